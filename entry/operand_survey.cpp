@@ -1,0 +1,82 @@
+#include "operand_survey.h"
+
+#include <cstdint>
+#include <string>
+
+#include "../host/vok.h"
+
+const char* const kEntryErrorId = "quensel:dorvane:VokErr";
+
+namespace {
+
+const char* const kOperandNames[kOperandCount] = {"A", "B", "C", "D", "X", "ZI"};
+
+const char* className(kaClassID classID) {
+    switch (classID) {
+        case kaLOGICAL_CLASS: return "logical";
+        case kaCHAR_CLASS: return "char";
+        case kaSINGLE_CLASS: return "single";
+        case kaINT8_CLASS: return "int8";
+        case kaUINT8_CLASS: return "uint8";
+        case kaINT16_CLASS: return "int16";
+        case kaUINT16_CLASS: return "uint16";
+        case kaINT32_CLASS: return "int32";
+        case kaUINT32_CLASS: return "uint32";
+        case kaINT64_CLASS: return "int64";
+        case kaUINT64_CLASS: return "uint64";
+        default: return "unknown";
+    }
+}
+
+[[noreturn]] void reject(OperandPosition position, const std::string& what) {
+    const std::string message = std::string("pilquay: ") + kOperandNames[position] + " " + what;
+    vokErrMsgIdAndTxt(kEntryErrorId, message.c_str());
+}
+
+// The module's counts are 32-bit signed: every extent, the column count and
+// the element count of rows x cols must fit, or the low 32 bits would name a
+// different, smaller operand.
+void requireCountsFit(const kaArray* array, OperandPosition position) {
+    const std::int64_t limit = INT32_MAX;
+    const std::int32_t ndim = kaGetNumberOfDimensions(array);
+    const std::int64_t* extents = array->get_dimensions();
+    for (std::int32_t d = 0; d < ndim; ++d) {
+        if (extents[d] > limit) {
+            reject(position, "is too large: every extent must be below 2^31.");
+        }
+    }
+    const std::size_t cols = kaGetN(array);
+    const std::size_t rows = static_cast<std::size_t>(extents[0]);
+    if (cols > static_cast<std::size_t>(limit) ||
+        (cols != 0 && rows > static_cast<std::size_t>(limit) / cols)) {
+        reject(position, "is too large: its column and element counts must be below 2^31.");
+    }
+}
+
+}  // namespace
+
+bool isComplexArray(const kaArray* array) {
+    return kaGetComplexFlag(array) && kaGetImagData(array) != nullptr;
+}
+
+void surveyOperands(const kaArray* const* operands, OperandSurvey& survey) {
+    survey.operands = operands;
+    for (int p = 0; p < kOperandCount; ++p) {
+        const auto position = static_cast<OperandPosition>(p);
+        const kaArray* array = operands[p];
+        const kaClassID classID = kaGetClassID(array);
+        if (classID != kaDOUBLE_CLASS) {
+            reject(position, std::string("must be a double array, not ") + className(classID) + ".");
+        }
+        requireCountsFit(array, position);
+        survey.real[p] = position == kOperandZI ? nullptr
+                                                : static_cast<const double*>(kaGetRealData(array));
+        survey.rows[p] = static_cast<std::int32_t>(array->get_dimensions()[0]);
+        survey.cols[p] = static_cast<std::int32_t>(kaGetN(array));
+        if (position == kOperandX) {
+            survey.dimensionsOfX = kaGetNumberOfDimensions(array);
+            survey.extentsOfX = kaGetDimensions(array);
+        }
+        survey.complex[p] = isComplexArray(array);
+    }
+}

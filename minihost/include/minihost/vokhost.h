@@ -1,0 +1,82 @@
+/* The project's own host, as a C interface: host arrays made from caller
+ * buffers, modules loaded with dlopen, and calls whose results or error report
+ * come back to the caller. The runner and the Python front use it.
+ *
+ * Ownership: an array from vhArrayCreate, or taken from a call result with
+ * vhCallTakeResult, belongs to the caller until vhArrayDestroy. A call result
+ * belongs to the caller until vhCallRelease, which also destroys every result
+ * array that was not taken. Functions returning int give 0 on success.
+ */
+#ifndef MINIHOST_VOKHOST_H
+#define MINIHOST_VOKHOST_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#include "../../../host/ka.h"
+extern "C" {
+#else
+typedef struct kaArray kaArray;
+#endif
+
+#if defined(__GNUC__)
+#define VH_API __attribute__((visibility("default")))
+#else
+#define VH_API
+#endif
+
+/* Element size in bytes of a class, or 0 for a class the host does not know. */
+VH_API size_t vhClassElementSize(int32_t classID);
+
+/* A new zero-filled array of the given class (kaClassID), complexity (0 real,
+ * 1 complex) and 64-bit extents (ndim >= 2; pass 2 for a matrix). Blocks that
+ * are large are reserved lazily, so an array nobody touches costs no memory.
+ * Returns NULL when the class is unknown, an extent is negative, or the
+ * storage cannot be had; vhLastError() then says why. */
+VH_API kaArray* vhArrayCreate(int32_t classID, int32_t complexity, int32_t ndim,
+                              const int64_t* dims);
+VH_API void vhArrayDestroy(kaArray* array);
+/* Copies the elements in from contiguous caller buffers, in C order (order 1)
+ * or Fortran order (order 0). im is read only when the array has an
+ * imaginary block, and may be NULL otherwise. */
+VH_API int vhArrayCopyIn(kaArray* array, const void* re, const void* im, int order);
+/* Copies the elements out to contiguous caller buffers, likewise. */
+VH_API int vhArrayCopyOut(const kaArray* array, void* re, void* im, int order);
+/* Keeps the complex flag but releases the imaginary block: an array that the
+ * module must treat as real. */
+VH_API void vhArrayDropImagBlock(kaArray* array);
+VH_API const char* vhLastError(void);
+
+typedef struct vhModule vhModule;
+/* Loads a module and looks up both exports. NULL on failure;
+ * vhModuleLoadError() names the file and what went wrong. */
+VH_API vhModule* vhModuleLoad(const char* path);
+VH_API const char* vhModuleLoadError(void);
+VH_API void vhModuleVersion(const vhModule* module, uint32_t* first, uint32_t* second);
+VH_API void vhModuleUnload(vhModule* module);
+
+typedef struct vhCallResult vhCallResult;
+/* Calls the module once with the operands, giving it max(outputCount, 1)
+ * result slots. Never NULL. */
+VH_API vhCallResult* vhCall(const vhModule* module, int32_t outputCount,
+                            int32_t inputCount, const kaArray* const* inputs);
+VH_API int vhCallFailed(const vhCallResult* result);
+VH_API const char* vhCallErrorId(const vhCallResult* result);
+VH_API const char* vhCallErrorMessage(const vhCallResult* result);
+VH_API int32_t vhCallResultCount(const vhCallResult* result);
+/* The array in slot i (NULL if the slot is empty); the caller owns it. */
+VH_API kaArray* vhCallTakeResult(vhCallResult* result, int32_t i);
+VH_API void vhCallRelease(vhCallResult* result);
+
+/* Array queries for callers that do not include ka.h. */
+VH_API int32_t vhArrayClass(const kaArray* array);
+VH_API int vhArrayIsComplex(const kaArray* array);
+VH_API int32_t vhArrayNumberOfDimensions(const kaArray* array);
+VH_API const int64_t* vhArrayDimensions(const kaArray* array);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

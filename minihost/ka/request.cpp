@@ -1,0 +1,115 @@
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "request_context.h"
+
+namespace minihost {
+
+namespace {
+thread_local RequestContext* current = nullptr;
+thread_local Settings threadSettings;
+}  // namespace
+
+Settings& settings() { return threadSettings; }
+RequestContext* currentRequest() { return current; }
+std::size_t liveArrays() { return liveArrayCount(); }
+std::size_t liveBlocks() { return liveBlockCount(); }
+
+void RequestContext::record(Event::Kind kind, const void* subject, std::size_t count,
+                            std::size_t size) {
+    Event event{kind, subject, count, size, {}};
+    for (std::size_t i = 0; i < slotCount; ++i) event.slots.push_back(slots[i]);
+    events.push_back(std::move(event));
+}
+
+void abortRequest(const char* identifier, const char* message) {
+    if (current) current->record(Event::ErrorReport, nullptr, 0, 0);
+    throw RequestAbort{identifier ? identifier : "", message ? message : ""};
+}
+
+void countAllocation() {
+    if (!current) return;
+    ++current->allocations;
+    if (threadSettings.failAllocationAt > 0 &&
+        current->allocations == threadSettings.failAllocationAt) {
+        abortRequest("vokhost:outOfMemory", "Out of memory: the host could not meet an allocation.");
+    }
+}
+
+namespace {
+
+// Slots past the ones the module is given: a module that stores into them
+// has written past the result list.
+constexpr std::size_t kGuardSlots = 4;
+kaArray* const kGuard = reinterpret_cast<kaArray*>(std::uintptr_t(0x5105));
+
+void fail(Outcome& outcome, std::string identifier, std::string message) {
+    outcome.failed = true;
+    outcome.identifier = std::move(identifier);
+    outcome.message = std::move(message);
+}
+
+}  // namespace
+
+Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) {
+    Outcome outcome;
+    std::vector<kaArray*> slots(slotCount + kGuardSlots, nullptr);
+    for (std::size_t i = slotCount; i < slots.size(); ++i) slots[i] = kGuard;
+
+    RequestContext context;
+    context.slots = slots.data();
+    context.slotCount = slotCount;
+    RequestContext* outer = current;
+    current = &context;
+    try {
+        body(slots.data());
+    } catch (const RequestAbort& abort) {
+        fail(outcome, abort.identifier, abort.message);
+    } catch (const std::bad_alloc&) {
+        fail(outcome, "vokhost:outOfMemory", "Out of memory: the module could not allocate.");
+    } catch (...) {
+        fail(outcome, "vokhost:moduleFault", "The module ended with an exception of its own.");
+    }
+    current = outer;
+
+    for (std::size_t i = slotCount; i < slots.size(); ++i) {
+        if (slots[i] != kGuard && !outcome.failed) {
+            fail(outcome, "vokhost:moduleFault", "The module stored past the result list.");
+        }
+    }
+    // A finished request returns the arrays in its slots; each must be one the
+    // request created, and appear once.
+    if (!outcome.failed) {
+        std::set<HostArray*> returned;
+        for (std::size_t i = 0; i < slotCount && !outcome.failed; ++i) {
+            if (slots[i] == nullptr) continue;
+            HostArray* array = hostArray(slots[i]);
+            if (!context.arrays.count(array) || returned.count(array)) {
+                fail(outcome, "vokhost:moduleFault",
+                     "The module stored an array in a result slot that it did not create.");
+            } else {
+                returned.insert(array);
+            }
+        }
+        if (!outcome.failed) {
+            for (std::size_t i = 0; i < slotCount; ++i) {
+                outcome.results.push_back(slots[i]);
+                if (slots[i]) context.arrays.erase(hostArray(slots[i]));
+            }
+        }
+    }
+    if (outcome.failed) outcome.results.assign(slotCount, nullptr);
+
+    for (HostArray* array : context.arrays) delete array;
+    outcome.arraysReclaimed = context.arrays.size();
+    for (auto& block : context.blocks) {
+        releaseStorage(block.second);
+        countBlock(-1);
+    }
+    outcome.blocksReclaimed = context.blocks.size();
+    outcome.events = std::move(context.events);
+    return outcome;
+}
+
+}  // namespace minihost

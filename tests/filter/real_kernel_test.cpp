@@ -1,0 +1,181 @@
+// filterRealColumn and its primitives, to the bit.
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "arrays.h"
+#include "../../filter/real_kernel.h"
+#include "../../filter/real_primitives.h"
+
+using testing_support::fromBits;
+using testing_support::sameBits;
+
+namespace {
+
+const double kInf = std::numeric_limits<double>::infinity();
+
+struct Column {
+    std::vector<double> y, z;
+};
+
+// Runs one column inside a request; a system of n states with n x n A.
+Column run(std::vector<double> A, std::vector<double> B, std::vector<double> C, double D,
+           std::vector<double> x, std::vector<double> z0) {
+    const auto n = static_cast<std::int32_t>(z0.size());
+    Column out{std::vector<double>(x.size(), 12345.0), z0};
+    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+        filterRealColumn(out.y.data(), out.z.data(), A.data(), B.data(), C.data(), &D, x.data(),
+                         n, n, n, n > 0 ? 1 : 0, n > 0 ? 1 : 0, n, 1, 1,
+                         static_cast<std::int32_t>(x.size()), n);
+    });
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    return out;
+}
+
+TEST(FilterRealColumn, OneStateExample) {
+    Column c = run({0.5}, {1}, {1}, 2, {1, 0}, {1});
+    EXPECT_TRUE(sameBits(c.y, {3, 1.5}));
+    EXPECT_TRUE(sameBits(c.z, {0.75}));
+}
+
+TEST(FilterRealColumn, DelaysByTwoSamplesWithColumnMajorA) {
+    // A's only 1 is in row 0, column 1; read by rows it would give 0, 0, 0.
+    Column c = run({0, 0, 1, 0}, {0, 1}, {1, 0}, 0, {1, 2, 3}, {0, 0});
+    EXPECT_TRUE(sameBits(c.y, {0, 0, 1}));
+    EXPECT_TRUE(sameBits(c.z, {2, 3}));
+}
+
+TEST(FilterRealColumn, OutputSumRunsInIncreasingOrder) {
+    // 1 + 1e16 rounds to 1e16 before -1e16 is added: the sum is 0, not 1.
+    Column c = run({0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0}, {1, 1, 1}, 0, {0}, {1, 1e16, -1e16});
+    EXPECT_TRUE(sameBits(c.y, {0.0}));
+}
+
+TEST(FilterRealColumn, FeedThroughIsAddedToTheFinishedSum) {
+    Column c = run({0, 0, 0, 0}, {0, 0}, {1, 1}, 1, {1}, {1e16, -1e16});
+    EXPECT_TRUE(sameBits(c.y, {1.0}));
+}
+
+TEST(FilterRealColumn, GeneralPathNeverGivesMinusZero) {
+    Column c = run({-1}, {-1}, {1}, -1, {0.0}, {0.0});
+    EXPECT_TRUE(sameBits(c.y, {0.0}));
+    EXPECT_TRUE(sameBits(c.z, {0.0}));  // (+0 + -1*+0) + (+0 + -1*+0) = +0
+}
+
+TEST(FilterRealColumn, ZeroStatePathPassesMinusZeroThrough) {
+    Column c = run({}, {}, {}, -1, {0.0, 2}, {});
+    EXPECT_TRUE(sameBits(c.y, {-0.0, -2}));
+}
+
+TEST(FilterRealColumn, ZeroCoefficientsAreMultiplied) {
+    Column c = run({0}, {0}, {1}, 0, {1}, {kInf});
+    EXPECT_TRUE(sameBits(c.y, {kInf}));
+    EXPECT_TRUE(std::isnan(c.z[0]));  // 0 * inf
+}
+
+TEST(FilterRealColumn, NoSamplesLeavesStatesAndOutputAlone) {
+    Column c = run({0.5}, {1}, {1}, 2, {}, {7});
+    EXPECT_TRUE(sameBits(c.z, {7}));
+}
+
+// Values whose products are inexact, so that a fused multiply-add (one
+// rounding instead of two) or a reordered sum gives other bits.
+TEST(FilterRealColumn, EveryProductAndSumIsRoundedSeparately) {
+    const double a = fromBits(0x3ff0000000000001);  // 1 + 2^-52
+    const double b = fromBits(0x3ff0000000000003);
+    // Fused, C*z + D*x would keep the 2^-104 term of a*a that rounding drops.
+    Column c = run({a}, {b}, {a}, -1.0, {fromBits(0x3ff0000000000002)}, {a});
+    const volatile double aa = a * a;
+    const volatile double dx = -1.0 * fromBits(0x3ff0000000000002);
+    const double y0 = (0.0 + aa) + dx;
+    EXPECT_TRUE(sameBits(c.y, {y0}));
+    EXPECT_NE(testing_support::bits(y0), testing_support::bits(std::fma(a, a, dx)));
+    const volatile double ab = a * a, bx = b * fromBits(0x3ff0000000000002);
+    EXPECT_TRUE(sameBits(c.z, {(0.0 + ab) + (0.0 + bx)}));
+}
+
+TEST(RealPrimitives, DotKeepsOneRunningSum) {
+    // Pairwise or strided partial sums give 2 here; the running sum gives 0.
+    std::vector<double> a{1, 1e16, 1, -1e16, 1}, b{1, 1, 1, 1, 1};
+    EXPECT_TRUE(sameBits(dotReal(a.data(), b.data(), 5), 1.0));
+    EXPECT_TRUE(sameBits(dotReal(a.data(), b.data(), 0), 0.0));
+    std::vector<double> m{-0.0}, v{1};
+    EXPECT_TRUE(sameBits(dotReal(m.data(), v.data(), 1), 0.0));  // +0 + -0
+}
+
+TEST(RealPrimitives, MatVecSumsEachRowInColumnOrder) {
+    // 3 x 5, column-major; row sums depend on the order of their terms.
+    const int rows = 3, cols = 5;
+    std::vector<double> m(rows * cols), v{1, 1e16, 1, -1e16, 3};
+    for (int j = 0; j < cols; ++j)
+        for (int i = 0; i < rows; ++i) m[i + j * rows] = i + 1;
+    std::vector<double> r(rows, 99.0);
+    matVecReal(r.data(), m.data(), v.data(), rows, cols);
+    for (int i = 0; i < rows; ++i) {
+        double expect = 0.0;
+        for (int j = 0; j < cols; ++j) expect = m[i + j * rows] * v[j] + expect;
+        EXPECT_TRUE(sameBits(r[i], expect)) << "row " << i;
+    }
+    matVecReal(r.data(), m.data(), v.data(), rows, 0);
+    EXPECT_TRUE(sameBits(r, {0, 0, 0}));
+}
+
+TEST(RealPrimitives, AddWorksInPlaceAndApart) {
+    for (int count : {0, 1, 3, 4, 7, 9}) {
+        std::vector<double> f(count), s(count), r(count, -1), in(count);
+        for (int i = 0; i < count; ++i) f[i] = in[i] = i * 0.1, s[i] = 1.0 / (i + 1);
+        addReal(r.data(), f.data(), s.data(), count);
+        addReal(in.data(), in.data(), s.data(), count);
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(sameBits(r[i], f[i] + s[i]));
+            EXPECT_TRUE(sameBits(in[i], f[i] + s[i]));
+        }
+    }
+}
+
+// Straight from the recursion, one operation per line.
+void reference(std::vector<double>& y, std::vector<double>& z, const std::vector<double>& A,
+               const std::vector<double>& B, const std::vector<double>& C, double D,
+               const std::vector<double>& x) {
+    const std::size_t n = z.size();
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        if (n == 0) {
+            y[k] = D * x[k];
+            continue;
+        }
+        double s = 0.0;
+        for (std::size_t j = 0; j < n; ++j) s = s + C[j] * z[j];
+        y[k] = s + D * x[k];
+        std::vector<double> p(n), q(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            double acc = 0.0;
+            for (std::size_t c = 0; c < n; ++c) acc = A[i + c * n] * z[c] + acc;
+            p[i] = acc;
+            q[i] = B[i] * x[k] + 0.0;
+        }
+        for (std::size_t i = 0; i < n; ++i) z[i] = p[i] + q[i];
+    }
+}
+
+TEST(FilterRealColumn, MatchesTheRecursionOnRandomSystems) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int n : {0, 1, 2, 3, 4, 5, 8, 9, 17}) {
+        for (int samples : {0, 1, 5, 33}) {
+            std::vector<double> A(n * n), B(n), C(n), x(samples), z(n);
+            for (auto& v : A) v = u(rng) / n;
+            for (auto& v : B) v = u(rng);
+            for (auto& v : C) v = u(rng);
+            for (auto& v : x) v = u(rng) * 1e3;
+            for (auto& v : z) v = u(rng);
+            const double D = u(rng);
+            std::vector<double> ye(samples), ze = z;
+            reference(ye, ze, A, B, C, D, x);
+            Column c = run(A, B, C, D, x, z);
+            EXPECT_TRUE(sameBits(c.y, ye)) << "n=" << n << " samples=" << samples;
+            EXPECT_TRUE(sameBits(c.z, ze)) << "n=" << n << " samples=" << samples;
+        }
+    }
+}
+
+}  // namespace
