@@ -79,19 +79,15 @@ TEST(FilterRealColumn, NoSamplesLeavesStatesAndOutputAlone) {
 }
 
 // Values whose products are inexact, so that a fused multiply-add (one
-// rounding instead of two) or a reordered sum gives other bits.
+// rounding instead of two) gives other bits. With u = 2^-52: C*z rounds to
+// 1 + 2u and D*x = 1 + 3u + 2u^2 rounds to 1 + 3u; their sum 2 + 5u is a tie
+// that rounds to 2 + 4u, while a fused D*x + s keeps the 2u^2 and gives 2 + 6u.
 TEST(FilterRealColumn, EveryProductAndSumIsRoundedSeparately) {
-    const double a = fromBits(0x3ff0000000000001);  // 1 + 2^-52
-    const double b = fromBits(0x3ff0000000000003);
-    // Fused, C*z + D*x would keep the 2^-104 term of a*a that rounding drops.
-    Column c = run({a}, {b}, {a}, -1.0, {fromBits(0x3ff0000000000002)}, {a});
-    const volatile double aa = a * a;
-    const volatile double dx = -1.0 * fromBits(0x3ff0000000000002);
-    const double y0 = (0.0 + aa) + dx;
-    EXPECT_TRUE(sameBits(c.y, {y0}));
-    EXPECT_NE(testing_support::bits(y0), testing_support::bits(std::fma(a, a, dx)));
-    const volatile double ab = a * a, bx = b * fromBits(0x3ff0000000000002);
-    EXPECT_TRUE(sameBits(c.z, {(0.0 + ab) + (0.0 + bx)}));
+    const double a = fromBits(0x3ff0000000000001);  // 1 + u
+    const double x = fromBits(0x3ff0000000000002);  // 1 + 2u
+    Column c = run({a}, {a}, {a}, a, {x}, {a});
+    EXPECT_TRUE(sameBits(c.y, {fromBits(0x4000000000000002)}));  // 2 + 4u
+    EXPECT_TRUE(sameBits(std::fma(a, x, a * a), fromBits(0x4000000000000003)));
 }
 
 TEST(RealPrimitives, DotKeepsOneRunningSum) {

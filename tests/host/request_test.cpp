@@ -1,0 +1,134 @@
+// The project's own host: what a request leaves behind, and what it refuses.
+#include <new>
+
+#include "arrays.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct LiveCounts {
+    std::size_t arrays = minihost::liveArrays(), blocks = minihost::liveBlocks();
+    void expectUnchanged() const {
+        EXPECT_EQ(minihost::liveArrays(), arrays);
+        EXPECT_EQ(minihost::liveBlocks(), blocks);
+    }
+};
+
+TEST(HostRequest, AbandonedRequestIsReclaimedWhole) {
+    LiveCounts before;
+    minihost::Outcome o = minihost::runRequest(2, [](kaArray** slots) {
+        slots[0] = kaCreateDoubleMatrix(2, 2, kaCOMPLEX);
+        kaCalloc(4, 16);
+        kaCalloc(0, 16);
+        vokErrMsgIdAndTxt("test:id", "stop here");
+    });
+    EXPECT_TRUE(o.failed);
+    EXPECT_EQ(o.identifier, "test:id");
+    EXPECT_EQ(o.message, "stop here");
+    EXPECT_EQ(o.arraysReclaimed, 1u);
+    EXPECT_EQ(o.blocksReclaimed, 2u);
+    EXPECT_EQ(o.results, (std::vector<kaArray*>{nullptr, nullptr}));
+    before.expectUnchanged();
+}
+
+TEST(HostRequest, RecordsBlocksAndSlotsInOrder) {
+    minihost::Outcome o = minihost::runRequest(2, [](kaArray** slots) {
+        void* first = kaCalloc(3, 16);
+        void* second = kaCalloc(1, 16);
+        slots[0] = kaCreateDoubleMatrix(1, 1, kaCOMPLEX);
+        kaFree(first);
+        kaFree(second);
+    });
+    ASSERT_FALSE(o.failed) << o.message;
+    ASSERT_EQ(o.events.size(), 5u);
+    EXPECT_EQ(o.events[0].kind, minihost::Event::Calloc);
+    EXPECT_EQ(o.events[0].count, 3u);
+    EXPECT_EQ(o.events[0].size, 16u);
+    EXPECT_EQ(o.events[3].kind, minihost::Event::Free);
+    EXPECT_EQ(o.events[3].subject, o.events[0].subject);
+    EXPECT_EQ(o.events[4].subject, o.events[1].subject);
+    EXPECT_EQ(o.events[3].slots[0], o.results[0]);  // Y stood in its slot before the release
+    vhArrayDestroy(o.results[0]);
+}
+
+TEST(HostRequest, CreatedBlocksAreZeroFilled) {
+    minihost::Outcome o = minihost::runRequest(1, [](kaArray** slots) {
+        const auto* block = static_cast<const unsigned char*>(kaCalloc(5, 16));
+        for (int i = 0; i < 80; ++i) ASSERT_EQ(block[i], 0);
+        slots[0] = kaCreateDoubleMatrix(3, 2, kaCOMPLEX);
+        const auto* im = static_cast<const double*>(kaGetImagData(slots[0]));
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(bits(im[i]), 0u);
+    });
+    ASSERT_FALSE(o.failed) << o.message;
+    vhArrayDestroy(o.results[0]);
+}
+
+TEST(HostRequest, RefusesWhatARealHostWouldNotAllow) {
+    Array operand = scalar(1);
+    LiveCounts before;
+    const kaArray* op = operand.get();
+    struct Case {
+        const char* name;
+        std::function<void(kaArray**)> body;
+        const char* identifier;
+    } cases[] = {
+        {"store past the result list", [](kaArray** s) { s[1] = kaCreateDoubleMatrix(1, 1, kaREAL); },
+         "vokhost:moduleFault"},
+        {"return an operand", [op](kaArray** s) { s[0] = const_cast<kaArray*>(op); },
+         "vokhost:moduleFault"},
+        {"free a block twice", [](kaArray**) { void* b = kaCalloc(1, 16); kaFree(b); kaFree(b); },
+         "vokhost:moduleFault"},
+        {"free store exhausted", [](kaArray**) { throw std::bad_alloc(); }, "vokhost:outOfMemory"},
+    };
+    for (const Case& c : cases) {
+        minihost::Outcome o = minihost::runRequest(1, c.body);
+        EXPECT_TRUE(o.failed) << c.name;
+        EXPECT_EQ(o.identifier, c.identifier) << c.name;
+        EXPECT_FALSE(o.message.empty()) << c.name;
+    }
+    before.expectUnchanged();
+}
+
+TEST(HostRequest, TheNthAllocationCanBeMadeToFail) {
+    LiveCounts before;
+    minihost::settings().failAllocationAt = 2;
+    bool reachedThird = false;
+    minihost::Outcome o = minihost::runRequest(1, [&](kaArray** slots) {
+        slots[0] = kaCreateDoubleMatrix(1, 1, kaREAL);
+        kaCalloc(1, 16);
+        reachedThird = true;
+    });
+    minihost::settings().failAllocationAt = 0;
+    EXPECT_TRUE(o.failed);
+    EXPECT_EQ(o.identifier, "vokhost:outOfMemory");
+    EXPECT_FALSE(reachedThird);
+    before.expectUnchanged();
+}
+
+TEST(HostArrays, CopyInAndOutInBothOrders) {
+    // 2 x 3 x 2: C order and Fortran order differ in every interior element.
+    std::vector<std::int64_t> dims{2, 3, 2};
+    Array a = anyArray(kaDOUBLE_CLASS, true, dims);
+    std::vector<double> c(12), im(12);
+    for (int i = 0; i < 12; ++i) c[i] = i, im[i] = -i;
+    ASSERT_EQ(vhArrayCopyIn(a.get(), c.data(), im.data(), 1), 0);
+    // Element (i, j, k) is c[i*6 + j*2 + k] and lies at i + 2j + 6k.
+    const auto re = realPart(a.get());
+    for (int i = 0; i < 2; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 2; ++k) EXPECT_EQ(re[i + 2 * j + 6 * k], c[i * 6 + j * 2 + k]);
+    std::vector<double> back(12), backIm(12);
+    vhArrayCopyOut(a.get(), back.data(), backIm.data(), 1);
+    EXPECT_TRUE(sameBits(back, c));
+    EXPECT_TRUE(sameBits(backIm, im));
+}
+
+TEST(HostArrays, HugeEmptyExtentsCostNothing) {
+    Array a = anyArray(kaDOUBLE_CLASS, false, {0, std::int64_t(1) << 33});
+    EXPECT_EQ(kaGetNumberOfElements(a.get()), 0u);
+    EXPECT_EQ(kaGetN(a.get()), std::size_t(1) << 33);
+    EXPECT_EQ(kaGetDimensions(a.get())[1], 0);  // the low 32 bits
+}
+
+}  // namespace
