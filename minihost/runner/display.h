@@ -1,0 +1,24 @@
+// Shows a host array as text, as an interactive host shows a result:
+//
+//   Y =
+//      1.5     2
+//     -0.25  NaN
+//
+// Each number is written with the fewest digits that read back to the same
+// double (so nothing is lost), complex numbers as a+bi, pages of an
+// N-dimensional array one after the other as Y(:,:,k) =.
+#ifndef MINIHOST_RUNNER_DISPLAY_H
+#define MINIHOST_RUNNER_DISPLAY_H
+
+#include <string>
+
+#include "minihost/vokhost.h"
+
+namespace vokhost {
+
+std::string formatDouble(double value);
+std::string displayArray(const std::string& name, const kaArray* array);
+
+}  // namespace vokhost
+
+#endif
