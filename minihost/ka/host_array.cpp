@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace minihost {
 
@@ -106,7 +107,9 @@ HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
         *why = "array too large";
         return nullptr;
     }
-    auto* array = new HostArray;
+    // Owned here until it is complete, so that a free store running out while
+    // its extents are stored leaves nothing behind.
+    std::unique_ptr<HostArray> array(new HostArray);
     ++liveArrays;
     array->classID = classID;
     array->complexFlag = complex;
@@ -115,11 +118,10 @@ HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
     array->elements = elements;
     if (!allocateStorage(array->real, bytes) ||
         (complex && !allocateStorage(array->imag, bytes))) {
-        delete array;
         *why = "out of memory";
         return nullptr;
     }
-    return array;
+    return array.release();
 }
 
 HostArray* copyArray(const HostArray& source, const char** why) {

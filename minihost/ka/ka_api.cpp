@@ -20,7 +20,14 @@ kaArray* adopt(HostArray* array, minihost::Event::Kind kind, const char* why) {
                                (std::string("Out of memory: ") + why + ".").c_str());
     }
     if (minihost::RequestContext* request = minihost::currentRequest()) {
-        request->arrays.insert(array);
+        // The bookkeeping itself may find the free store exhausted; the array
+        // must not outlive a request that never learnt of it.
+        try {
+            request->arrays.insert(array);
+        } catch (...) {
+            delete array;
+            throw;
+        }
         request->record(kind, array, array->elements, 0);
     }
     return array;
@@ -87,9 +94,14 @@ void* kaCalloc(std::size_t count, std::size_t size) {
         minihost::abortRequest("vokhost:outOfMemory",
                                "Out of memory: the host could not meet a kaCalloc request.");
     }
-    minihost::countBlock(+1);
     minihost::RequestContext* request = minihost::currentRequest();
-    request->blocks[storage.data] = storage;
+    try {
+        request->blocks.emplace(storage.data, storage);
+    } catch (...) {
+        minihost::releaseStorage(storage);
+        throw;
+    }
+    minihost::countBlock(+1);
     request->record(minihost::Event::Calloc, storage.data, count, size);
     return storage.data;
 }
