@@ -57,8 +57,8 @@ void filterComplexSystemColumn(ComplexPair* y, ComplexPair* z, const ComplexPair
     std::unique_ptr<ComplexPair[]> az(new ComplexPair[static_cast<std::size_t>(states)]());
     std::unique_ptr<ComplexPair[]> bx(new ComplexPair[static_cast<std::size_t>(rowsB)]());
     for (std::int32_t k = 0; k < samples; ++k) {
-        const ComplexPair d = feedThrough(D[0], x[k]);
         const ComplexPair s = outputSum(C, z, states);
+        const ComplexPair d = feedThrough(D[0], x[k]);
         y[k].re = s.re + d.re;
         y[k].im = s.im + d.im;
         matVecComplexByComplex(az.get(), A, z, rowsA, states);
@@ -89,8 +89,8 @@ void filterAllComplexColumn(ComplexPair* y, ComplexPair* z, const ComplexPair* A
     std::unique_ptr<ComplexPair[]> az(new ComplexPair[static_cast<std::size_t>(states)]());
     std::unique_ptr<ComplexPair[]> bx(new ComplexPair[static_cast<std::size_t>(rowsB)]());
     for (std::int32_t k = 0; k < samples; ++k) {
-        const ComplexPair d = feedThrough(D[0], x[k]);
         const ComplexPair s = outputSum(C, z, states);
+        const ComplexPair d = feedThrough(D[0], x[k]);
         y[k].re = s.re + d.re;
         y[k].im = s.im + d.im;
         matVecComplexByComplex(az.get(), A, z, rowsA, states);

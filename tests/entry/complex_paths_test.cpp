@@ -349,13 +349,17 @@ TEST(ComplexPaths, EveryPathMatchesTheReferenceOnRandomData) {
                     std::int64_t channels = 1;
                     for (std::int64_t d : layout) xDims.push_back(d), channels *= d;
                     // ZI as n x channels, or with X's trailing extents.
-                    if (layout.size() > 1 && n % 2 == 1) ziDims.insert(ziDims.end(), layout.begin(), layout.end());
-                    else ziDims.push_back(channels);
+                    if (layout.size() > 1 && n % 2 == 1) {
+                        ziDims.insert(ziDims.end(), layout.begin(), layout.end());
+                    } else {
+                        ziDims.push_back(channels);
+                    }
                     SCOPED_TRACE(std::string(kPathNames[v.path]) + " n=" + std::to_string(n) +
                                  " samples=" + std::to_string(samples) + " channels=" +
                                  std::to_string(channels) + " zi dims=" +
                                  std::to_string(ziDims.size()));
-                    expectPathMatchesReference(v.path, randomOperands(rng, v, n, xDims, ziDims, 0));
+                    expectPathMatchesReference(v.path,
+                                               randomOperands(rng, v, n, xDims, ziDims, 0));
                 }
             }
         }
@@ -384,25 +388,26 @@ TEST(ComplexPaths, SpecialValuesSpreadAsTheReferenceSays) {
 // (or carry the flag without an imaginary block) decides the path, seen in
 // the blocks requested: A 4, B 2, C 2, D 1, X 15, ZI 10 and Y 15 pairs.
 TEST(ComplexPaths, ThePathFollowsWhichOperandsAreComplex) {
-    enum { R, Cx_, FlagOnly };
+    enum OperandKind { Real, Complex, FlagOnly };
     const struct {
         const char* what;
         int kind[kOperands];
         Path path;
     } cases[] = {
-        {"all real", {R, R, R, R, R, R}, kReal},
-        {"X flag without block", {R, R, R, R, FlagOnly, R}, kReal},
-        {"D flag without block, ZI complex", {R, R, R, FlagOnly, R, Cx_}, kState},
-        {"ZI complex alone", {R, R, R, R, R, Cx_}, kState},
-        {"X complex, ZI real", {R, R, R, R, Cx_, R}, kInput},
-        {"X and ZI complex", {R, R, R, R, Cx_, Cx_}, kInput},
-        {"X complex, ZI flag without block", {R, R, R, R, Cx_, FlagOnly}, kInput},
-        {"only D complex", {R, R, R, Cx_, R, R}, kSystem},
-        {"only A complex, ZI complex", {Cx_, R, R, R, R, Cx_}, kSystem},
-        {"C and X complex", {R, R, Cx_, R, Cx_, R}, kAllComplex},
-        {"everything complex", {Cx_, Cx_, Cx_, Cx_, Cx_, Cx_}, kAllComplex},
+        {"all real", {Real, Real, Real, Real, Real, Real}, kReal},
+        {"X flag without block", {Real, Real, Real, Real, FlagOnly, Real}, kReal},
+        {"D flag without block, ZI complex", {Real, Real, Real, FlagOnly, Real, Complex}, kState},
+        {"ZI complex alone", {Real, Real, Real, Real, Real, Complex}, kState},
+        {"X complex, ZI real", {Real, Real, Real, Real, Complex, Real}, kInput},
+        {"X and ZI complex", {Real, Real, Real, Real, Complex, Complex}, kInput},
+        {"X complex, ZI flag without block", {Real, Real, Real, Real, Complex, FlagOnly}, kInput},
+        {"only D complex", {Real, Real, Real, Complex, Real, Real}, kSystem},
+        {"only A complex, ZI complex", {Complex, Real, Real, Real, Real, Complex}, kSystem},
+        {"C and X complex", {Real, Real, Complex, Real, Complex, Real}, kAllComplex},
+        {"everything complex", {Complex, Complex, Complex, Complex, Complex, Complex}, kAllComplex},
     };
-    const std::vector<std::int64_t> dims[kOperands] = {{2, 2}, {2, 1}, {1, 2}, {1, 1}, {3, 5}, {2, 5}};
+    const std::vector<std::int64_t> dims[kOperands] = {{2, 2}, {2, 1}, {1, 2},
+                                                        {1, 1}, {3, 5}, {2, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<Array> arrays;
@@ -410,7 +415,7 @@ TEST(ComplexPaths, ThePathFollowsWhichOperandsAreComplex) {
         for (int p = 0; p < kOperands; ++p) {
             const std::size_t count = elements(dims[p]);
             std::vector<double> values(count, 0.25), imag(count, 0.5);
-            arrays.push_back(c.kind[p] == R ? realArray(dims[p], values)
+            arrays.push_back(c.kind[p] == Real ? realArray(dims[p], values)
                                             : complexArray(dims[p], values, imag));
             if (c.kind[p] == FlagOnly) vhArrayDropImagBlock(arrays.back().get());
             list.push_back(arrays.back().get());

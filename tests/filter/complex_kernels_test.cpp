@@ -97,14 +97,14 @@ KernelRun run(Kernel kernel, const System& s, const std::vector<ComplexPair>& x,
         recording = true;
         switch (kernel) {
             case kState:
-                filterComplexStateColumn(out.y.data(), out.z.data(), Ar.data(), Br.data(), Cr.data(),
-                                         &Dr, xr.data(), c.rowsA, c.colsA, c.rowsB, c.colsB,
-                                         c.rowsC, c.colsC, c.rowsD, c.colsD, samples, n);
+                filterComplexStateColumn(out.y.data(), out.z.data(), Ar.data(), Br.data(),
+                                         Cr.data(), &Dr, xr.data(), c.rowsA, c.colsA, c.rowsB,
+                                         c.colsB, c.rowsC, c.colsC, c.rowsD, c.colsD, samples, n);
                 break;
             case kInput:
-                filterComplexInputColumn(out.y.data(), out.z.data(), Ar.data(), Br.data(), Cr.data(),
-                                         &Dr, x.data(), c.rowsA, c.colsA, c.rowsB, c.colsB,
-                                         c.rowsC, c.colsC, c.rowsD, c.colsD, samples, n);
+                filterComplexInputColumn(out.y.data(), out.z.data(), Ar.data(), Br.data(),
+                                         Cr.data(), &Dr, x.data(), c.rowsA, c.colsA, c.rowsB,
+                                         c.colsB, c.rowsC, c.colsC, c.rowsD, c.colsD, samples, n);
                 break;
             case kSystem:
                 filterComplexSystemColumn(out.y.data(), out.z.data(), s.A.data(), s.B.data(),
@@ -275,7 +275,8 @@ TEST(ComplexKernels, ShapeChecksComeBeforeAnythingElse) {
         Counts counts;
         const char* message;
     } cases[] = {
-        {{2, 3, 2, 1, 1, 2, 1, 1}, "pilquay: length(zi) must be equal to the number of columns of A."},
+        {{2, 3, 2, 1, 1, 2, 1, 1},
+         "pilquay: length(zi) must be equal to the number of columns of A."},
         {{3, 2, 2, 1, 1, 2, 1, 1}, "pilquay: A must be square."},
         {{2, 2, 1, 2, 1, 2, 1, 1}, "pilquay: A and B must have the same number of rows."},
         {{2, 2, 2, 1, 2, 1, 1, 1}, "pilquay: C must be a row vector."},
