@@ -34,11 +34,10 @@ struct Prefix {
 // `available` bytes of a file of `fileLength` bytes.
 Prefix parsePrefix(const unsigned char* bytes, std::size_t available, std::uint64_t fileLength,
                    const std::string& name) {
-    if (available < 8 || std::memcmp(bytes, kMagic, sizeof kMagic) != 0) {
-        if (available >= 6 && std::memcmp(bytes, kMagic, sizeof kMagic) == 0)
-            fail(name, "truncated .npy file: it ends inside the version bytes");
+    if (available == 0) fail(name, "not a .npy file: the file is empty");
+    if (std::memcmp(bytes, kMagic, available < sizeof kMagic ? available : sizeof kMagic) != 0)
         fail(name, "not a .npy file: it does not start with the .npy magic string");
-    }
+    if (available < 8) fail(name, "truncated .npy file: it ends inside the magic string and version");
     Prefix prefix;
     prefix.major = bytes[6];
     const int minor = bytes[7];

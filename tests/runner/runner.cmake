@@ -1,0 +1,8 @@
+# The runner's tests: its pieces link the runner's libraries; the end-to-end
+# test runs the built binary.
+target_link_libraries(npy_test PRIVATE npyio)
+target_link_libraries(runner_pieces_test PRIVATE vokhost_runner)
+target_link_libraries(runner_cli_test PRIVATE npyio)
+target_compile_definitions(runner_cli_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>"
+                           KA_LIBRARY_PATH="$<TARGET_FILE:ka>")
+add_dependencies(runner_cli_test vokhost)
