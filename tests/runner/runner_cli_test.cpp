@@ -134,7 +134,7 @@ void expectFileHolds(const std::string& path, const kaArray* expected) {
     EXPECT_EQ(a.dtype.descr(), complex ? "<c16" : "<f8");
     EXPECT_EQ(a.shape, extents(expected));
     std::vector<double> values(a.data.size() / 8);
-    std::memcpy(values.data(), a.data.data(), a.data.size());
+    if (!a.data.empty()) std::memcpy(values.data(), a.data.data(), a.data.size());
     if (!complex) {
         EXPECT_TRUE(sameBits(values, realPart(expected)));
         return;
