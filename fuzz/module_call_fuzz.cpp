@@ -1,0 +1,388 @@
+// Calls the module through the host with operand lists built from the
+// fuzzer's bytes, and checks what must hold for every input:
+//   - a call that ends early ends through the error service, with the
+//     identifier and the first error that the operands call for;
+//   - a finished call returns Y and ZF with the shapes, classes and
+//     complexity of its path, and on the all-real path the values of the
+//     recursion in its exact order;
+//   - no operand is written, and the host holds nothing more afterwards.
+// Element counts that are filled are capped, so memory stays bounded; extents
+// above 2^31 (or reading as negative in 32 bits) come only beside a zero.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/vok.h"
+#include "minihost/request.h"
+#include "minihost/vokhost.h"
+
+namespace {
+
+constexpr std::size_t kMaxElements = 512;
+constexpr std::int64_t kLimit = INT32_MAX;
+const char* const kNames[] = {"A", "B", "C", "D", "X", "ZI"};
+const char* const kEntryId = "quensel:dorvane:VokErr";
+const char* const kShapeId = "vantor:dorvane:VokErr";
+
+[[noreturn]] void finding(const std::string& what) {
+    std::fprintf(stderr, "module_call_fuzz: %s\n", what.c_str());
+    std::abort();
+}
+void require(bool holds, const std::string& what) {
+    if (!holds) finding(what);
+}
+
+std::uint64_t bitsOf(double v) {
+    std::uint64_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+}
+
+// Values that decide signs of zeros and where infinities and NaN go.
+const std::uint64_t kSpecialBits[] = {
+    0x0000000000000000,  // +0
+    0x8000000000000000,  // -0
+    0x3ff0000000000000,  // 1
+    0xbff0000000000000,  // -1
+    0x3fe0000000000000,  // 0.5
+    0x4000000000000000,  // 2
+    0x7ff0000000000000,  // +inf
+    0xfff0000000000000,  // -inf
+    0x7ff8000000000000,  // quiet NaN
+    0x7ff8000000dead01,  // quiet NaN with a payload
+    0xfff80000000beef0,  // negative quiet NaN with a payload
+    0x7ff0000000000001,  // signalling NaN
+    0x0000000000000001,  // smallest subnormal
+    0x7fefffffffffffff,  // largest finite
+    0x4341c37937e08000,  // 1e16
+    0xc341c37937e08000,  // -1e16
+};
+
+const std::int64_t kHugeExtents[] = {
+    kLimit,     kLimit + 1,           std::int64_t(1) << 32, (std::int64_t(1) << 32) - 1,
+    (std::int64_t(1) << 32) + 1, (std::int64_t(1) << 33) + 2, 65536, 46341,
+};
+
+const kaClassID kOtherClasses[] = {kaSINGLE_CLASS, kaINT32_CLASS, kaLOGICAL_CLASS, kaCHAR_CLASS,
+                                   kaINT8_CLASS,   kaUINT8_CLASS, kaINT16_CLASS,   kaUINT16_CLASS,
+                                   kaUINT32_CLASS, kaINT64_CLASS, kaUINT64_CLASS};
+
+struct Spec {
+    kaClassID classID = kaDOUBLE_CLASS;
+    bool complex = false;
+    bool dropImag = false;
+    std::vector<std::int64_t> dims;
+};
+
+std::size_t elementCount(const std::vector<std::int64_t>& dims) {
+    std::size_t n = 1;
+    for (std::int64_t e : dims) {
+        if (e == 0) return 0;
+        if (__builtin_mul_overflow(n, static_cast<std::size_t>(e), &n)) return SIZE_MAX;
+    }
+    return n;
+}
+
+// Any extents at all; an array that would hold too many elements gets a zero.
+std::vector<std::int64_t> freeShape(FuzzedDataProvider& in) {
+    std::vector<std::int64_t> dims(in.ConsumeIntegralInRange<int>(1, 4));
+    for (std::int64_t& e : dims) {
+        const std::uint8_t pick = in.ConsumeIntegral<std::uint8_t>();
+        e = pick < 224 ? pick % 5 : kHugeExtents[pick % 8];
+    }
+    if (elementCount(dims) > kMaxElements) {
+        dims[in.ConsumeIntegralInRange<std::size_t>(0, dims.size() - 1)] = 0;
+    }
+    return dims;
+}
+
+// Shapes that pass every check, so that the kernels run; each operand may
+// then be knocked out of shape.
+void wellShaped(FuzzedDataProvider& in, Spec (&specs)[6]) {
+    const std::int64_t n = in.ConsumeIntegralInRange<int>(0, 4);
+    const std::int64_t samples = in.ConsumeIntegralInRange<int>(0, 6);
+    const std::int64_t p = in.ConsumeIntegralInRange<int>(0, 3);
+    const std::int64_t q = in.ConsumeIntegralInRange<int>(1, 2);
+    const bool emptyB = n == 0 && in.ConsumeBool();
+    specs[0].dims = {n, n};
+    specs[1].dims = {n, emptyB ? 0 : 1};
+    specs[2].dims = {emptyB ? 0 : 1, n};
+    specs[3].dims = {1, 1};
+    specs[4].dims = q == 1 ? std::vector<std::int64_t>{samples, p}
+                           : std::vector<std::int64_t>{samples, p, q};
+    specs[5].dims = in.ConsumeBool() ? std::vector<std::int64_t>{n, p * q}
+                                     : std::vector<std::int64_t>{n, p, q};
+    for (Spec& s : specs) {
+        if (in.ConsumeIntegral<std::uint8_t>() < 12) s.dims = freeShape(in);
+    }
+}
+
+void chooseKind(FuzzedDataProvider& in, Spec& s) {
+    const std::uint8_t kind = in.ConsumeIntegral<std::uint8_t>();
+    s.complex = kind & 1;
+    s.dropImag = s.complex && (kind & 0x0e) == 0x0e;
+    if (kind >= 0xf0) s.classID = kOtherClasses[(kind >> 1) % 11];
+}
+
+void fill(FuzzedDataProvider& in, kaArray* a) {
+    const std::size_t n = kaGetNumberOfElements(a);
+    const std::size_t size = vhClassElementSize(kaGetClassID(a));
+    for (void* block : {kaGetRealData(a), kaGetImagData(a)}) {
+        if (block == nullptr || n == 0) continue;
+        auto* bytes = static_cast<unsigned char*>(block);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (kaGetClassID(a) != kaDOUBLE_CLASS) {
+                for (std::size_t b = 0; b < size; ++b) bytes[i * size + b] = in.ConsumeIntegral<std::uint8_t>();
+                continue;
+            }
+            const std::uint8_t pick = in.ConsumeIntegral<std::uint8_t>();
+            std::uint64_t v;
+            if (pick < 160) {
+                v = kSpecialBits[pick % 16];
+            } else if (pick < 224) {
+                v = bitsOf(static_cast<double>(static_cast<int>(pick % 16) - 8) * 0.25);
+            } else {
+                v = in.ConsumeIntegral<std::uint64_t>();
+            }
+            std::memcpy(bytes + i * 8, &v, 8);
+        }
+    }
+}
+
+struct Survey {
+    std::int32_t rows, cols;
+    bool complex;
+};
+Survey surveyOf(const kaArray* a) {
+    const std::int64_t* d = a->get_dimensions();
+    return {static_cast<std::int32_t>(d[0]), static_cast<std::int32_t>(kaGetN(a)),
+            kaGetComplexFlag(a) && kaGetImagData(a) != nullptr};
+}
+
+// The first error that the operand list calls for, or none.
+struct Expected {
+    const char* identifier = nullptr;
+    std::string message;  // exact, or for a refused operand its start
+    bool prefixOnly = false;
+};
+
+const char* shapeError(const Survey (&s)[6]) {
+    const Survey &A = s[0], &B = s[1], &C = s[2], &D = s[3];
+    const std::int32_t states = s[5].rows;
+    if (A.cols != states) return "pilquay: length(zi) must be equal to the number of columns of A.";
+    if (A.rows != A.cols) return "pilquay: A must be square.";
+    if (D.rows != 1 || D.cols != 1) return "pilquay: D must be one-dimensional.";
+    if (B.rows != A.rows) return "pilquay: A and B must have the same number of rows.";
+    if (B.cols > 1) return "pilquay: B must be a column vector.";
+    if (C.rows > 1) return "pilquay: C must be a row vector.";
+    if (C.cols != A.rows) return "pilquay: C must have the same number of columns as A.";
+    if (states > 0 && B.cols < 1) return "pilquay: B must have one column when the system has states.";
+    if (states > 0 && C.rows < 1) return "pilquay: C must have one row when the system has states.";
+    return nullptr;
+}
+
+Expected expectedError(std::int32_t inputCount, std::int32_t outputCount,
+                       const std::vector<kaArray*>& ops) {
+    Expected e;
+    if (inputCount < 6) return {kEntryId, "Incorrect number of inputs."};
+    if (outputCount > 2) return {kEntryId, "Too many outputs."};
+    Survey s[6];
+    for (int p = 0; p < 6; ++p) {
+        const kaArray* a = ops[p];
+        const std::string named = std::string("pilquay: ") + kNames[p] + " ";
+        if (kaGetClassID(a) != kaDOUBLE_CLASS) return {kEntryId, named + "must be a double array", true};
+        bool fits = true;
+        const std::int64_t* d = a->get_dimensions();
+        for (std::int32_t i = 0; i < kaGetNumberOfDimensions(a); ++i) fits = fits && d[i] <= kLimit;
+        std::size_t cols = kaGetN(a), total = 0;
+        fits = fits && cols <= static_cast<std::size_t>(kLimit) &&
+               !__builtin_mul_overflow(static_cast<std::size_t>(d[0]), cols, &total) &&
+               total <= static_cast<std::size_t>(kLimit);
+        if (!fits) return {kEntryId, named + "is too large", true};
+        s[p] = surveyOf(a);
+    }
+    if (s[4].cols != s[5].cols) return {kEntryId, "Dimensions of X and ZI must match."};
+    if (s[4].cols > 0) {
+        if (const char* m = shapeError(s)) return {kShapeId, m};
+    }
+    return e;
+}
+
+std::vector<std::int64_t> extentsOf(const kaArray* a) {
+    const std::int64_t* d = a->get_dimensions();
+    return std::vector<std::int64_t>(d, d + kaGetNumberOfDimensions(a));
+}
+
+bool sameValue(double actual, double expected) {
+    return (std::isnan(actual) && std::isnan(expected)) || bitsOf(actual) == bitsOf(expected);
+}
+
+// The all-real recursion, each product and sum rounded on its own, in order.
+void checkRealValues(const std::vector<kaArray*>& ops, const kaArray* Y, const kaArray* ZF) {
+    const Survey sx = surveyOf(ops[4]), sz = surveyOf(ops[5]);
+    const double* A = static_cast<const double*>(kaGetRealData(ops[0]));
+    const double* B = static_cast<const double*>(kaGetRealData(ops[1]));
+    const double* C = static_cast<const double*>(kaGetRealData(ops[2]));
+    const double* D = static_cast<const double*>(kaGetRealData(ops[3]));  // read only with samples
+    const double* X = static_cast<const double*>(kaGetRealData(ops[4]));
+    const double* ZI = static_cast<const double*>(kaGetRealData(ops[5]));
+    const double* y = static_cast<const double*>(kaGetRealData(Y));
+    const double* zf = ZF ? static_cast<const double*>(kaGetRealData(ZF)) : nullptr;
+    const std::int64_t n = sz.rows, samples = sx.rows;
+    if (sx.cols == 0) return;  // n may then be huge, with nothing to filter
+    std::vector<double> z(n), p(n), q(n);
+    for (std::int64_t c = 0; c < sx.cols; ++c) {
+        for (std::int64_t i = 0; i < n; ++i) z[i] = ZI[c * n + i];
+        for (std::int64_t k = 0; k < samples; ++k) {
+            const double x = X[c * samples + k];
+            double expected;
+            if (n == 0) {
+                expected = D[0] * x;
+            } else {
+                double s = 0.0;
+                for (std::int64_t j = 0; j < n; ++j) s = s + C[j] * z[j];
+                expected = s + D[0] * x;
+                for (std::int64_t i = 0; i < n; ++i) {
+                    double acc = 0.0;
+                    for (std::int64_t j = 0; j < n; ++j) acc = acc + A[i + j * n] * z[j];
+                    p[i] = acc;
+                    q[i] = 0.0 + B[i] * x;
+                }
+                for (std::int64_t i = 0; i < n; ++i) z[i] = p[i] + q[i];
+            }
+            require(sameValue(y[c * samples + k], expected),
+                    "real path: Y differs from the recursion at column " + std::to_string(c) +
+                        ", sample " + std::to_string(k));
+        }
+        for (std::int64_t i = 0; zf && i < n; ++i) {
+            // Without samples ZF is a copy of ZI, payloads included.
+            const bool copied = samples == 0;
+            require(copied ? bitsOf(zf[c * n + i]) == bitsOf(z[i]) : sameValue(zf[c * n + i], z[i]),
+                    "real path: ZF differs from the recursion");
+        }
+    }
+}
+
+// Without samples the complex paths return the initial states as ZF, bit for
+// bit, with +0 imaginary parts for a real ZI.
+void checkComplexCopiedStates(const kaArray* ZI, const kaArray* ZF) {
+    const std::size_t n = kaGetNumberOfElements(ZF);
+    const auto* re = static_cast<const double*>(kaGetRealData(ZI));
+    const auto* im = surveyOf(ZI).complex ? static_cast<const double*>(kaGetImagData(ZI)) : nullptr;
+    const auto* fre = static_cast<const double*>(kaGetRealData(ZF));
+    const auto* fim = static_cast<const double*>(kaGetImagData(ZF));
+    for (std::size_t i = 0; i < n; ++i) {
+        require(bitsOf(fre[i]) == bitsOf(re[i]), "complex path: ZF is not ZI's real parts");
+        require(bitsOf(fim[i]) == (im ? bitsOf(im[i]) : 0), "complex path: ZF is not ZI's imaginary parts");
+    }
+}
+
+struct BlockCopy {
+    std::vector<unsigned char> re, im;
+};
+BlockCopy copyOf(const kaArray* a) {
+    const std::size_t bytes = kaGetNumberOfElements(a) * vhClassElementSize(kaGetClassID(a));
+    BlockCopy c;
+    const auto* re = static_cast<const unsigned char*>(kaGetRealData(a));
+    const auto* im = static_cast<const unsigned char*>(kaGetImagData(a));
+    if (re) c.re.assign(re, re + bytes);
+    if (im) c.im.assign(im, im + bytes);
+    return c;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    FuzzedDataProvider in(data, size);
+    const std::uint8_t counts = in.ConsumeIntegral<std::uint8_t>();
+    const std::int32_t inputCount = counts < 208 ? 6 : counts % 9;
+    const std::int32_t outputChoices[] = {2, 2, 1, 0, 3, -1, INT32_MIN, 2};
+    const std::int32_t outputCount = outputChoices[in.ConsumeIntegral<std::uint8_t>() % 8];
+    const bool shaped = in.ConsumeIntegral<std::uint8_t>() < 192;
+
+    Spec specs[6];
+    if (shaped) {
+        wellShaped(in, specs);
+    } else {
+        for (Spec& s : specs) s.dims = freeShape(in);
+    }
+    for (Spec& s : specs) chooseKind(in, s);
+
+    const std::size_t liveArrays = minihost::liveArrays(), liveBlocks = minihost::liveBlocks();
+    std::vector<kaArray*> ops;
+    const int made = inputCount > 6 ? inputCount : 6;
+    for (int p = 0; p < made; ++p) {
+        Spec s = p < 6 ? specs[p] : Spec{kaDOUBLE_CLASS, false, false, freeShape(in)};
+        kaArray* a = vhArrayCreate(s.classID, s.complex, static_cast<std::int32_t>(s.dims.size()),
+                                   s.dims.data());
+        require(a != nullptr, std::string("the host could not make an operand: ") + vhLastError());
+        if (s.dropImag) vhArrayDropImagBlock(a);
+        fill(in, a);
+        ops.push_back(a);
+    }
+    std::vector<BlockCopy> before;
+    for (const kaArray* a : ops) before.push_back(copyOf(a));
+
+    // The module sees exactly inputCount operands.
+    std::vector<const kaArray*> list(ops.begin(), ops.begin() + inputCount);
+    const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
+    minihost::Outcome o = minihost::runRequest(slots, [&](kaArray** outputs) {
+        vokFunction(outputCount, outputs, inputCount, list.empty() ? nullptr : list.data());
+    });
+
+    const Expected e = expectedError(inputCount, outputCount, ops);
+    if (e.identifier != nullptr) {
+        require(o.failed, "the call finished, but should have failed with: " + e.message);
+        require(o.identifier == e.identifier, "identifier " + o.identifier + ", expected " + e.identifier +
+                                                  " (" + o.message + ")");
+        require(e.prefixOnly ? o.message.rfind(e.message, 0) == 0 : o.message == e.message,
+                "message '" + o.message + "', expected '" + e.message + "'");
+        require(!o.events.empty() && o.events.back().kind == minihost::Event::ErrorReport,
+                "the call did not end through the error service");
+        for (const kaArray* r : o.results) require(r == nullptr, "a failed call returned a result");
+    } else {
+        require(!o.failed, "the call failed: " + o.identifier + ": " + o.message);
+        require(o.results.size() == slots, "wrong number of result slots");
+        const Survey sx = surveyOf(ops[4]), sz = surveyOf(ops[5]);
+        bool complexPath = false;
+        for (int p = 0; p < 6; ++p) complexPath = complexPath || surveyOf(ops[p]).complex;
+        const kaArray* Y = o.results[0];
+        require(Y != nullptr, "no Y");
+        require(kaGetClassID(Y) == kaDOUBLE_CLASS, "Y is not double");
+        require(extentsOf(Y) == extentsOf(ops[4]), "Y does not have X's extents");
+        require(surveyOf(Y).complex == complexPath, "Y's complexity does not match the path");
+        const kaArray* ZF = outputCount == 2 ? o.results[1] : nullptr;
+        if (outputCount == 2) {
+            require(ZF != nullptr, "no ZF");
+            require(kaGetClassID(ZF) == kaDOUBLE_CLASS, "ZF is not double");
+            require(surveyOf(ZF).complex == complexPath, "ZF's complexity does not match the path");
+            const std::vector<std::int64_t> want =
+                complexPath ? std::vector<std::int64_t>{sz.rows, sx.cols} : extentsOf(ops[5]);
+            require(extentsOf(ZF) == want, "ZF has the wrong extents");
+        }
+        if (!complexPath) {
+            checkRealValues(ops, Y, ZF);
+        } else if (ZF && sx.rows == 0) {
+            checkComplexCopiedStates(ops[5], ZF);
+        }
+    }
+
+    for (std::size_t p = 0; p < ops.size(); ++p) {
+        const BlockCopy now = copyOf(ops[p]);
+        require(now.re == before[p].re && now.im == before[p].im,
+                std::string("operand ") + std::to_string(p) + " was written");
+    }
+    for (kaArray* r : o.results) {
+        if (r) vhArrayDestroy(r);
+    }
+    for (kaArray* a : ops) vhArrayDestroy(a);
+    require(minihost::liveArrays() == liveArrays && minihost::liveBlocks() == liveBlocks,
+            "the host holds arrays or blocks after the call");
+    return 0;
+}
