@@ -9,9 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -96,31 +98,38 @@ public:
     void write(const std::string& path, const std::vector<unsigned char>& image) {
         std::string temp = path + ".tmp-XXXXXX";
         const int fd = mkstemp(&temp[0]);
-        if (fd < 0) throw RunnerError(path + ": cannot write a result file");
+        if (fd < 0) fail(path);
         pending_.emplace_back(path, temp);
         std::size_t done = 0;
         while (done < image.size()) {
             const ssize_t put = ::write(fd, image.data() + done, image.size() - done);
+            if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
+                const int e = errno;
                 close(fd);
-                throw RunnerError(path + ": cannot write the result file");
+                errno = e;
+                fail(path);
             }
             done += static_cast<std::size_t>(put);
         }
-        if (fchmod(fd, 0666 & ~currentUmask()) != 0 || close(fd) != 0)
-            throw RunnerError(path + ": cannot write the result file");
+        // mkstemp makes the file private; a result file gets the usual mode.
+        const bool modeSet = fchmod(fd, 0666 & ~currentUmask()) == 0;
+        if (close(fd) != 0 || !modeSet) fail(path);
     }
     void commit() {
         for (std::size_t i = 0; i < pending_.size(); ++i) {
             if (rename(pending_[i].second.c_str(), pending_[i].first.c_str()) != 0) {
                 pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(i));
-                throw RunnerError(pending_[0].first + ": cannot write the result file");
+                fail(pending_[0].first);
             }
         }
         pending_.clear();
     }
 
 private:
+    [[noreturn]] static void fail(const std::string& path) {
+        throw RunnerError(path + ": cannot write the result file: " + std::strerror(errno));
+    }
     static mode_t currentUmask() {
         const mode_t mask = umask(0);
         umask(mask);
