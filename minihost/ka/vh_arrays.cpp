@@ -51,6 +51,32 @@ void copyBlock(const HostArray& array, void* hostBlock, void* callerBlock, int o
     });
 }
 
+// Copies both blocks of a complex array between Fortran-order host storage
+// and a caller buffer of interleaved pairs: element e of the caller's order
+// is the pair at bytes [2e·size, 2e·size + 2·size), real part first.
+void copyPairs(const HostArray& array, void* callerPairs, int order, bool in) {
+    const std::size_t size = minihost::classElementSize(array.classID);
+    if (array.elements == 0) return;
+    auto* re = static_cast<unsigned char*>(array.real.data);
+    auto* im = static_cast<unsigned char*>(array.imag.data);
+    auto* pairs = static_cast<unsigned char*>(callerPairs);
+    auto move = [&](std::size_t f, std::size_t c) {
+        unsigned char* pair = pairs + 2 * c * size;
+        if (in) {
+            std::memcpy(re + f * size, pair, size);
+            std::memcpy(im + f * size, pair + size, size);
+        } else {
+            std::memcpy(pair, re + f * size, size);
+            std::memcpy(pair + size, im + f * size, size);
+        }
+    };
+    if (order == 0 || array.dims64.size() < 2) {
+        for (std::size_t e = 0; e < array.elements; ++e) move(e, e);
+        return;
+    }
+    forEachElement(array.dims64, move);
+}
+
 }  // namespace
 
 extern "C" {
@@ -86,6 +112,20 @@ int vhArrayCopyOut(const kaArray* array, void* re, void* im, int order) {
     const HostArray* a = hostArray(array);
     copyBlock(*a, a->real.data, re, order, false);
     if (a->imag.data && im) copyBlock(*a, a->imag.data, im, order, false);
+    return 0;
+}
+
+int vhArrayCopyInInterleaved(kaArray* array, const void* pairs, int order) {
+    HostArray* a = hostArray(array);
+    if (a->imag.data == nullptr) return 1;
+    copyPairs(*a, const_cast<void*>(pairs), order, true);
+    return 0;
+}
+
+int vhArrayCopyOutInterleaved(const kaArray* array, void* pairs, int order) {
+    const HostArray* a = hostArray(array);
+    if (a->imag.data == nullptr) return 1;
+    copyPairs(*a, pairs, order, false);
     return 0;
 }
 

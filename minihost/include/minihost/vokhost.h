@@ -43,6 +43,12 @@ VH_API void vhArrayDestroy(kaArray* array);
 VH_API int vhArrayCopyIn(kaArray* array, const void* re, const void* im, int order);
 /* Copies the elements out to contiguous caller buffers, likewise. */
 VH_API int vhArrayCopyOut(const kaArray* array, void* re, void* im, int order);
+/* The same for a complex array and one caller buffer of interleaved pairs
+ * (real part first, then imaginary part, as numpy and C99 store complex
+ * numbers), split into or joined from the host's two blocks bit for bit.
+ * Returns 1 when the array has no imaginary block. */
+VH_API int vhArrayCopyInInterleaved(kaArray* array, const void* pairs, int order);
+VH_API int vhArrayCopyOutInterleaved(const kaArray* array, void* pairs, int order);
 /* Keeps the complex flag but releases the imaginary block: an array that the
  * module must treat as real. */
 VH_API void vhArrayDropImagBlock(kaArray* array);

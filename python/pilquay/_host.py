@@ -1,0 +1,89 @@
+"""ctypes bindings to the project's own host (libka, libvok) and the module.
+
+The libraries are found in the directory named by the environment variable
+PILQUAY_LIB_DIR, or else in the build directory that CMake recorded in
+``_build_paths.py`` when it copied this package into ``build/python/``.
+"""
+import ctypes
+import os
+import threading
+
+_DOUBLE_CLASS = 6
+
+_lock = threading.Lock()
+_loaded = None
+
+
+def library_dir():
+    """The directory holding libka.so, libvok.so and pilquay.so."""
+    override = os.environ.get("PILQUAY_LIB_DIR")
+    if override:
+        return override
+    try:
+        from . import _build_paths
+    except ImportError:
+        raise ImportError(
+            "pilquay: cannot find the built libraries; set PILQUAY_LIB_DIR to the "
+            "directory that holds libka.so, libvok.so and pilquay.so, or import the "
+            "package from the build (PYTHONPATH=build/python)") from None
+    return _build_paths.LIB_DIR
+
+
+class _Host:
+    """The host's C interface, with argument and result types declared."""
+
+    def __init__(self, lib_dir):
+        # libka first and global, so that the module and libvok bind to this
+        # very instance of the array library (one set of arrays and requests).
+        mode = getattr(os, "RTLD_GLOBAL", ctypes.RTLD_GLOBAL)
+        self.ka = ka = ctypes.CDLL(os.path.join(lib_dir, "libka.so"), mode=mode)
+        self.vok = vok = ctypes.CDLL(os.path.join(lib_dir, "libvok.so"), mode=mode)
+        p, i32, i64p = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int64)
+
+        def declare(lib, name, restype, *argtypes):
+            fn = getattr(lib, name)
+            fn.restype, fn.argtypes = restype, list(argtypes)
+            setattr(self, name, fn)
+
+        declare(ka, "vhArrayCreate", p, i32, i32, i32, i64p)
+        declare(ka, "vhArrayDestroy", None, p)
+        declare(ka, "vhArrayCopyIn", ctypes.c_int, p, p, p, ctypes.c_int)
+        declare(ka, "vhArrayCopyOut", ctypes.c_int, p, p, p, ctypes.c_int)
+        declare(ka, "vhArrayCopyInInterleaved", ctypes.c_int, p, p, ctypes.c_int)
+        declare(ka, "vhArrayCopyOutInterleaved", ctypes.c_int, p, p, ctypes.c_int)
+        declare(ka, "vhLastError", ctypes.c_char_p)
+        declare(ka, "vhArrayClass", i32, p)
+        declare(ka, "vhArrayIsComplex", ctypes.c_int, p)
+        declare(ka, "vhArrayNumberOfDimensions", i32, p)
+        declare(ka, "vhArrayDimensions", i64p, p)
+        declare(vok, "vhModuleLoad", p, ctypes.c_char_p)
+        declare(vok, "vhModuleLoadError", ctypes.c_char_p)
+        declare(vok, "vhModuleVersion", None, p, ctypes.POINTER(ctypes.c_uint32),
+                ctypes.POINTER(ctypes.c_uint32))
+        declare(vok, "vhCall", p, p, i32, i32, ctypes.POINTER(p))
+        declare(vok, "vhCallFailed", ctypes.c_int, p)
+        declare(vok, "vhCallErrorId", ctypes.c_char_p, p)
+        declare(vok, "vhCallErrorMessage", ctypes.c_char_p, p)
+        declare(vok, "vhCallResultCount", i32, p)
+        declare(vok, "vhCallTakeResult", p, p, i32)
+        declare(vok, "vhCallRelease", None, p)
+
+        path = os.path.join(lib_dir, "pilquay.so")
+        self.module = self.vhModuleLoad(path.encode())
+        if not self.module:
+            raise ImportError(self.vhModuleLoadError().decode(errors="replace"))
+
+    def version(self):
+        first, second = ctypes.c_uint32(), ctypes.c_uint32()
+        self.vhModuleVersion(self.module, ctypes.byref(first), ctypes.byref(second))
+        return first.value, second.value
+
+
+def host():
+    """The process's one loaded host and module (loaded on first use)."""
+    global _loaded
+    if _loaded is None:
+        with _lock:
+            if _loaded is None:
+                _loaded = _Host(library_dir())
+    return _loaded

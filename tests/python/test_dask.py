@@ -1,0 +1,59 @@
+"""dask_filter on a LocalCluster of worker processes: bit for bit the
+in-memory call, for several chunkings."""
+import dask.array as da
+import numpy as np
+import pytest
+from distributed import Client, LocalCluster
+
+import pilquay
+from conftest import assert_same_bits, needs_complex, random_system
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = LocalCluster(n_workers=3, threads_per_worker=1, processes=True,
+                           dashboard_address=None, silence_logs=40)
+    with cluster, Client(cluster) as c:
+        yield c
+
+
+CHUNKINGS = {
+    "one chunk": ((50,), (5,)),
+    "rows of one": ((1,) * 50, (2, 3)),
+    "uneven with empty": ((0, 7, 0, 30, 13, 0), (1, 0, 4)),
+}
+
+
+@pytest.mark.parametrize("chunks", CHUNKINGS)
+@pytest.mark.parametrize("kind", ["real", "complex state", "all complex"])
+def test_cluster_matches_in_memory_call(client, rng, chunks, kind):
+    if kind != "real" and needs_complex.args[0]:
+        pytest.skip(needs_complex.kwargs["reason"])
+    A, B, C, D = random_system(rng, 3, kind == "all complex")
+    X = rng.standard_normal((50, 5)) + (1j * rng.standard_normal((50, 5)) if kind == "all complex" else 0)
+    zi = rng.standard_normal((3, 5)) + (1j if kind != "real" else 0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=CHUNKINGS[chunks]), zi)
+    Yc, zfc = client.compute([Yd, zfd], sync=True)
+    assert_same_bits(np.asarray(Yc), Y)
+    assert_same_bits(np.asarray(zfc), zf)
+
+
+def test_default_states_and_converted_dtype(client, rng):
+    A, B, C, D = random_system(rng, 2)
+    X = rng.integers(-5, 5, size=(20, 4)).astype(np.int32)
+    Y, zf = pilquay.filter(A, B, C, D, X)
+    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=(6, 3)))
+    assert Yd.dtype == np.float64
+    Yc, zfc = client.compute([Yd, zfd], sync=True)
+    assert_same_bits(Yc, Y)
+    assert_same_bits(zfc, zf)
+
+
+def test_wrong_shapes_raise_before_compute(rng):
+    A, B, C, D = random_system(rng, 2)
+    X = da.zeros((10, 3), chunks=(5, 1))
+    with pytest.raises(pilquay.PilquayError, match="Dimensions of X and ZI must match."):
+        pilquay.dask_filter(A, B, C, D, X, np.zeros((2, 2)))
+    with pytest.raises(pilquay.PilquayError, match="A and B must have the same number of rows."):
+        pilquay.dask_filter(A, np.ones((3, 1)), C, D, X)

@@ -1,0 +1,131 @@
+"""StreamFilter: any split of a signal gives the one-call result bit for bit."""
+import numpy as np
+import pytest
+
+import pilquay
+from conftest import assert_same_bits, needs_complex, random_system
+
+
+def splits(rows, rng):
+    """Block boundaries: one block; blocks of one row; uneven blocks with
+    empty ones before, between and after."""
+    cuts = np.sort(rng.integers(0, rows + 1, size=6))
+    uneven = [0, 0] + list(cuts) + [cuts[-1], rows, rows]
+    return {
+        "one block": [0, rows],
+        "rows of one": list(range(rows + 1)),
+        "uneven with empty": uneven,
+    }
+
+
+def stream_through(stream, X, bounds):
+    blocks = [stream.process(X[a:b]) for a, b in zip(bounds[:-1], bounds[1:])]
+    return np.concatenate(blocks, axis=0), stream.zf
+
+
+CASES = {
+    # name: (system complex, X complex, zi complex, X shape)
+    "real": (False, False, False, (40, 3)),
+    "real, one channel 1-d": (False, False, False, (40,)),
+    "real, N-d": (False, False, False, (40, 2, 2)),
+    "complex state": (False, False, True, (40, 3)),
+    "complex input": (False, True, False, (40, 3)),
+    "complex system": (True, False, False, (40, 3)),
+    "all complex": (True, True, True, (40, 2, 2)),
+}
+
+
+@pytest.mark.parametrize("case", CASES)
+def test_every_split_matches_one_call(rng, case):
+    system_c, x_c, zi_c, shape = CASES[case]
+    if (system_c or x_c or zi_c) and needs_complex.args[0]:
+        pytest.skip(needs_complex.kwargs["reason"])
+    A, B, C, D = random_system(rng, 3, system_c)
+    X = rng.standard_normal(shape) + (1j * rng.standard_normal(shape) if x_c else 0)
+    zi = rng.standard_normal((3,) + shape[1:]) + (1j if zi_c else 0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    for name, bounds in splits(shape[0], rng).items():
+        Ys, zfs = stream_through(pilquay.StreamFilter(A, B, C, D, zi), X, bounds)
+        assert_same_bits(Ys, Y), name
+        assert_same_bits(zfs, zf), name
+
+
+def test_default_states_are_zeros_for_the_first_blocks_channels(rng):
+    A, B, C, D = random_system(rng, 2)
+    X = rng.standard_normal((9, 4))
+    Y, zf = pilquay.filter(A, B, C, D, X)
+    stream = pilquay.StreamFilter(A, B, C, D)
+    assert stream.zf is None
+    Ys, zfs = stream_through(stream, X, [0, 0, 4, 9])
+    assert_same_bits(Ys, Y)
+    assert_same_bits(zfs, zf)
+    assert stream.rows == 9
+
+
+@needs_complex
+@pytest.mark.parametrize("system_c,zi_c", [(False, False), (False, True), (True, False)],
+                         ids=["real system", "complex state", "complex system"])
+def test_turning_complex_midway_matches_one_call(rng, system_c, zi_c):
+    """Real blocks, then complex ones: as one call the whole signal is complex
+    (its first rows with +0 imaginary parts) and takes the complex path from
+    the start. With finite values and a system with states, the real rows
+    give the same bits on either path, and the carried states (real, or
+    complex with a +0 imaginary part) continue the complex path exactly;
+    zf then has the complex paths' states x channels shape."""
+    A, B, C, D = random_system(rng, 3, system_c)
+    real = rng.standard_normal((12, 2, 2))
+    cplx = rng.standard_normal((8, 2, 2)) + 1j * rng.standard_normal((8, 2, 2))
+    zi = rng.standard_normal((3, 2, 2)) + (1j * rng.standard_normal((3, 2, 2)) if zi_c else 0)
+    stream = pilquay.StreamFilter(A, B, C, D, zi)
+    parts = [stream.process(real[:5]), stream.process(real[5:5]), stream.process(real[5:]),
+             stream.process(cplx[:0]), stream.process(cplx[:3]), stream.process(cplx[3:])]
+    Y, zf = pilquay.filter(A, B, C, D, np.concatenate([real, cplx]), zi)
+    assert_same_bits(np.concatenate(parts), Y)
+    assert_same_bits(stream.zf, zf)
+    assert zf.shape == (3, 4)
+
+
+@needs_complex
+@pytest.mark.parametrize("case", ["infinite input", "no states"])
+def test_turning_complex_refused_where_earlier_bits_would_differ(case):
+    """An infinite real sample enters the one-call complex path as (inf, +0),
+    and +0 times inf is NaN in the imaginary part. A system without states
+    gives bare products: its complex output's imaginary part for D = -1 and a
+    real sample x = -1 is (+0)·(-1) + (-1)·(+0) = -0, where the real output
+    taken as complex has +0. Outputs already returned cannot change, so the
+    stream refuses the complex block and stays as it was; complex=True
+    filters such a signal exactly from the start."""
+    if case == "infinite input":
+        system, first = (0.5, 1.0, 1.0, 2.0), np.array([1.0, np.inf, 3.0])
+        zi = [0.0]
+    else:
+        system, first = (np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), -1.0), \
+            np.array([-1.0, 2.0, -0.0])
+        zi = np.zeros((0, 1))
+    later = np.array([1 + 1j, -2j])
+    stream = pilquay.StreamFilter(*system, zi=zi)
+    stream.process(first)
+    before = stream.zf
+    with pytest.raises(ValueError, match="complex=True"):
+        stream.process(later)
+    assert_same_bits(stream.zf, before)
+
+    Y, zf = pilquay.filter(*system, np.concatenate([first, later]), zi)
+    exact = pilquay.StreamFilter(*system, zi=zi, complex=True)
+    Ys = np.concatenate([exact.process(first), exact.process(later)])
+    assert_same_bits(Ys, Y)
+    assert_same_bits(exact.zf, zf)
+    # The real path's outputs differ from the one call's first rows.
+    assert not np.array_equal(np.asarray(pilquay.filter(*system, first, zi)[0] + 0j).view(np.uint64),
+                              Y[:3].view(np.uint64))
+
+
+def test_errors_leave_the_stream_unchanged(rng):
+    A, B, C, D = random_system(rng, 2)
+    stream = pilquay.StreamFilter(A, B, C, D)
+    stream.process(rng.standard_normal((5, 2)))
+    before = stream.zf
+    with pytest.raises(pilquay.PilquayError, match="Dimensions of X and ZI must match."):
+        stream.process(rng.standard_normal((5, 3)))
+    assert_same_bits(stream.zf, before)
+    assert stream.rows == 5
