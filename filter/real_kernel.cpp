@@ -2,7 +2,8 @@
 
 #include <memory>
 
-#include "real_primitives.h"
+#include "cpu_dispatch.h"
+#include "real_samples.h"
 #include "shape_checks.h"
 
 void filterRealColumn(double* y, double* z, const double* A, const double* B, const double* C,
@@ -25,16 +26,14 @@ void filterRealColumn(double* y, double* z, const double* A, const double* B, co
         return;
     }
 
-    // Neither temporary is read before matVecReal clears it.
+    // The A*z and B*x temporaries, once per call. The sample loop keeps B*x
+    // in registers, and A*z too while the row sums fit there; neither
+    // temporary is read before it is written.
     std::unique_ptr<double[]> az(new double[static_cast<std::size_t>(states)]);
     std::unique_ptr<double[]> bx(new double[static_cast<std::size_t>(rowsB)]);
-    for (std::int32_t k = 0; k < samples; ++k) {
-        const double s = dotReal(C, z, states);
-        const double feed = d * x[k];
-        y[k] = s + feed;
-        matVecReal(az.get(), A, z, rowsA, states);
-        matVecReal(bx.get(), B, x + k, rowsB, 1);
-        addReal(z, az.get(), bx.get(), states);
+    if (samples > 0) {
+        filterRealSamples(widestVectorIsa(), y, z, A, B, C, d, x, samples, states, az.get(),
+                          bx.get());
     }
     az.reset();
     bx.reset();

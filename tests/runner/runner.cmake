@@ -4,21 +4,14 @@ target_link_libraries(npy_test PRIVATE npyio)
 target_link_libraries(runner_pieces_test PRIVATE vokhost_runner)
 target_link_libraries(runner_cli_test PRIVATE npyio)
 target_compile_definitions(runner_cli_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>"
-                           KA_LIBRARY_PATH="$<TARGET_FILE:ka>")
+                           KA_LIBRARY_PATH="$<TARGET_FILE:ka>"
+                           EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
 add_dependencies(runner_cli_test vokhost)
 
-# The bundled examples: the committed files are what their script writes, and
-# the README's main job runs on them.
+# The bundled examples are what their script writes (runner_cli_test runs
+# the README's main job on them).
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_test(NAME ExamplesMatchTheirScript
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/examples/make_examples.py --check)
 endif()
-foreach(example real complex)
-  set(operands)
-  foreach(name A B C D X ZI)
-    list(APPEND operands ${CMAKE_SOURCE_DIR}/examples/${example}/${name}.npy)
-  endforeach()
-  add_test(NAME BundledExampleRuns.${example} COMMAND vokhost $<TARGET_FILE:pilquay> ${operands})
-  set_tests_properties(BundledExampleRuns.${example} PROPERTIES PASS_REGULAR_EXPRESSION "^Y =\n")
-endforeach()

@@ -294,6 +294,33 @@ TEST(RunnerCli, WithoutOutputsShowsYAsText) {
     EXPECT_EQ(complex.out, "Y =\n   1+2i   0-2i\n");
 }
 
+// The README's main job and the complex example beside it.
+TEST(RunnerCli, RunsTheBundledExamples) {
+    auto operands = [](const std::string& example) {
+        std::vector<std::string> args = {PILQUAY_MODULE_PATH};
+        for (const char* name : {"A", "B", "C", "D", "X", "ZI"})
+            args.push_back(std::string(EXAMPLES_DIR) + "/" + example + "/" + name + ".npy");
+        return args;
+    };
+    const Exit real = vokhost(operands("real"));
+    EXPECT_EQ(real.status, 0) << real.err;
+    EXPECT_EQ(real.out,
+              "Y =\n"
+              "           1.25            0.5\n"
+              "          0.875         1.3125\n"
+              "          0.875        2.03125\n"
+              "        0.21875         2.1875\n"
+              "      -0.109375      2.0859375\n"
+              "      -0.109375     1.99609375\n"
+              "    -0.02734375      1.9765625\n"
+              "    0.013671875   1.9892578125\n");
+    TempDir dir;
+    const Exit complex = vokhost(cat(operands("complex"), {"-o", dir / "Y.npy", "-o", dir / "ZF.npy"}));
+    EXPECT_EQ(complex.status, 0) << complex.err;
+    EXPECT_EQ(npyio::readFile(dir / "Y.npy").dtype.descr(), "<c16");
+    EXPECT_EQ(npyio::readFile(dir / "ZF.npy").shape, (std::vector<std::int64_t>{2, 1}));
+}
+
 TEST(RunnerCli, ResultCountsFollowOutputsOrResults) {
     TempDir dir;
     const std::vector<std::string> call = {PILQUAY_MODULE_PATH, "0.5", "1", "1", "2", "[1;2]", "1"};

@@ -1,0 +1,20 @@
+// The processor's features come from the compiler runtime's cpuid reading,
+// which also checks that the operating system saves the wide registers. The
+// module keeps nothing of its own: the question is asked on every call.
+#include "cpu_dispatch.h"
+
+bool vectorIsaAvailable(VectorIsa isa) {
+    if (isa == VectorIsa::portable) return true;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    if (isa == VectorIsa::avx2) return __builtin_cpu_supports("avx2");
+    if (isa == VectorIsa::avx512) return __builtin_cpu_supports("avx512f");
+#endif
+    return false;
+}
+
+VectorIsa widestVectorIsa() {
+    if (vectorIsaAvailable(VectorIsa::avx512)) return VectorIsa::avx512;
+    if (vectorIsaAvailable(VectorIsa::avx2)) return VectorIsa::avx2;
+    return VectorIsa::portable;
+}

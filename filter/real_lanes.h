@@ -1,0 +1,100 @@
+#ifndef FILTER_REAL_LANES_H
+#define FILTER_REAL_LANES_H
+
+// Lanes<W>: W doubles side by side in one register, with element-wise
+// products and sums. Each lane is its own row of a matrix-vector product, so
+// working W rows at once changes no result: every lane performs exactly the
+// operations of its row, in the same order.
+//
+// The helpers and the kernels built on them live in an unnamed namespace and
+// are forced inline: every file that includes them compiles its own copy for
+// the instruction set it selects, and no copy built for wide vectors can be
+// shared with code that must run on any processor. Nothing here does
+// arithmetic to move values: splat, lane access, loads and stores are moves
+// and shuffles, so -0, infinities and NaN payloads pass unchanged.
+
+#include <cstdint>
+
+#define PILQUAY_INLINE inline __attribute__((always_inline))
+
+// The helpers pass wide vectors by value; they are always inlined, so no call
+// ever crosses an ABI boundary with them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// splat spreads lane 0 with one shuffle. (Setting the lanes one by one, or
+// listing the value once per lane, can be built as a chain of inserts.)
+#if defined(__clang__) || __GNUC__ >= 12
+#define PILQUAY_SPREAD(T, v, ...) \
+    T t = {v};                    \
+    return __builtin_shufflevector(t, t, __VA_ARGS__)
+#else
+#define PILQUAY_SPREAD(T, v, ...)                                   \
+    T t = {v};                                                      \
+    typedef long long M __attribute__((vector_size(sizeof(T))));    \
+    return __builtin_shuffle(t, M{__VA_ARGS__})
+#endif
+
+template <int W>
+struct VectorOf;
+template <>
+struct VectorOf<2> {
+    typedef double type __attribute__((vector_size(16)));
+    static PILQUAY_INLINE type splat(double v) { PILQUAY_SPREAD(type, v, 0, 0); }
+};
+template <>
+struct VectorOf<4> {
+    typedef double type __attribute__((vector_size(32)));
+    static PILQUAY_INLINE type splat(double v) { PILQUAY_SPREAD(type, v, 0, 0, 0, 0); }
+};
+template <>
+struct VectorOf<8> {
+    typedef double type __attribute__((vector_size(64)));
+    static PILQUAY_INLINE type splat(double v) {
+        PILQUAY_SPREAD(type, v, 0, 0, 0, 0, 0, 0, 0, 0);
+    }
+};
+
+template <int W>
+struct Lanes {
+    typedef typename VectorOf<W>::type V;
+
+    static PILQUAY_INLINE V splat(double value) { return VectorOf<W>::splat(value); }
+    static PILQUAY_INLINE double lane(V v, int i) { return v[i]; }
+    static PILQUAY_INLINE V load(const double* p) {
+        V v;
+        __builtin_memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static PILQUAY_INLINE void store(double* p, V v) { __builtin_memcpy(p, &v, sizeof v); }
+    // The first count values from p, the other lanes +0: never reads past p[count-1].
+    static PILQUAY_INLINE V loadFirst(const double* p, int count) {
+        V v = {};
+        for (int i = 0; i < W && i < count; ++i) v[i] = p[i];
+        return v;
+    }
+    // Writes only the first count lanes.
+    static PILQUAY_INLINE void storeFirst(double* p, V v, int count) {
+        for (int i = 0; i < W && i < count; ++i) p[i] = v[i];
+    }
+};
+
+// One lane: plain scalar registers, for systems too small to fill a vector.
+template <>
+struct Lanes<1> {
+    typedef double V;
+
+    static PILQUAY_INLINE V splat(double value) { return value; }
+    static PILQUAY_INLINE double lane(V v, int) { return v; }
+    static PILQUAY_INLINE V load(const double* p) { return *p; }
+    static PILQUAY_INLINE void store(double* p, V v) { *p = v; }
+    static PILQUAY_INLINE V loadFirst(const double* p, int count) { return count > 0 ? *p : 0.0; }
+    static PILQUAY_INLINE void storeFirst(double* p, V v, int count) {
+        if (count > 0) *p = v;
+    }
+};
+
+}  // namespace
+
+#endif
