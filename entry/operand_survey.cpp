@@ -45,10 +45,19 @@ void requireCountsFit(const kaArray* array, OperandPosition position) {
             reject(position, "is too large: every extent must be below 2^31.");
         }
     }
-    const std::size_t cols = kaGetN(array);
-    const std::size_t rows = static_cast<std::size_t>(extents[0]);
-    if (cols > static_cast<std::size_t>(limit) ||
-        (cols != 0 && rows > static_cast<std::size_t>(limit) / cols)) {
+    // The column count from the extents themselves, not from kaGetN: the
+    // host's 64-bit product wraps around (2^30 x 2^30 x 16 is 0 to it), and
+    // a wrapped count could look small. Each factor is below 2^31 and the
+    // product stops growing once it passes the limit, so it cannot overflow.
+    bool empty = false;
+    std::int64_t cols = 1;
+    for (std::int32_t d = 1; d < ndim; ++d) {
+        if (extents[d] == 0) empty = true;
+        else if (cols <= limit) cols *= extents[d];
+    }
+    if (empty) cols = 0;
+    const std::int64_t rows = extents[0];
+    if (cols > limit || (cols != 0 && rows > limit / cols)) {
         reject(position, "is too large: its column and element counts must be below 2^31.");
     }
 }

@@ -67,6 +67,7 @@ const std::uint64_t kSpecialBits[] = {
 const std::int64_t kHugeExtents[] = {
     kLimit,     kLimit + 1,           std::int64_t(1) << 32, (std::int64_t(1) << 32) - 1,
     (std::int64_t(1) << 32) + 1, (std::int64_t(1) << 33) + 2, 65536, 46341,
+    std::int64_t(1) << 30, 16,
 };
 
 const kaClassID kOtherClasses[] = {kaSINGLE_CLASS, kaINT32_CLASS, kaLOGICAL_CLASS, kaCHAR_CLASS,
@@ -80,10 +81,13 @@ struct Spec {
     std::vector<std::int64_t> dims;
 };
 
+// The exact product of the extents, or SIZE_MAX when it does not fit.
 std::size_t elementCount(const std::vector<std::int64_t>& dims) {
-    std::size_t n = 1;
     for (std::int64_t e : dims) {
         if (e == 0) return 0;
+    }
+    std::size_t n = 1;
+    for (std::int64_t e : dims) {
         if (__builtin_mul_overflow(n, static_cast<std::size_t>(e), &n)) return SIZE_MAX;
     }
     return n;
@@ -91,10 +95,10 @@ std::size_t elementCount(const std::vector<std::int64_t>& dims) {
 
 // Any extents at all; an array that would hold too many elements gets a zero.
 std::vector<std::int64_t> freeShape(FuzzedDataProvider& in) {
-    std::vector<std::int64_t> dims(in.ConsumeIntegralInRange<int>(1, 4));
+    std::vector<std::int64_t> dims(in.ConsumeIntegralInRange<int>(1, 5));
     for (std::int64_t& e : dims) {
         const std::uint8_t pick = in.ConsumeIntegral<std::uint8_t>();
-        e = pick < 224 ? pick % 5 : kHugeExtents[pick % 8];
+        e = pick < 224 ? pick % 5 : kHugeExtents[pick % 10];
     }
     if (elementCount(dims) > kMaxElements) {
         dims[in.ConsumeIntegralInRange<std::size_t>(0, dims.size() - 1)] = 0;
@@ -197,10 +201,16 @@ Expected expectedError(std::int32_t inputCount, std::int32_t outputCount,
         const kaArray* a = ops[p];
         const std::string named = std::string("pilquay: ") + kNames[p] + " ";
         if (kaGetClassID(a) != kaDOUBLE_CLASS) return {kEntryId, named + "must be a double array", true};
+        // Counted exactly: the host's kaGetN wraps around for huge products.
         bool fits = true;
         const std::int64_t* d = a->get_dimensions();
-        for (std::int32_t i = 0; i < kaGetNumberOfDimensions(a); ++i) fits = fits && d[i] <= kLimit;
-        std::size_t cols = kaGetN(a), total = 0;
+        std::vector<std::int64_t> later;
+        for (std::int32_t i = 0; i < kaGetNumberOfDimensions(a); ++i) {
+            fits = fits && d[i] <= kLimit;
+            if (i > 0) later.push_back(d[i]);
+        }
+        const std::size_t cols = elementCount(later);
+        std::size_t total = 0;
         fits = fits && cols <= static_cast<std::size_t>(kLimit) &&
                !__builtin_mul_overflow(static_cast<std::size_t>(d[0]), cols, &total) &&
                total <= static_cast<std::size_t>(kLimit);

@@ -42,6 +42,8 @@ const OversizedCase kEmptyCases[] = {
     {"third extent 2^32 - 1 (reads as -1)", {1, 0, k2to32 - 1}, kExtent},
     {"column count 2^32 from two fitting extents (reads as 0)", {0, 65536, 65536}, kCounts},
     {"column count 2^31 from two fitting extents", {0, 2, 1 << 30}, kCounts},
+    // 2^64 columns: the host's own 64-bit count of them wraps around to 0.
+    {"column count 2^64 from three fitting extents", {0, 1 << 30, 1 << 30, 16}, kCounts},
 };
 
 // Storage reserved but never touched: 16 GiB to 32 GiB each.
