@@ -243,3 +243,17 @@ def test_complex_data_crosses_the_host_in_either_order(rng, order):
     Y, _ = pilquay.filter(np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), 1.0, X,
                           np.zeros((0, 6)))
     assert_same_bits(np.ascontiguousarray(Y), np.ascontiguousarray(X))
+
+
+def test_calls_from_several_threads_at_once(rng):
+    """ctypes lets go of the interpreter lock during a call, so a threaded
+    scheduler runs calls side by side; each keeps its own request."""
+    from concurrent.futures import ThreadPoolExecutor
+    A, B, C, D = random_system(rng, 4)
+    signals = [rng.standard_normal((20000, 3)) for _ in range(8)]
+    alone = [pilquay.filter(A, B, C, D, x) for x in signals]
+    with ThreadPoolExecutor(4) as pool:
+        together = list(pool.map(lambda x: pilquay.filter(A, B, C, D, x), signals))
+    for (y1, z1), (y2, z2) in zip(alone, together):
+        assert_same_bits(y1, y2)
+        assert_same_bits(z1, z2)
