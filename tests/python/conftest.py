@@ -2,8 +2,6 @@
 import numpy as np
 import pytest
 
-import pilquay
-
 
 def same_bits(a, b):
     """True when a and b have the same shape and dtype and equal 64-bit
@@ -19,21 +17,6 @@ def same_bits(a, b):
 
 def assert_same_bits(a, b):
     assert same_bits(a, b), f"differ:\n{a!r}\n{b!r}"
-
-
-def _complex_paths_ready():
-    try:
-        pilquay.filter(0.5, 1.0, 1.0, 0.0, np.array([1j]), zi=[0.0])
-    except pilquay.PilquayError as e:
-        if "complex operands are not supported yet" in e.message:
-            return False
-        raise
-    return True
-
-
-needs_complex = pytest.mark.skipif(
-    not _complex_paths_ready(),
-    reason="the module does not filter complex operands yet")
 
 
 def random_system(rng, n, complex_system=False):

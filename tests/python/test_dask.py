@@ -6,7 +6,7 @@ import pytest
 from distributed import Client, LocalCluster
 
 import pilquay
-from conftest import assert_same_bits, needs_complex, random_system
+from conftest import assert_same_bits, random_system
 
 
 @pytest.fixture(scope="module")
@@ -27,8 +27,6 @@ CHUNKINGS = {
 @pytest.mark.parametrize("chunks", CHUNKINGS)
 @pytest.mark.parametrize("kind", ["real", "complex state", "all complex"])
 def test_cluster_matches_in_memory_call(client, rng, chunks, kind):
-    if kind != "real" and needs_complex.args[0]:
-        pytest.skip(needs_complex.kwargs["reason"])
     A, B, C, D = random_system(rng, 3, kind == "all complex")
     X = rng.standard_normal((50, 5)) + (1j * rng.standard_normal((50, 5)) if kind == "all complex" else 0)
     zi = rng.standard_normal((3, 5)) + (1j if kind != "real" else 0)

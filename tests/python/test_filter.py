@@ -6,7 +6,7 @@ import pytest
 from scipy import signal
 
 import pilquay
-from conftest import assert_same_bits, needs_complex, random_system
+from conftest import assert_same_bits, random_system
 
 KINDS = {
     # name: (system complex, X complex, zi complex)
@@ -60,8 +60,6 @@ def test_agrees_with_dlsim(rng, kind, n):
     A, B, C, D = random_system(rng, n, system_c)
     X = draw(rng, (300, 4), x_c)
     zi = draw(rng, (n, 4), zi_c)
-    if (system_c or x_c or zi_c) and needs_complex.args[0]:
-        pytest.skip(needs_complex.kwargs["reason"])
     Y, zf = pilquay.filter(A, B, C, D, X, zi)
     Yr, zfr = dlsim_reference(A, B, C, D, X, zi)
     assert Y.dtype == (complex if (system_c or x_c or zi_c) else float)
@@ -75,8 +73,6 @@ def test_agrees_with_dlsim(rng, kind, n):
 def test_agrees_with_lfilter_after_ss2tf(rng, n, system_c):
     """The transfer function filters the zero-state response; the response to
     the initial states, C·A^k·zi, is added by a plain numpy loop."""
-    if system_c and needs_complex.args[0]:
-        pytest.skip(needs_complex.kwargs["reason"])
     A, B, C, D = random_system(rng, n, system_c)
     X = draw(rng, (400, 3), system_c)
     zi = draw(rng, (n, 3), system_c)
@@ -151,7 +147,6 @@ def test_numeric_inputs_are_filtered_as_float64(name, x):
     assert_same_bits(zf, zf64)
 
 
-@needs_complex
 def test_complex64_is_filtered_as_complex128():
     x = np.array([1 + 2j, -0.5j, 3], dtype=np.complex64)
     Y, zf = pilquay.filter(0.5, 1, 1, 2, x, [0])
@@ -190,7 +185,6 @@ def test_shapes(rng):
     assert Y.shape == (4, 0) and zf.shape == (2, 0)
 
 
-@needs_complex
 def test_complex_paths_return_states_by_channels(rng):
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal((5, 2, 3)) + 0j
@@ -234,7 +228,6 @@ def test_non_numeric_operand_is_a_type_error():
         pilquay.filter(0.5, 1, 1, 0, np.array(["a", "b"]), [0])
 
 
-@needs_complex
 @pytest.mark.parametrize("order", ["C", "F"])
 def test_complex_data_crosses_the_host_in_either_order(rng, order):
     """A pure gain of 1 returns every nonzero complex sample unchanged, so the

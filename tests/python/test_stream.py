@@ -3,7 +3,7 @@ import numpy as np
 import pytest
 
 import pilquay
-from conftest import assert_same_bits, needs_complex, random_system
+from conftest import assert_same_bits, random_system
 
 
 def splits(rows, rng):
@@ -38,8 +38,6 @@ CASES = {
 @pytest.mark.parametrize("case", CASES)
 def test_every_split_matches_one_call(rng, case):
     system_c, x_c, zi_c, shape = CASES[case]
-    if (system_c or x_c or zi_c) and needs_complex.args[0]:
-        pytest.skip(needs_complex.kwargs["reason"])
     A, B, C, D = random_system(rng, 3, system_c)
     X = rng.standard_normal(shape) + (1j * rng.standard_normal(shape) if x_c else 0)
     zi = rng.standard_normal((3,) + shape[1:]) + (1j if zi_c else 0)
@@ -62,7 +60,6 @@ def test_default_states_are_zeros_for_the_first_blocks_channels(rng):
     assert stream.rows == 9
 
 
-@needs_complex
 @pytest.mark.parametrize("system_c,zi_c", [(False, False), (False, True), (True, False)],
                          ids=["real system", "complex state", "complex system"])
 def test_turning_complex_midway_matches_one_call(rng, system_c, zi_c):
@@ -85,7 +82,6 @@ def test_turning_complex_midway_matches_one_call(rng, system_c, zi_c):
     assert zf.shape == (3, 4)
 
 
-@needs_complex
 @pytest.mark.parametrize("case", ["infinite input", "no states"])
 def test_turning_complex_refused_where_earlier_bits_would_differ(case):
     """An infinite real sample enters the one-call complex path as (inf, +0),

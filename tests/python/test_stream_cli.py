@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import pilquay
-from conftest import assert_same_bits, needs_complex, random_system
+from conftest import assert_same_bits, random_system
 
 
 def run_cli(*args, **kw):
@@ -39,8 +39,6 @@ FILES = {
 @pytest.mark.parametrize("block_rows", [1, 7, 1000])
 @pytest.mark.parametrize("name", FILES)
 def test_file_streams_to_the_one_call_result(tmp_path, rng, system, name, block_rows):
-    if name == "complex" and needs_complex.args[0]:
-        pytest.skip(needs_complex.kwargs["reason"])
     path, (A, B, C, D) = system
     X = FILES[name](rng)
     zi = rng.standard_normal((3,) + X.shape[1:])
