@@ -6,6 +6,9 @@
  * vhCallTakeResult, belongs to the caller until vhArrayDestroy. A call result
  * belongs to the caller until vhCallRelease, which also destroys every result
  * array that was not taken. Functions returning int give 0 on success.
+ *
+ * Threads: each thread has its own request and its own last-error texts, so
+ * several threads may create arrays and call modules at the same time.
  */
 #ifndef MINIHOST_VOKHOST_H
 #define MINIHOST_VOKHOST_H
