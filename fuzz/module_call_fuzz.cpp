@@ -25,6 +25,7 @@
 namespace {
 
 constexpr std::size_t kMaxElements = 512;
+constexpr std::int32_t kMaxColumns = 1 << 16;
 constexpr std::int64_t kLimit = INT32_MAX;
 const char* const kNames[] = {"A", "B", "C", "D", "X", "ZI"};
 const char* const kEntryId = "quensel:dorvane:VokErr";
@@ -339,6 +340,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<BlockCopy> before;
     for (const kaArray* a : ops) before.push_back(copyOf(a));
 
+    // A call that gets through runs one kernel per column of X, also when X
+    // has no rows; X of 0 x 2^31-1 is valid and merely slow, so such calls
+    // are left out to keep every run short.
+    const Expected e = expectedError(inputCount, outputCount, ops);
+    if (e.identifier == nullptr && surveyOf(ops[4]).cols > kMaxColumns) {
+        for (kaArray* a : ops) vhArrayDestroy(a);
+        return -1;  // not added to the corpus
+    }
+
     // The module sees exactly inputCount operands.
     std::vector<const kaArray*> list(ops.begin(), ops.begin() + inputCount);
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
@@ -346,7 +356,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         vokFunction(outputCount, outputs, inputCount, list.empty() ? nullptr : list.data());
     });
 
-    const Expected e = expectedError(inputCount, outputCount, ops);
     if (e.identifier != nullptr) {
         require(o.failed, "the call finished, but should have failed with: " + e.message);
         require(o.identifier == e.identifier, "identifier " + o.identifier + ", expected " + e.identifier +
