@@ -25,7 +25,8 @@ class StreamFilter:
     (whose outputs are bare products and keep the sign of a zero), it does not,
     and the outputs already returned would differ from one call; ``process``
     then refuses the complex block. Pass ``complex=True`` to filter every block
-    as complex from the start."""
+    as complex from the start. Once complex, a stream filters later real
+    blocks as complex too, as one call filters their rows."""
 
     def __init__(self, A, B, C, D, zi=None, complex=False):
         self._system = system_operands(A, B, C, D)
@@ -50,7 +51,9 @@ class StreamFilter:
 
     def process(self, block):
         x = as_double(block, "block")
-        if self._complex_input:
+        if self._x_complex:
+            # Once complex, the signal stays complex: a real block takes the
+            # complex-input arithmetic, as its rows would in one call.
             x = x.astype(np.complex128, copy=False)
         switching = x.dtype == np.complex128 and not self._x_complex
         if switching and self._rows > 0 and not (self._finite and self._states > 0):

@@ -75,8 +75,9 @@ def test_turning_complex_midway_matches_one_call(rng, system_c, zi_c):
     zi = rng.standard_normal((3, 2, 2)) + (1j * rng.standard_normal((3, 2, 2)) if zi_c else 0)
     stream = pilquay.StreamFilter(A, B, C, D, zi)
     parts = [stream.process(real[:5]), stream.process(real[5:5]), stream.process(real[5:]),
-             stream.process(cplx[:0]), stream.process(cplx[:3]), stream.process(cplx[3:])]
-    Y, zf = pilquay.filter(A, B, C, D, np.concatenate([real, cplx]), zi)
+             stream.process(cplx[:0]), stream.process(cplx[:3]), stream.process(cplx[3:]),
+             stream.process(real[:4])]
+    Y, zf = pilquay.filter(A, B, C, D, np.concatenate([real, cplx, real[:4]]), zi)
     assert_same_bits(np.concatenate(parts), Y)
     assert_same_bits(stream.zf, zf)
     assert zf.shape == (3, 4)
@@ -106,14 +107,21 @@ def test_turning_complex_refused_where_earlier_bits_would_differ(case):
         stream.process(later)
     assert_same_bits(stream.zf, before)
 
-    Y, zf = pilquay.filter(*system, np.concatenate([first, later]), zi)
+    # Complex from the start, or from a first complex block on, every later
+    # real block is filtered as complex, as one call filters its rows.
+    Y, zf = pilquay.filter(*system, np.concatenate([first, later, first]), zi)
     exact = pilquay.StreamFilter(*system, zi=zi, complex=True)
-    Ys = np.concatenate([exact.process(first), exact.process(later)])
+    Ys = np.concatenate([exact.process(first), exact.process(later), exact.process(first)])
     assert_same_bits(Ys, Y)
     assert_same_bits(exact.zf, zf)
+    late = pilquay.StreamFilter(*system, zi=zi)
+    Ys = np.concatenate([late.process(later), late.process(first)])
+    Y, zf = pilquay.filter(*system, np.concatenate([later, first]), zi)
+    assert_same_bits(Ys, Y)
+    assert_same_bits(late.zf, zf)
     # The real path's outputs differ from the one call's first rows.
     assert not np.array_equal(np.asarray(pilquay.filter(*system, first, zi)[0] + 0j).view(np.uint64),
-                              Y[:3].view(np.uint64))
+                              pilquay.filter(*system, first + 0j, zi)[0].view(np.uint64))
 
 
 def test_errors_leave_the_stream_unchanged(rng):
