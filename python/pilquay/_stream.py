@@ -32,8 +32,7 @@ class StreamFilter:
         self._system = system_operands(A, B, C, D)
         self._states = self._system[0].shape[0]
         self._z = None if zi is None else as_double(zi, "zi")
-        self._complex_input = bool(complex)
-        self._x_complex = self._complex_input
+        self._x_complex = bool(complex)
         self._rows = 0
         self._finite = all(np.isfinite(a).all() for a in self._system) and (
             self._z is None or bool(np.isfinite(self._z).all()))
