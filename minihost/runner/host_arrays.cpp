@@ -1,6 +1,5 @@
 #include "host_arrays.h"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace vokhost {
@@ -42,20 +41,11 @@ HostArrayPtr arrayFromNpy(const npyio::Array& npy, const std::string& name) {
     if (dims.empty()) dims = {1, 1};
     if (dims.size() == 1) dims.push_back(1);
     HostArrayPtr array = create(classID, complex, dims, name);
+    // The file interleaves (re, im) pairs; the host splits them into its
+    // two blocks.
     const int order = npy.fortranOrder ? 0 : 1;
-    if (!complex) {
-        vhArrayCopyIn(array.get(), npy.data.data(), nullptr, order);
-        return array;
-    }
-    // The file interleaves (re, im) pairs; the host keeps the parts apart.
-    const std::size_t part = npy.dtype.size / 2;
-    const std::size_t n = static_cast<std::size_t>(npy.elements);
-    std::vector<unsigned char> re(n * part), im(n * part);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::memcpy(&re[i * part], &npy.data[2 * i * part], part);
-        std::memcpy(&im[i * part], &npy.data[(2 * i + 1) * part], part);
-    }
-    vhArrayCopyIn(array.get(), re.data(), im.data(), order);
+    if (complex) vhArrayCopyInInterleaved(array.get(), npy.data.data(), order);
+    else vhArrayCopyIn(array.get(), npy.data.data(), nullptr, order);
     return array;
 }
 
@@ -86,15 +76,9 @@ std::vector<unsigned char> npyImage(const kaArray* array) {
     std::size_t n = 1;
     for (std::int64_t e : shape) n *= static_cast<std::size_t>(e);
 
-    const std::size_t part = complex ? dtype.size / 2 : dtype.size;
-    std::vector<unsigned char> re(n * part), im(complex ? n * part : 0), data;
-    vhArrayCopyOut(array, re.data(), complex ? im.data() : nullptr, 0);
-    if (!complex) return npyio::encode(dtype, true, shape, re.data(), re.size());
-    data.resize(2 * n * part);
-    for (std::size_t i = 0; i < n; ++i) {
-        std::memcpy(&data[2 * i * part], &re[i * part], part);
-        std::memcpy(&data[(2 * i + 1) * part], &im[i * part], part);
-    }
+    std::vector<unsigned char> data(n * dtype.size);
+    if (complex) vhArrayCopyOutInterleaved(array, data.data(), 0);
+    else vhArrayCopyOut(array, data.data(), nullptr, 0);
     return npyio::encode(dtype, true, shape, data.data(), data.size());
 }
 
