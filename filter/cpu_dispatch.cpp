@@ -18,3 +18,9 @@ VectorIsa widestVectorIsa() {
     if (vectorIsaAvailable(VectorIsa::avx2)) return VectorIsa::avx2;
     return VectorIsa::portable;
 }
+
+VectorIsa realKernelIsa(std::int32_t states) {
+    const VectorIsa widest = widestVectorIsa();
+    if (widest == VectorIsa::avx512 && (states <= 16 || states > 64)) return VectorIsa::avx2;
+    return widest;
+}

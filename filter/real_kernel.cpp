@@ -32,7 +32,7 @@ void filterRealColumn(double* y, double* z, const double* A, const double* B, co
     std::unique_ptr<double[]> az(new double[static_cast<std::size_t>(states)]);
     std::unique_ptr<double[]> bx(new double[static_cast<std::size_t>(rowsB)]);
     if (samples > 0) {
-        filterRealSamples(widestVectorIsa(), y, z, A, B, C, d, x, samples, states, az.get(),
+        filterRealSamples(realKernelIsa(states), y, z, A, B, C, d, x, samples, states, az.get(),
                           bx.get());
     }
     az.reset();

@@ -11,8 +11,7 @@
 //   z[i] = p[i] + q[i]
 // Each row sum starts at its first product, which gives z[i] the same bits
 // as the +0 start (real_samples.h says why).
-// The output sum runs in the same pass over j as the row sums, so that its
-// dependent adds overlap theirs. A group of rows starts at row
+// A group of rows starts at row
 // min(r*W, n-W): when W does not divide n the last group overlaps the one
 // before it, and the overlapping rows are computed twice by the same
 // operations, so both stores write the same bits and nothing is read or
@@ -32,6 +31,9 @@ PILQUAY_INLINE std::int32_t firstRow(std::int32_t row, std::int32_t last) {
 
 // R groups of W rows cover all n rows (n <= R*W): the row sums stay in
 // registers and the new states are stored straight after the last column.
+// The products of the output sum are formed a group at a time as well and
+// added one by one; with so few rows the whole sample fits in the
+// processor's window, so the sum's chain overlaps the row sums'.
 template <int W, int R>
 PILQUAY_INLINE void filterRealWide(double* y, double* z, const double* A, const double* B,
                                    const double* C, double d, const double* x,
@@ -39,32 +41,48 @@ PILQUAY_INLINE void filterRealWide(double* y, double* z, const double* A, const 
     using L = Lanes<W>;
     using V = typename L::V;
     const V zero = L::splat(0.0);
-    std::int32_t first[R];
-    V b[R];
+    // Group r starts at row r*W, the last group at row n-W.
+    const std::int32_t last = n - W;
+    auto firstOf = [last](int r) { return r < R - 1 ? r * W : last; };
+    V b[R], c[R];
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
-        first[r] = firstRow(r * W, n - W);
-        b[r] = L::load(B + first[r]);
+        b[r] = L::load(B + firstOf(r));
+        c[r] = L::load(C + firstOf(r));
     }
+    // The output terms C[j]*z[j] are formed a group at a time, except those
+    // of a last group that overlaps the one before it: one by one.
+    const bool lastWhole = last == (R - 1) * W;
 
     for (std::int32_t k = 0; k < samples; ++k) {
         const double xk = x[k];
+        // The output sum first, its terms in increasing j, each added alone.
         double s = 0.0;
-        V p[R];
-        const double z0 = z[0];
-        s = s + C[0] * z0;
-        const V z0v = L::splat(z0);
 #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) p[r] = L::load(A + first[r]) * z0v;
-        const double* column = A + n;
-        for (std::int32_t j = 1; j < n; ++j, column += n) {
-            const double zj = z[j];
-            s = s + C[j] * zj;
-            const V zv = L::splat(zj);
+        for (int r = 0; r < R - 1; ++r) {
+            const V t = c[r] * L::load(z + r * W);
 #pragma GCC unroll 8
-            for (int r = 0; r < R; ++r) p[r] = L::load(column + first[r]) * zv + p[r];
+            for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
+        }
+        if (lastWhole) {
+            const V t = c[R - 1] * L::load(z + last);
+#pragma GCC unroll 8
+            for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
+        } else {
+            for (std::int32_t j = (R - 1) * W; j < n; ++j) s = s + C[j] * z[j];
         }
         y[k] = s + d * xk;
+
+        V p[R];
+        const V z0v = L::splat(z[0]);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) p[r] = L::load(A + firstOf(r)) * z0v;
+        const double* column = A + n;
+        for (std::int32_t j = 1; j < n; ++j, column += n) {
+            const V zv = L::splat(z[j]);
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) p[r] = L::load(column + firstOf(r)) * zv + p[r];
+        }
 
         const V xv = L::splat(xk);
         V next[R];
@@ -74,13 +92,15 @@ PILQUAY_INLINE void filterRealWide(double* y, double* z, const double* A, const 
             next[r] = p[r] + q;
         }
 #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) L::store(z + first[r], next[r]);
+        for (int r = 0; r < R; ++r) L::store(z + firstOf(r), next[r]);
     }
 }
 
 // More rows than registers: blocks of K groups (K*W rows, n > K*W), the last
 // block shifted back to end at row n-1. Each block's row sums go to the A*z
-// temporary az, then the states are updated group by group from it.
+// temporary az, then the states are updated group by group from it. The
+// output sum runs in the first block's pass over j, so that its long chain of
+// dependent adds overlaps the row sums instead of holding up the window.
 template <int W, int K>
 PILQUAY_INLINE void filterRealBlocked(double* y, double* z, const double* A, const double* B,
                                       const double* C, double d, const double* x,

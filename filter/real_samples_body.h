@@ -16,11 +16,12 @@
 namespace {
 
 // Lanes per register for the N-state register kernel, where the widest
-// register holds wide doubles. One to three states are fastest in scalar
-// registers: every row needs every state, and scalar code needs no shuffle
-// to spread a state across lanes.
+// register holds wide doubles (measured fastest on a 512-bit x86-64). One to
+// three states are fastest in scalar registers: every row needs every state,
+// and scalar code needs no shuffle to spread a state across lanes. Up to six
+// states, pairs spread a state with the cheapest shuffle.
 constexpr int smallLanes(int wide, int N) {
-    return N <= 3 ? 1 : (N <= 4 || wide == 2) ? 2 : 4;
+    return N <= 3 ? 1 : (N <= 6 || wide == 2) ? 2 : 4;
 }
 
 template <int wide>

@@ -1,0 +1,23 @@
+#ifndef BENCH_MACHINE_FLOORS_H
+#define BENCH_MACHINE_FLOORS_H
+
+// What this machine can do at best, measured in the benchmark's own run,
+// so that every case can be given as a ratio to the floor that the fixed
+// operation order allows.
+
+// Nanoseconds per double add in a chain where each add needs the one
+// before it (the latency that the recursion's dependent sums pay).
+double addLatencyNs();
+
+// Separate (unfused) multiply and add pairs per nanosecond, one product of a
+// loaded vector and a broadcast value added into each of several
+// independent vector sums, the inner loop of A*z. The best of the
+// instruction sets that this processor runs; widest names it.
+double mulAddPairsPerNs(const char** widest);
+
+// The same loop built for one instruction set (pairs per nanosecond).
+double mulAddPairsPerNsPortable();
+double mulAddPairsPerNsAvx2();
+double mulAddPairsPerNsAvx512();
+
+#endif
