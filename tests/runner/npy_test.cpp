@@ -70,7 +70,10 @@ TEST(Npy, RoundTripsEveryTypeShapeAndOrder) {
                            {Kind::Signed, 4},  {Kind::Unsigned, 4}, {Kind::Signed, 8},
                            {Kind::Unsigned, 8}};
     const std::vector<std::vector<std::int64_t>> shapes = {
-        {}, {0}, {5}, {2, 3}, {2, 0, 4}, {3, 1, 2, 2}, {0, 3000000000LL}, {3000000000LL, 0, 7}};
+        {}, {0}, {5}, {2, 3}, {2, 0, 4}, {3, 1, 2, 2}, {0, 3000000000LL}, {3000000000LL, 0, 7},
+        // A zero extent empties the array even where the other extents'
+        // product would overflow 64 bits.
+        {4294967296LL, 4294967296LL, 0}};
     for (const Dtype& type : types) {
         for (const auto& shape : shapes) {
             for (bool fortran : {false, true}) {
