@@ -5,24 +5,14 @@
 
 #include <memory>
 
-#include "complex_primitives.h"
+#include "complex_samples.h"
+#include "complex_zero_state.h"
+#include "cpu_dispatch.h"
 #include "shape_checks.h"
 
 namespace {
 
 const double kZero = 0.0;
-
-// s = C*z with C real, each C[j] taken as (C[j], +0).
-ComplexPair outputSum(const double* C, const ComplexPair* z, std::int32_t states) {
-    ComplexPair s{kZero, kZero};
-    for (std::int32_t j = 0; j < states; ++j) {
-        const double tRe = z[j].re * C[j] - z[j].im * kZero;
-        const double tIm = z[j].im * C[j] + z[j].re * kZero;
-        s.re = s.re + tRe;
-        s.im = s.im + tIm;
-    }
-    return s;
-}
 
 // D times a complex sample, D taken as (D, +0).
 ComplexPair feedThrough(double D, ComplexPair x) {
@@ -40,26 +30,23 @@ void filterComplexStateColumn(ComplexPair* y, ComplexPair* z, const double* A, c
                               std::int32_t rowsD, std::int32_t colsD, std::int32_t samples,
                               std::int32_t states) {
     checkSystemShapes(rowsA, colsA, rowsB, colsB, rowsC, colsC, rowsD, colsD, states);
+    const double d = D[0];
 
     if (states == 0) {
-        for (std::int32_t k = 0; k < samples; ++k) {
-            const double d = D[0] * x[k];
-            y[k].re = d;
+        forEachSample(samples, [&](std::int32_t k) {
+            y[k].re = d * x[k];
             y[k].im = kZero;
-        }
+        });
         return;
     }
 
+    // The A*z and B*x temporaries, once per call. The sample loop keeps B*x
+    // in registers, and A*z too while the row sums fit there.
     std::unique_ptr<ComplexPair[]> az(new ComplexPair[static_cast<std::size_t>(states)]());
     std::unique_ptr<ComplexPair[]> bx(new ComplexPair[static_cast<std::size_t>(rowsB)]());
-    for (std::int32_t k = 0; k < samples; ++k) {
-        const ComplexPair s = outputSum(C, z, states);
-        const double d = D[0] * x[k];
-        y[k].re = s.re + d;
-        y[k].im = s.im;
-        matVecRealByComplex(az.get(), A, z, rowsA, states);
-        matVecRealToComplex(bx.get(), B, x + k, rowsB, 1);
-        addComplex(z, az.get(), bx.get(), states);
+    if (samples > 0) {
+        filterComplexStateSamples(widestVectorIsa(), y, z, A, B, C, d, x, samples, states,
+                                  az.get());
     }
     az.reset();
     bx.reset();
@@ -72,26 +59,20 @@ void filterComplexInputColumn(ComplexPair* y, ComplexPair* z, const double* A, c
                               std::int32_t rowsD, std::int32_t colsD, std::int32_t samples,
                               std::int32_t states) {
     checkSystemShapes(rowsA, colsA, rowsB, colsB, rowsC, colsC, rowsD, colsD, states);
+    const double d = D[0];
 
     if (states == 0) {
-        for (std::int32_t k = 0; k < samples; ++k) {
-            const ComplexPair d = feedThrough(D[0], x[k]);
-            y[k].re = d.re;
-            y[k].im = d.im;
-        }
+        forEachSample(samples, [&](std::int32_t k) { y[k] = feedThrough(d, x[k]); });
         return;
     }
 
+    // The A*z and B*x temporaries, once per call. The sample loop keeps B*x
+    // in registers, and A*z too while the row sums fit there.
     std::unique_ptr<ComplexPair[]> az(new ComplexPair[static_cast<std::size_t>(states)]());
     std::unique_ptr<ComplexPair[]> bx(new ComplexPair[static_cast<std::size_t>(rowsB)]());
-    for (std::int32_t k = 0; k < samples; ++k) {
-        const ComplexPair s = outputSum(C, z, states);
-        const ComplexPair d = feedThrough(D[0], x[k]);
-        y[k].re = s.re + d.re;
-        y[k].im = s.im + d.im;
-        matVecRealByComplex(az.get(), A, z, rowsA, states);
-        matVecRealByComplex(bx.get(), B, x + k, rowsB, 1);
-        addComplex(z, az.get(), bx.get(), states);
+    if (samples > 0) {
+        filterComplexInputSamples(widestVectorIsa(), y, z, A, B, C, d, x, samples, states,
+                                  az.get());
     }
     az.reset();
     bx.reset();

@@ -2,24 +2,12 @@
 
 #include <memory>
 
-#include "complex_primitives.h"
+#include "complex_samples.h"
+#include "complex_zero_state.h"
+#include "cpu_dispatch.h"
 #include "shape_checks.h"
 
 namespace {
-
-const double kZero = 0.0;
-
-// s = C*z, both complex.
-ComplexPair outputSum(const ComplexPair* C, const ComplexPair* z, std::int32_t states) {
-    ComplexPair s{kZero, kZero};
-    for (std::int32_t j = 0; j < states; ++j) {
-        const double tRe = C[j].re * z[j].re - C[j].im * z[j].im;
-        const double tIm = C[j].re * z[j].im + C[j].im * z[j].re;
-        s.re = s.re + tRe;
-        s.im = s.im + tIm;
-    }
-    return s;
-}
 
 // D times a real sample: two products, no zero imaginary part for x.
 ComplexPair feedThrough(ComplexPair D, double x) {
@@ -44,26 +32,20 @@ void filterComplexSystemColumn(ComplexPair* y, ComplexPair* z, const ComplexPair
                                std::int32_t colsC, std::int32_t rowsD, std::int32_t colsD,
                                std::int32_t samples, std::int32_t states) {
     checkSystemShapes(rowsA, colsA, rowsB, colsB, rowsC, colsC, rowsD, colsD, states);
+    const ComplexPair d = D[0];
 
     if (states == 0) {
-        for (std::int32_t k = 0; k < samples; ++k) {
-            const ComplexPair d = feedThrough(D[0], x[k]);
-            y[k].re = d.re;
-            y[k].im = d.im;
-        }
+        forEachSample(samples, [&](std::int32_t k) { y[k] = feedThrough(d, x[k]); });
         return;
     }
 
+    // The A*z and B*x temporaries, once per call. The sample loop keeps B*x
+    // in registers, and A*z too while the row sums fit there.
     std::unique_ptr<ComplexPair[]> az(new ComplexPair[static_cast<std::size_t>(states)]());
     std::unique_ptr<ComplexPair[]> bx(new ComplexPair[static_cast<std::size_t>(rowsB)]());
-    for (std::int32_t k = 0; k < samples; ++k) {
-        const ComplexPair s = outputSum(C, z, states);
-        const ComplexPair d = feedThrough(D[0], x[k]);
-        y[k].re = s.re + d.re;
-        y[k].im = s.im + d.im;
-        matVecComplexByComplex(az.get(), A, z, rowsA, states);
-        matVecComplexByReal(bx.get(), B, x + k, rowsB, 1);
-        addComplex(z, az.get(), bx.get(), states);
+    if (samples > 0) {
+        filterComplexSystemSamples(widestVectorIsa(), y, z, A, B, C, d, x, samples, states,
+                                   az.get());
     }
     az.reset();
     bx.reset();
@@ -76,26 +58,20 @@ void filterAllComplexColumn(ComplexPair* y, ComplexPair* z, const ComplexPair* A
                             std::int32_t colsC, std::int32_t rowsD, std::int32_t colsD,
                             std::int32_t samples, std::int32_t states) {
     checkSystemShapes(rowsA, colsA, rowsB, colsB, rowsC, colsC, rowsD, colsD, states);
+    const ComplexPair d = D[0];
 
     if (states == 0) {
-        for (std::int32_t k = 0; k < samples; ++k) {
-            const ComplexPair d = feedThrough(D[0], x[k]);
-            y[k].re = d.re;
-            y[k].im = d.im;
-        }
+        forEachSample(samples, [&](std::int32_t k) { y[k] = feedThrough(d, x[k]); });
         return;
     }
 
+    // The A*z and B*x temporaries, once per call. The sample loop keeps B*x
+    // in registers, and A*z too while the row sums fit there.
     std::unique_ptr<ComplexPair[]> az(new ComplexPair[static_cast<std::size_t>(states)]());
     std::unique_ptr<ComplexPair[]> bx(new ComplexPair[static_cast<std::size_t>(rowsB)]());
-    for (std::int32_t k = 0; k < samples; ++k) {
-        const ComplexPair s = outputSum(C, z, states);
-        const ComplexPair d = feedThrough(D[0], x[k]);
-        y[k].re = s.re + d.re;
-        y[k].im = s.im + d.im;
-        matVecComplexByComplex(az.get(), A, z, rowsA, states);
-        matVecComplexByComplex(bx.get(), B, x + k, rowsB, 1);
-        addComplex(z, az.get(), bx.get(), states);
+    if (samples > 0) {
+        filterAllComplexSamples(widestVectorIsa(), y, z, A, B, C, d, x, samples, states,
+                                az.get());
     }
     az.reset();
     bx.reset();

@@ -1,0 +1,141 @@
+#ifndef FILTER_COMPLEX_ROWS_WIDE_H
+#define FILTER_COMPLEX_ROWS_WIDE_H
+
+// The sample loop of a complex kernel for n states known at run time
+// (n >= W), A read from memory every sample and the rows of A*z computed W
+// at a time in split registers (F is the kernel's form, complex_forms.h).
+// For k = 0 ... samples-1, part by part, t being the form's row term:
+//   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[n-1], z[n-1])
+//   y[k] = F::output(s, D, x[k])             the feed-through added to the finished sum
+//   p[i] = (...(t(A(i,0), z[0]) + t(A(i,1), z[1])) + ...) + t(A(i,n-1), z[n-1])
+//   q[i] = F::inputTerm(B[i], x[k])          every part (product) + 0
+//   z[i] = p[i] + q[i]                       from the states before sample k
+// Each row sum starts at its first term (complex_samples.h says why this
+// gives the same bits). The output sum runs in the same pass over the
+// columns as the row sums, so that its dependent adds overlap theirs. A
+// group of rows starts at row min(g*W, n-W): when W does not divide n the
+// last group overlaps the one before it, and the overlapping rows are
+// computed twice by the same operations, so both stores write the same
+// bits and nothing is read or written past row n-1.
+
+#include <cstdint>
+
+#include "complex_forms.h"
+
+namespace {
+
+PILQUAY_INLINE std::int32_t groupStart(std::int32_t row, std::int32_t last) {
+    return row < last ? row : last;
+}
+
+// The row sums p[0..G-1] of the W-row groups that start at first[0..G-1],
+// over all n columns; with withOutput, s also takes the output sum's terms.
+template <class F, int W, int G, bool withOutput>
+PILQUAY_INLINE void complexRowSums(Split<W>* p, ComplexPair& s, const typename F::Coef* A,
+                                   const typename F::Coef* C, const ComplexPair* z,
+                                   const std::int32_t* first, std::int32_t n) {
+    constexpr bool real = F::kRealCoefficients;
+    {
+        const WithZeros v = withZeros<real>(z[0].re, z[0].im);
+        if constexpr (withOutput) {
+            const ComplexPair t = F::outputTerm(C[0], v);
+            s.re = s.re + t.re;
+            s.im = s.im + t.im;
+        }
+        const Spread<W> vs = spread<W, real>(v);
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g)
+            p[g] = F::template rowTerm<W>(F::template loadBlock<W>(A + first[g]), vs);
+    }
+    const typename F::Coef* column = A + n;
+    for (std::int32_t j = 1; j < n; ++j, column += n) {
+        const WithZeros v = withZeros<real>(z[j].re, z[j].im);
+        if constexpr (withOutput) {
+            const ComplexPair t = F::outputTerm(C[j], v);
+            s.re = s.re + t.re;
+            s.im = s.im + t.im;
+        }
+        const Spread<W> vs = spread<W, real>(v);
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            const Split<W> t = F::template rowTerm<W>(F::template loadBlock<W>(column + first[g]), vs);
+            p[g].re = t.re + p[g].re;
+            p[g].im = t.im + p[g].im;
+        }
+    }
+}
+
+// R groups of W rows cover all n rows (n <= R*W): the row sums stay in
+// registers and the new states are stored straight after the last column.
+template <class F, int W, int R>
+PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
+                                      const typename F::Coef* B, const typename F::Coef* C,
+                                      typename F::Coef D, const typename F::Sample* x,
+                                      std::int32_t samples, std::int32_t n) {
+    std::int32_t first[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) first[r] = groupStart(r * W, n - W);
+
+    for (std::int32_t k = 0; k < samples; ++k) {
+        const typename F::SampleValue xk = F::sample(x[k]);
+        ComplexPair s{0.0, 0.0};
+        Split<W> p[R];
+        complexRowSums<F, W, R, true>(p, s, A, C, z, first, n);
+        y[k] = F::output(s, D, xk);
+
+        Split<W> next[R];
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+            const Split<W> q =
+                F::template inputTerm<W>(F::template loadBlock<W>(B + first[r]), xk);
+            next[r].re = p[r].re + q.re;
+            next[r].im = p[r].im + q.im;
+        }
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) F::template storeRows<W>(z + first[r], next[r]);
+    }
+}
+
+// More rows than registers: blocks of K groups (K*W rows, n > K*W), the
+// last block shifted back to end at row n-1. Each block's row sums go to the
+// A*z temporary az, then the states are updated group by group from it.
+template <class F, int W, int K>
+PILQUAY_INLINE void filterComplexBlocked(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
+                                         const typename F::Coef* B, const typename F::Coef* C,
+                                         typename F::Coef D, const typename F::Sample* x,
+                                         std::int32_t samples, std::int32_t n, ComplexPair* az) {
+    constexpr std::int32_t kBlockRows = K * W;
+
+    for (std::int32_t k = 0; k < samples; ++k) {
+        const typename F::SampleValue xk = F::sample(x[k]);
+        ComplexPair s{0.0, 0.0};
+        for (std::int32_t start = 0;; start += kBlockRows) {
+            const std::int32_t top = groupStart(start, n - kBlockRows);
+            std::int32_t first[K];
+#pragma GCC unroll 8
+            for (int g = 0; g < K; ++g) first[g] = top + g * W;
+            Split<W> p[K];
+            if (start == 0) {
+                complexRowSums<F, W, K, true>(p, s, A, C, z, first, n);
+            } else {
+                complexRowSums<F, W, K, false>(p, s, A, C, z, first, n);
+            }
+#pragma GCC unroll 8
+            for (int g = 0; g < K; ++g) F::template storeRows<W>(az + first[g], p[g]);
+            if (top + kBlockRows >= n) break;
+        }
+        y[k] = F::output(s, D, xk);
+
+        for (std::int32_t i = 0;; i += W) {
+            const std::int32_t row = groupStart(i, n - W);
+            const Split<W> p = F::template loadRows<W>(az + row);
+            const Split<W> q = F::template inputTerm<W>(F::template loadBlock<W>(B + row), xk);
+            F::template storeRows<W>(z + row, Split<W>{p.re + q.re, p.im + q.im});
+            if (row + W >= n) break;
+        }
+    }
+}
+
+}  // namespace
+
+#endif
