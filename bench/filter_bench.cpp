@@ -6,8 +6,9 @@
 // one channel of 10^6 samples, 64 channels of 10^5, 10^6 channels of one
 // sample (the per-column overhead). Each case reports ns per channel-sample
 // and its ratio to the floor that the fixed operation order allows on this
-// machine, both floors measured in the same run (add latency L, unfused
-// multiply-add pairs per ns T):
+// machine, both floors measured in the same run, before every case (the
+// best values so far count: add latency L, unfused multiply-add pairs per
+// ns T):
 //
 //   real:            max((n+2) L, (n^2 + 2n + 1) / T)
 //   complex state:   max((n+3) L, (4n^2 + 6n + 1) / T)
@@ -124,9 +125,12 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
     }
     const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
     // The floors again, just before the case: on a shared machine the cores
-    // that the run gets can change between cases.
+    // that the run gets can change between cases. A floor is what the
+    // machine can do at best, so each case takes the best seen so far.
     const char* widest = "";
-    const double latency = addLatencyNs(), pairs = mulAddPairsPerNs(&widest);
+    gAddLatencyNs = std::min(gAddLatencyNs, addLatencyNs());
+    gPairsPerNs = std::max(gPairsPerNs, mulAddPairsPerNs(&widest));
+    const double latency = gAddLatencyNs, pairs = gPairsPerNs;
     double totalNs = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -168,9 +172,10 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
 }
 
 void printSummary() {
-    std::printf("\nfloors at the start: add latency %.3f ns, %.2f unfused multiply-add pairs per ns\n",
+    std::printf("\nbest floors of the run: add latency %.3f ns, %.2f unfused multiply-add pairs"
+                " per ns\n",
                 gAddLatencyNs, gPairsPerNs);
-    std::printf("(each case's floor from the floors measured just before it)\n");
+    std::printf("(each case's floor from the best floors measured up to and just before it)\n");
     std::printf("%-34s %12s %10s %8s %8s %8s %11s\n", "case", "ns/sample", "floor ns", "x floor",
                 "add ns", "pairs/ns", "ns/channel");
     for (const auto& [name, r] : gResults) {
