@@ -82,6 +82,16 @@ struct RealSystemTerms {
     static PILQUAY_INLINE Split<W> rowTerm(Block<W> a, const Spread<W>& v) {
         return {v.re * a - v.imZero, v.im * a + v.reZero};
     }
+    // The output terms of W consecutive columns, C[j] times z[j] lane by lane.
+    template <int W>
+    static PILQUAY_INLINE Block<W> loadNaturalBlock(const double* p) {
+        return Lanes<W>::load(p);
+    }
+    template <int W>
+    static PILQUAY_INLINE Split<W> outputTerms(Block<W> c, Split<W> v) {
+        const typename Lanes<W>::V zero = Lanes<W>::splat(kFormZero);
+        return {v.re * c - v.im * zero, v.im * c + v.re * zero};
+    }
     // The states of W rows, in the lane order of this system's blocks.
     template <int W>
     static PILQUAY_INLINE Split<W> loadRows(const ComplexPair* p) {
@@ -116,6 +126,14 @@ struct ComplexSystemTerms {
     template <int W>
     static PILQUAY_INLINE Split<W> rowTerm(const Block<W>& a, const Spread<W>& v) {
         return {v.re * a.re - v.im * a.im, v.im * a.re + v.re * a.im};
+    }
+    template <int W>
+    static PILQUAY_INLINE Block<W> loadNaturalBlock(const ComplexPair* p) {
+        return Pack<W>::loadNatural(p);
+    }
+    template <int W>
+    static PILQUAY_INLINE Split<W> outputTerms(const Block<W>& c, Split<W> v) {
+        return {c.re * v.re - c.im * v.im, c.re * v.im + c.im * v.re};
     }
     template <int W>
     static PILQUAY_INLINE Split<W> loadRows(const ComplexPair* p) {

@@ -15,6 +15,18 @@
 // first term rather than at +0 + that term (complex_samples.h says why this
 // gives the same bits). The states go back to memory once, after the last
 // sample; samples must be > 0.
+//
+// When the row registers have a lane to spare (N not a multiple of W), the
+// output sum rides in lane N as one more row, with C as its coefficients:
+// its terms are the row terms with C[j] in place of A(i, j) (the same
+// products and the same sums; only the operand order of a commutative
+// product or add differs, which no value but a NaN's payload can show). That
+// lane's sum s' starts at its first term, and s = s' + 0 part by part: the
+// two differ only when every term is -0, where s' is -0 and the +0 start
+// gives +0, which s' + 0 gives too. The lane's state update is never stored
+// and no row reads it. Otherwise the output terms are formed lane by lane
+// from the state registers (they are independent products) and added to s
+// one at a time in column order.
 
 #include <cstdint>
 
@@ -31,52 +43,81 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
     typedef typename F::template Block<W> Block;
     constexpr bool real = F::kRealCoefficients;
     constexpr int R = (N + W - 1) / W;  // register groups per column of A
+    constexpr bool kOutputLane = R * W > N;
+    constexpr int kRows = kOutputLane ? N + 1 : N;
 
-    Block a[N][R], b[R];
-    typename F::Coef c[N];
+    Block a[N][R], b[R], c[R];
     Split<W> zs[R];
 #pragma GCC unroll 64
     for (int j = 0; j < N; ++j) {
+        typename F::Coef column[kRows];
+        for (int i = 0; i < N; ++i) column[i] = A[j * N + i];
+        if constexpr (kOutputLane) column[N] = C[j];
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
-            a[j][r] = F::template loadFirstBlock<W>(A + j * N + r * W, N - r * W);
-        c[j] = C[j];
+            a[j][r] = F::template loadFirstBlock<W>(column + r * W, kRows - r * W);
     }
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
+        c[r] = F::template loadFirstBlock<W>(C + r * W, N - r * W);
         b[r] = F::template loadFirstBlock<W>(B + r * W, N - r * W);
         zs[r] = loadFirstComplex<W>(z + r * W, N - r * W);
     }
 
     for (std::int32_t k = 0; k < samples; ++k) {
         const typename F::SampleValue xk = F::sample(x[k]);
-        WithZeros v[N];
-#pragma GCC unroll 64
-        for (int j = 0; j < N; ++j)
-            v[j] = withZeros<real>(L::lane(zs[j / W].re, j % W), L::lane(zs[j / W].im, j % W));
+        // The states' products by +0 (real coefficients only), all lanes at
+        // once; lane j serves column j, as z[j] does.
+        Split<W> zeros[R];
+        if constexpr (real) {
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r)
+                zeros[r] = {zs[r].re * L::splat(kFormZero), zs[r].im * L::splat(kFormZero)};
+        }
+        auto column = [&](int j) {
+            Spread<W> v;
+            v.re = L::splat(L::lane(zs[j / W].re, j % W));
+            v.im = L::splat(L::lane(zs[j / W].im, j % W));
+            if constexpr (real) {
+                v.reZero = L::splat(L::lane(zeros[j / W].re, j % W));
+                v.imZero = L::splat(L::lane(zeros[j / W].im, j % W));
+            }
+            return v;
+        };
 
         ComplexPair s{0.0, 0.0};
-#pragma GCC unroll 64
-        for (int j = 0; j < N; ++j) {
-            const ComplexPair t = F::outputTerm(c[j], v[j]);
-            s.re = s.re + t.re;
-            s.im = s.im + t.im;
+        if constexpr (!kOutputLane) {
+            // The output terms lane by lane, then added one at a time.
+#pragma GCC unroll 8
+            for (int r = 0; r < R; ++r) {
+                const Split<W> t = F::template outputTerms<W>(c[r], zs[r]);
+#pragma GCC unroll 8
+                for (int m = 0; m < W; ++m) {
+                    s.re = s.re + L::lane(t.re, m);
+                    s.im = s.im + L::lane(t.im, m);
+                }
+            }
+            y[k] = F::output(s, D, xk);
         }
-        y[k] = F::output(s, D, xk);
 
         Split<W> p[R];
-        const Spread<W> v0 = spread<W, real>(v[0]);
+        const Spread<W> v0 = column(0);
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) p[r] = F::template rowTerm<W>(a[0][r], v0);
 #pragma GCC unroll 64
         for (int j = 1; j < N; ++j) {
-            const Spread<W> vj = spread<W, real>(v[j]);
+            const Spread<W> vj = column(j);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
                 const Split<W> t = F::template rowTerm<W>(a[j][r], vj);
                 p[r].re = t.re + p[r].re;
                 p[r].im = t.im + p[r].im;
             }
+        }
+        if constexpr (kOutputLane) {
+            s.re = L::lane(p[N / W].re, N % W) + 0.0;
+            s.im = L::lane(p[N / W].im, N % W) + 0.0;
+            y[k] = F::output(s, D, xk);
         }
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {

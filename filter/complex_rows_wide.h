@@ -11,8 +11,8 @@
 //   q[i] = F::inputTerm(B[i], x[k])          every part (product) + 0
 //   z[i] = p[i] + q[i]                       from the states before sample k
 // Each row sum starts at its first term (complex_samples.h says why this
-// gives the same bits). The output sum runs in the same pass over the
-// columns as the row sums, so that its dependent adds overlap theirs. A
+// gives the same bits). The output sum comes first, its terms formed W
+// columns at a time; only its adds run one by one. A
 // group of rows starts at row min(g*W, n-W): when W does not divide n the
 // last group overlaps the one before it, and the overlapping rows are
 // computed twice by the same operations, so both stores write the same
@@ -28,20 +28,40 @@ PILQUAY_INLINE std::int32_t groupStart(std::int32_t row, std::int32_t last) {
     return row < last ? row : last;
 }
 
+// The output sum s = C*z, which starts at +0: the terms of W columns at a
+// time are formed lane by lane (they are independent products), then added
+// to s one at a time in column order; the last columns term by term.
+template <class F, int W>
+PILQUAY_INLINE ComplexPair complexOutputSum(const typename F::Coef* C, const ComplexPair* z,
+                                            std::int32_t n) {
+    using L = Lanes<W>;
+    ComplexPair s{0.0, 0.0};
+    std::int32_t j = 0;
+    for (; n - j >= W; j += W) {
+        const Split<W> t = F::template outputTerms<W>(F::template loadNaturalBlock<W>(C + j),
+                                                      Pack<W>::loadNatural(z + j));
+#pragma GCC unroll 8
+        for (int m = 0; m < W; ++m) {
+            s.re = s.re + L::lane(t.re, m);
+            s.im = s.im + L::lane(t.im, m);
+        }
+    }
+    for (; j < n; ++j) {
+        const ComplexPair t = F::outputTerm(C[j], withZeros<F::kRealCoefficients>(z[j].re, z[j].im));
+        s.re = s.re + t.re;
+        s.im = s.im + t.im;
+    }
+    return s;
+}
+
 // The row sums p[0..G-1] of the W-row groups that start at first[0..G-1],
-// over all n columns; with withOutput, s also takes the output sum's terms.
-template <class F, int W, int G, bool withOutput>
-PILQUAY_INLINE void complexRowSums(Split<W>* p, ComplexPair& s, const typename F::Coef* A,
-                                   const typename F::Coef* C, const ComplexPair* z,
+// over all n columns.
+template <class F, int W, int G>
+PILQUAY_INLINE void complexRowSums(Split<W>* p, const typename F::Coef* A, const ComplexPair* z,
                                    const std::int32_t* first, std::int32_t n) {
     constexpr bool real = F::kRealCoefficients;
     {
         const WithZeros v = withZeros<real>(z[0].re, z[0].im);
-        if constexpr (withOutput) {
-            const ComplexPair t = F::outputTerm(C[0], v);
-            s.re = s.re + t.re;
-            s.im = s.im + t.im;
-        }
         const Spread<W> vs = spread<W, real>(v);
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g)
@@ -50,11 +70,6 @@ PILQUAY_INLINE void complexRowSums(Split<W>* p, ComplexPair& s, const typename F
     const typename F::Coef* column = A + n;
     for (std::int32_t j = 1; j < n; ++j, column += n) {
         const WithZeros v = withZeros<real>(z[j].re, z[j].im);
-        if constexpr (withOutput) {
-            const ComplexPair t = F::outputTerm(C[j], v);
-            s.re = s.re + t.re;
-            s.im = s.im + t.im;
-        }
         const Spread<W> vs = spread<W, real>(v);
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
@@ -78,10 +93,9 @@ PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const type
 
     for (std::int32_t k = 0; k < samples; ++k) {
         const typename F::SampleValue xk = F::sample(x[k]);
-        ComplexPair s{0.0, 0.0};
+        y[k] = F::output(complexOutputSum<F, W>(C, z, n), D, xk);
         Split<W> p[R];
-        complexRowSums<F, W, R, true>(p, s, A, C, z, first, n);
-        y[k] = F::output(s, D, xk);
+        complexRowSums<F, W, R>(p, A, z, first, n);
 
         Split<W> next[R];
 #pragma GCC unroll 8
@@ -108,23 +122,18 @@ PILQUAY_INLINE void filterComplexBlocked(ComplexPair* y, ComplexPair* z, const t
 
     for (std::int32_t k = 0; k < samples; ++k) {
         const typename F::SampleValue xk = F::sample(x[k]);
-        ComplexPair s{0.0, 0.0};
+        y[k] = F::output(complexOutputSum<F, W>(C, z, n), D, xk);
         for (std::int32_t start = 0;; start += kBlockRows) {
             const std::int32_t top = groupStart(start, n - kBlockRows);
             std::int32_t first[K];
 #pragma GCC unroll 8
             for (int g = 0; g < K; ++g) first[g] = top + g * W;
             Split<W> p[K];
-            if (start == 0) {
-                complexRowSums<F, W, K, true>(p, s, A, C, z, first, n);
-            } else {
-                complexRowSums<F, W, K, false>(p, s, A, C, z, first, n);
-            }
+            complexRowSums<F, W, K>(p, A, z, first, n);
 #pragma GCC unroll 8
             for (int g = 0; g < K; ++g) F::template storeRows<W>(az + first[g], p[g]);
             if (top + kBlockRows >= n) break;
         }
-        y[k] = F::output(s, D, xk);
 
         for (std::int32_t i = 0;; i += W) {
             const std::int32_t row = groupStart(i, n - W);

@@ -18,11 +18,12 @@
 
 namespace {
 
-// Lanes for the N-state register kernel: enough to hold all N rows in one
-// register pair where the widest register allows, so that a state is
-// spread from one register and no group waits on another.
+// Lanes for the N-state register kernel: the N rows and the output sum in
+// one register pair where the widest register allows (a lane to spare
+// carries the output sum, complex_rows_small.h), so that a state is spread
+// from one register and no group waits on another.
 constexpr int complexSmallLanes(int wide, int N) {
-    return N == 1 ? 1 : N == 2 ? 2 : (N <= 4 || wide < 8) ? (wide < 4 ? wide : 4) : 8;
+    return N == 1 ? 2 : N <= 3 ? (wide < 4 ? wide : 4) : (wide < 8 ? wide : 8);
 }
 
 // Groups of rows whose two row sums fit in registers with room to spare:

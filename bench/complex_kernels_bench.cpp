@@ -1,0 +1,151 @@
+// The complex kernels' sample loops alone, called directly for each
+// instruction set this processor runs: no host, no marshalling, no result
+// creation. One channel of 10^5 samples per iteration, n in {1, 2, 4, 8, 16,
+// 64}. Each case reports ns per sample and its ratio to two floors measured
+// just before it (add latency L, and T, unfused multiply-add pairs per ns
+// in the case's own instruction set):
+//
+//   chain: (n + 2) L. From the states to the next states a row passes one
+//     product, the add or subtraction that finishes it, n - 1 dependent
+//     adds of its row sum (the sum starts at its first term, which gives
+//     the same bits as a +0 start) and the state add.
+//   pairs: multiplications and adds or subtractions per sample, over 2,
+//     divided by T. A complex product by a complex value is 4 products and
+//     2 adds; a real coefficient taken as (c, +0) is 2 products by c and 2
+//     adds, its 2 products by +0 depending on the complex value alone, so
+//     they are formed once per column (2n per sample). A row sum of n terms
+//     takes n - 1 adds per part. Per sample, in operations, with n states:
+//       complex state   zeros 2n, A*z 6n^2 - 2n, C*z 6n, D*x and y 2,
+//                       B*x 2n, state add 2n            = 6n^2 + 10n + 2
+//       complex input   zeros 2n + 2, A*z 6n^2 - 2n, C*z 6n, D*x and y 6,
+//                       B*x 6n, state add 2n            = 6n^2 + 14n + 8
+//       complex system  A*z 8n^2 - 2n, C*z 8n, D*x and y 4, B*x 4n,
+//                       state add 2n                    = 8n^2 + 12n + 4
+//       all complex     A*z 8n^2 - 2n, C*z 8n, D*x and y 8, B*x 8n,
+//                       state add 2n                    = 8n^2 + 16n + 8
+//   The floor of a case is the larger of the two.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../filter/complex_samples.h"
+#include "../filter/cpu_dispatch.h"
+#include "machine_floors.h"
+
+namespace {
+
+enum Kernel { kState, kInput, kSystem, kAllComplex };
+const char* const kKernelNames[] = {"complex_state", "complex_input", "complex_system",
+                                    "all_complex"};
+const char* isaName(VectorIsa isa) {
+    return isa == VectorIsa::avx512 ? "avx512" : isa == VectorIsa::avx2 ? "avx2" : "portable";
+}
+
+
+double pairsPerSample(Kernel kernel, double n) {
+    switch (kernel) {
+        case kState: return (6 * n * n + 10 * n + 2) / 2;
+        case kInput: return (6 * n * n + 14 * n + 8) / 2;
+        case kSystem: return (8 * n * n + 12 * n + 4) / 2;
+        case kAllComplex: return (8 * n * n + 16 * n + 8) / 2;
+    }
+    return 0;
+}
+
+double pairsPerNs(VectorIsa isa) {
+    return isa == VectorIsa::avx512 ? mulAddPairsPerNsAvx512()
+           : isa == VectorIsa::avx2 ? mulAddPairsPerNsAvx2()
+                                    : mulAddPairsPerNsPortable();
+}
+
+constexpr std::int32_t kSamples = 100000;
+
+void runCase(benchmark::State& state, Kernel kernel, VectorIsa isa, int n) {
+    std::mt19937_64 rng(12345);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto pairs = [&](std::size_t count, double scale) {
+        std::vector<ComplexPair> v(count);
+        for (auto& p : v) p = ComplexPair{u(rng) * scale, u(rng) * scale};
+        return v;
+    };
+    auto reals = [&](std::size_t count, double scale) {
+        std::vector<double> v(count);
+        for (auto& r : v) r = u(rng) * scale;
+        return v;
+    };
+    // Every row of |A| sums to less than 0.5 (each part of a complex A to
+    // less than 0.25), so the states stay bounded, and a state part that
+    // only decays reaches 0 instead of staying at the smallest subnormal
+    // (0.9 times it rounds back to it), where every product would pay the
+    // processor's subnormal penalty.
+    const std::size_t states = static_cast<std::size_t>(n);
+    const auto A = pairs(states * states, 0.25 / n), B = pairs(states, 1), C = pairs(states, 1);
+    const auto Ar = reals(states * states, 0.5 / n), Br = reals(states, 1), Cr = reals(states, 1);
+    const auto x = pairs(kSamples, 1);
+    const auto xr = reals(kSamples, 1);
+    const ComplexPair D{0.5, -0.25};
+    std::vector<ComplexPair> y(kSamples), z = pairs(states, 1), az(states);
+
+    // The floors just before the case, the pairs for the case's own
+    // instruction set: on a shared machine the cores and their clock can
+    // change between cases.
+    const double latency = addLatencyNs(), throughput = pairsPerNs(isa);
+    const double floor = std::max((n + 2) * latency, pairsPerSample(kernel, n) / throughput);
+    for (auto _ : state) {
+        switch (kernel) {
+            case kState:
+                filterComplexStateSamples(isa, y.data(), z.data(), Ar.data(), Br.data(),
+                                          Cr.data(), D.re, xr.data(), kSamples, n, az.data());
+                break;
+            case kInput:
+                filterComplexInputSamples(isa, y.data(), z.data(), Ar.data(), Br.data(),
+                                          Cr.data(), D.re, x.data(), kSamples, n, az.data());
+                break;
+            case kSystem:
+                filterComplexSystemSamples(isa, y.data(), z.data(), A.data(), B.data(),
+                                           C.data(), D, xr.data(), kSamples, n, az.data());
+                break;
+            case kAllComplex:
+                filterAllComplexSamples(isa, y.data(), z.data(), A.data(), B.data(), C.data(),
+                                        D, x.data(), kSamples, n, az.data());
+                break;
+        }
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    // Rates inverted: seconds per (1e-9 sample) is ns per sample.
+    const double samples = static_cast<double>(state.iterations()) * kSamples;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["floor_ns"] = floor;
+    state.counters["add_ns"] = latency;
+    state.counters["pairs_per_ns"] = throughput;
+    state.counters["x_floor"] = benchmark::Counter(
+        samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (int kernel = kState; kernel <= kAllComplex; ++kernel) {
+        for (VectorIsa isa : {VectorIsa::portable, VectorIsa::avx2, VectorIsa::avx512}) {
+            if (!vectorIsaAvailable(isa)) continue;
+            for (int n : {1, 2, 4, 8, 16, 64}) {
+                const std::string name = std::string(kKernelNames[kernel]) + "/" + isaName(isa) +
+                                         "/n:" + std::to_string(n);
+                benchmark::RegisterBenchmark(name.c_str(), runCase, static_cast<Kernel>(kernel),
+                                             isa, n)
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
