@@ -166,8 +166,10 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
     auto found = std::find_if(gResults.begin(), gResults.end(), same);
     if (found == gResults.end()) {
         gResults.emplace_back(name, result);
-    } else {
-        found->second = result;  // the last run of a case is the measured one
+    } else if (result.nsPerSample < found->second.nsPerSample) {
+        // Of repeated runs (--benchmark_repetitions) the summary keeps the
+        // fastest, the one least disturbed by the rest of a shared machine.
+        found->second = result;
     }
 }
 
@@ -175,7 +177,8 @@ void printSummary() {
     std::printf("\nbest floors of the run: add latency %.3f ns, %.2f unfused multiply-add pairs"
                 " per ns\n",
                 gAddLatencyNs, gPairsPerNs);
-    std::printf("(each case's floor from the best floors measured up to and just before it)\n");
+    std::printf("(each case: its fastest run; its floor from the best floors measured up to and"
+                " just before it)\n");
     std::printf("%-34s %12s %10s %8s %8s %8s %11s\n", "case", "ns/sample", "floor ns", "x floor",
                 "add ns", "pairs/ns", "ns/channel");
     for (const auto& [name, r] : gResults) {
