@@ -17,14 +17,20 @@
 // sample; samples must be > 0.
 //
 // When the row registers have a lane to spare (N not a multiple of W), the
-// output sum rides in lane N as one more row, with C as its coefficients:
-// its terms are the row terms with C[j] in place of A(i, j) (the same
-// products and the same sums; only the operand order of a commutative
-// product or add differs, which no value but a NaN's payload can show). That
-// lane's sum s' starts at its first term, and s = s' + 0 part by part: the
-// two differ only when every term is -0, where s' is -0 and the +0 start
-// gives +0, which s' + 0 gives too. The lane's state update is never stored
-// and no row reads it. Otherwise the output terms are formed lane by lane
+// output rides in lane N as one more row, with C as its row of A and D as
+// its element of B: its terms are the row terms with C[j] in place of
+// A(i, j), and its input term is the feed-through d with + 0 (the same
+// products and sums as the output's; only the operand order of a
+// commutative product or add differs, which no value but a NaN's payload
+// can show). The lane's sum s' starts at its first term, and the output sum
+// s = s' + 0: the two differ only when every term is -0, where s' is -0 and
+// the +0 start gives +0, as s' + 0 does. So s is never -0, and the lane's
+// state update s' + (d + 0) equals y = s + d = (s' + 0) + d: a sum u + d
+// and u + (d + 0) differ only when u and d are both -0, and s' + (d + 0)
+// and (s' + 0) + d differ in no case, since each + 0 only turns a -0 into
+// +0 and a -0 survives a sum only when both terms are -0. In the state
+// kernel the lane's imaginary update is s'.im + 0 = s.im, its output's
+// imaginary part. No row reads the lane, and it is never stored as a state. Otherwise the output terms are formed lane by lane
 // from the state registers (they are independent products) and added to s
 // one at a time in column order.
 
@@ -57,10 +63,13 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
         for (int r = 0; r < R; ++r)
             a[j][r] = F::template loadFirstBlock<W>(column + r * W, kRows - r * W);
     }
+    typename F::Coef input[kRows];
+    for (int i = 0; i < N; ++i) input[i] = B[i];
+    if constexpr (kOutputLane) input[N] = D;
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         c[r] = F::template loadFirstBlock<W>(C + r * W, N - r * W);
-        b[r] = F::template loadFirstBlock<W>(B + r * W, N - r * W);
+        b[r] = F::template loadFirstBlock<W>(input + r * W, kRows - r * W);
         zs[r] = loadFirstComplex<W>(z + r * W, N - r * W);
     }
 
@@ -85,8 +94,8 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
             return v;
         };
 
-        ComplexPair s{0.0, 0.0};
         if constexpr (!kOutputLane) {
+            ComplexPair s{0.0, 0.0};
             // The output terms lane by lane, then added one at a time.
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
@@ -114,16 +123,15 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
                 p[r].im = t.im + p[r].im;
             }
         }
-        if constexpr (kOutputLane) {
-            s.re = L::lane(p[N / W].re, N % W) + 0.0;
-            s.im = L::lane(p[N / W].im, N % W) + 0.0;
-            y[k] = F::output(s, D, xk);
-        }
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             const Split<W> q = F::template inputTerm<W>(b[r], xk);
             zs[r].re = p[r].re + q.re;
             zs[r].im = p[r].im + q.im;
+        }
+        if constexpr (kOutputLane) {
+            y[k].re = L::lane(zs[N / W].re, N % W);
+            y[k].im = L::lane(zs[N / W].im, N % W);
         }
     }
 

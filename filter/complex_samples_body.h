@@ -18,12 +18,14 @@
 
 namespace {
 
-// Lanes for the N-state register kernel: the N rows and the output sum in
-// one register pair where the widest register allows (a lane to spare
-// carries the output sum, complex_rows_small.h), so that a state is spread
-// from one register and no group waits on another.
+// Lanes for the N-state register kernel. Up to three states, pairs: a state
+// is spread from a 128-bit register by an in-lane shuffle, which takes a
+// cycle, where spreading it from a wider one takes three, and that spread
+// is on the way from the states to the next states. From four states on,
+// the N rows and the output (in a lane to spare, complex_rows_small.h) in
+// one register pair where the widest register allows.
 constexpr int complexSmallLanes(int wide, int N) {
-    return N == 1 ? 2 : N <= 3 ? (wide < 4 ? wide : 4) : (wide < 8 ? wide : 8);
+    return N <= 3 ? 2 : (wide < 8 ? wide : 8);
 }
 
 // Groups of rows whose two row sums fit in registers with room to spare:
