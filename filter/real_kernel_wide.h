@@ -29,10 +29,13 @@ PILQUAY_INLINE std::int32_t firstRow(std::int32_t row, std::int32_t last) {
     return row < last ? row : last;
 }
 
+// Up to this many groups, the output sum is formed before the row sums.
+constexpr int kOutputSumFirst = 4;
+
 // R groups of W rows cover all n rows (n <= R*W): the row sums stay in
 // registers and the new states are stored straight after the last column.
-// The products of the output sum are formed a group at a time as well and
-// added one by one; with so few rows the whole sample fits in the
+// With few groups the products of the output sum are formed a group at a
+// time as well and added one by one; the whole sample fits in the
 // processor's window, so the sum's chain overlaps the row sums'.
 template <int W, int R>
 PILQUAY_INLINE void filterRealWide(double* y, double* z, const double* A, const double* B,
@@ -56,33 +59,42 @@ PILQUAY_INLINE void filterRealWide(double* y, double* z, const double* A, const 
 
     for (std::int32_t k = 0; k < samples; ++k) {
         const double xk = x[k];
-        // The output sum first, its terms in increasing j, each added alone.
+        // The output sum first, its terms in increasing j, each added alone
+        // (with more groups, in the pass over j below: see its comment).
         double s = 0.0;
+        if (R <= kOutputSumFirst) {
 #pragma GCC unroll 8
-        for (int r = 0; r < R - 1; ++r) {
-            const V t = c[r] * L::load(z + r * W);
+            for (int r = 0; r < R - 1; ++r) {
+                const V t = c[r] * L::load(z + r * W);
 #pragma GCC unroll 8
-            for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
+                for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
+            }
+            if (lastWhole) {
+                const V t = c[R - 1] * L::load(z + last);
+#pragma GCC unroll 8
+                for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
+            } else {
+                for (std::int32_t j = (R - 1) * W; j < n; ++j) s = s + C[j] * z[j];
+            }
         }
-        if (lastWhole) {
-            const V t = c[R - 1] * L::load(z + last);
-#pragma GCC unroll 8
-            for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
-        } else {
-            for (std::int32_t j = (R - 1) * W; j < n; ++j) s = s + C[j] * z[j];
-        }
-        y[k] = s + d * xk;
 
         V p[R];
         const V z0v = L::splat(z[0]);
+        if (R > kOutputSumFirst) s = s + C[0] * z[0];
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) p[r] = L::load(A + firstOf(r)) * z0v;
         const double* column = A + n;
         for (std::int32_t j = 1; j < n; ++j, column += n) {
-            const V zv = L::splat(z[j]);
+            const double zj = z[j];
+            // Many groups: the output sum's long chain of dependent adds runs
+            // beside the row sums here, instead of filling the processor's
+            // window ahead of them.
+            if (R > kOutputSumFirst) s = s + C[j] * zj;
+            const V zv = L::splat(zj);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) p[r] = L::load(column + firstOf(r)) * zv + p[r];
         }
+        y[k] = s + d * xk;
 
         const V xv = L::splat(xk);
         V next[R];
