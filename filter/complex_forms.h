@@ -21,10 +21,12 @@
 //
 // A product by the +0 imaginary part of a real coefficient depends only on
 // the complex value, not on the coefficient: v.im*0 is the same double for
-// every row of column j and for the output sum. It is formed once per
-// column (x.im*0 once per sample) and that value enters every term that
-// calls for it, so every such product still takes part (+0*inf and +0*NaN
-// are NaN) and no other product is added.
+// every row of column j and for the output sum. The loops form it once per
+// column for all rows (x.im*0 once per sample), and once more where the
+// output terms are formed several columns at a time, and that value enters
+// every term that calls for it. So every such product still takes part
+// (+0*inf and +0*NaN are NaN), and none enters a term that has no such
+// product.
 
 #include "complex_lanes.h"
 
@@ -70,6 +72,10 @@ struct RealSystemTerms {
     template <int W>
     static PILQUAY_INLINE Block<W> loadFirstBlock(const double* p, int count) {
         return loadFirstReal<W>(p, count);
+    }
+    template <int W>
+    static PILQUAY_INLINE void setLane(Block<W>& block, int i, double value) {
+        ::setLane<W>(block, i, value);
     }
     // z[j] times C[j] for the output sum.
     static PILQUAY_INLINE ComplexPair outputTerm(double c, const WithZeros& v) {
@@ -117,6 +123,11 @@ struct ComplexSystemTerms {
     template <int W>
     static PILQUAY_INLINE Block<W> loadFirstBlock(const ComplexPair* p, int count) {
         return loadFirstComplex<W>(p, count);
+    }
+    template <int W>
+    static PILQUAY_INLINE void setLane(Block<W>& block, int i, ComplexPair value) {
+        ::setLane<W>(block.re, i, value.re);
+        ::setLane<W>(block.im, i, value.im);
     }
     static PILQUAY_INLINE ComplexPair outputTerm(ComplexPair c, const WithZeros& v) {
         const double re = c.re * v.re - c.im * v.im;

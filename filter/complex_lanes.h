@@ -104,24 +104,38 @@ struct Pack<8> {
     }
 };
 
-// Once per call, in natural order: the first count values, lanes beyond
-// count +0; never reads or writes past element count-1.
+// Once per call, in natural order: rows 0 .. count-1 of W consecutive
+// values, lanes from count on +0. A whole group is one load; a part of one
+// is set lane by lane, never reading or writing past element count-1.
+template <int W>
+PILQUAY_INLINE void setLane(typename Lanes<W>::V& v, int i, double value) {
+    if constexpr (W == 1) {
+        v = value;
+    } else {
+        v[i] = value;
+    }
+}
 template <int W>
 PILQUAY_INLINE typename Lanes<W>::V loadFirstReal(const double* p, int count) {
-    return Lanes<W>::loadFirst(p, count);
+    if (count >= W) return Lanes<W>::load(p);
+    typename Lanes<W>::V v = Lanes<W>::splat(0.0);
+    for (int i = 0; i < count; ++i) setLane<W>(v, i, p[i]);
+    return v;
 }
 template <int W>
 PILQUAY_INLINE Split<W> loadFirstComplex(const ComplexPair* p, int count) {
-    double re[W] = {}, im[W] = {};
-    for (int i = 0; i < W && i < count; ++i) re[i] = p[i].re, im[i] = p[i].im;
-    return {Lanes<W>::load(re), Lanes<W>::load(im)};
+    if (count >= W) return Pack<W>::loadNatural(p);
+    Split<W> v{Lanes<W>::splat(0.0), Lanes<W>::splat(0.0)};
+    for (int i = 0; i < count; ++i) {
+        setLane<W>(v.re, i, p[i].re);
+        setLane<W>(v.im, i, p[i].im);
+    }
+    return v;
 }
 template <int W>
 PILQUAY_INLINE void storeFirstComplex(ComplexPair* p, Split<W> v, int count) {
-    double re[W], im[W];
-    Lanes<W>::store(re, v.re);
-    Lanes<W>::store(im, v.im);
-    for (int i = 0; i < W && i < count; ++i) p[i] = ComplexPair{re[i], im[i]};
+    if (count >= W) return Pack<W>::storeNatural(p, v);
+    for (int i = 0; i < count; ++i) p[i] = ComplexPair{Lanes<W>::lane(v.re, i), Lanes<W>::lane(v.im, i)};
 }
 
 }  // namespace

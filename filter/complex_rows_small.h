@@ -50,41 +50,36 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
     constexpr bool real = F::kRealCoefficients;
     constexpr int R = (N + W - 1) / W;  // register groups per column of A
     constexpr bool kOutputLane = R * W > N;
-    constexpr int kRows = kOutputLane ? N + 1 : N;
 
     Block a[N][R], b[R], c[R];
     Split<W> zs[R];
 #pragma GCC unroll 64
     for (int j = 0; j < N; ++j) {
-        typename F::Coef column[kRows];
-        for (int i = 0; i < N; ++i) column[i] = A[j * N + i];
-        if constexpr (kOutputLane) column[N] = C[j];
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
-            a[j][r] = F::template loadFirstBlock<W>(column + r * W, kRows - r * W);
+            a[j][r] = F::template loadFirstBlock<W>(A + j * N + r * W, N - r * W);
+        if constexpr (kOutputLane) F::template setLane<W>(a[j][N / W], N % W, C[j]);
     }
-    typename F::Coef input[kRows];
-    for (int i = 0; i < N; ++i) input[i] = B[i];
-    if constexpr (kOutputLane) input[N] = D;
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
         c[r] = F::template loadFirstBlock<W>(C + r * W, N - r * W);
-        b[r] = F::template loadFirstBlock<W>(input + r * W, kRows - r * W);
+        b[r] = F::template loadFirstBlock<W>(B + r * W, N - r * W);
         zs[r] = loadFirstComplex<W>(z + r * W, N - r * W);
     }
+    if constexpr (kOutputLane) F::template setLane<W>(b[N / W], N % W, D);
 
     for (std::int32_t k = 0; k < samples; ++k) {
         const typename F::SampleValue xk = F::sample(x[k]);
         // The states' products by +0 (real coefficients only), all lanes at
         // once; lane j serves column j, as z[j] does.
-        Split<W> zeros[R];
+        Split<W> zeros[R]{};
         if constexpr (real) {
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r)
                 zeros[r] = {zs[r].re * L::splat(kFormZero), zs[r].im * L::splat(kFormZero)};
         }
         auto column = [&](int j) {
-            Spread<W> v;
+            Spread<W> v{};
             v.re = L::splat(L::lane(zs[j / W].re, j % W));
             v.im = L::splat(L::lane(zs[j / W].im, j % W));
             if constexpr (real) {

@@ -27,7 +27,10 @@
 //
 // Both run checkSystemShapes first. The two temporaries are allocated once
 // per call, after the checks and only when there are states, and released
-// A*z first.
+// A*z first. The samples of the general path run in the sample loop of the
+// widest instruction set the processor has (complex_samples.h), which forms
+// exactly these products and sums, several rows at a time; the zero-state
+// path runs four samples per step.
 void filterComplexSystemColumn(ComplexPair* y, ComplexPair* z, const ComplexPair* A,
                                const ComplexPair* B, const ComplexPair* C, const ComplexPair* D,
                                const double* x, std::int32_t rowsA, std::int32_t colsA,
