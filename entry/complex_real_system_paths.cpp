@@ -28,9 +28,7 @@ void runComplexInputPath(const OperandSurvey& survey, kaArray* outputs[],
                                  survey.rows[kOperandD], survey.cols[kOperandD], rowsX, rowsZI);
     }
 
-    storeResult(outputs, outputCount, 0,
-                interleavedToArray(output, survey.dimensionsOfX, survey.extentsOfX));
-    storeResult(outputs, outputCount, 1, interleavedToMatrix(state, rowsZI, columns));
+    storeComplexResults(survey, outputs, outputCount, output, state);
     kaFree(input);
     kaFree(state);
     kaFree(output);
@@ -56,9 +54,7 @@ void runComplexStatePath(const OperandSurvey& survey, kaArray* outputs[],
                                  survey.rows[kOperandD], survey.cols[kOperandD], rowsX, rowsZI);
     }
 
-    storeResult(outputs, outputCount, 0,
-                interleavedToArray(output, survey.dimensionsOfX, survey.extentsOfX));
-    storeResult(outputs, outputCount, 1, interleavedToMatrix(state, rowsZI, columns));
+    storeComplexResults(survey, outputs, outputCount, output, state);
     kaFree(state);
     kaFree(output);
 }

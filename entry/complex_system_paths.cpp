@@ -61,9 +61,7 @@ void runAllComplexPath(const OperandSurvey& survey, kaArray* outputs[],
                                survey.cols[kOperandD], rowsX, rowsZI);
     }
 
-    storeResult(outputs, outputCount, 0,
-                interleavedToArray(output, survey.dimensionsOfX, survey.extentsOfX));
-    storeResult(outputs, outputCount, 1, interleavedToMatrix(state, rowsZI, columns));
+    storeComplexResults(survey, outputs, outputCount, output, state);
     releaseSystem(system);
     kaFree(input);
     kaFree(state);
@@ -90,9 +88,7 @@ void runComplexSystemPath(const OperandSurvey& survey, kaArray* outputs[],
                                   survey.cols[kOperandD], rowsX, rowsZI);
     }
 
-    storeResult(outputs, outputCount, 0,
-                interleavedToArray(output, survey.dimensionsOfX, survey.extentsOfX));
-    storeResult(outputs, outputCount, 1, interleavedToMatrix(state, rowsZI, columns));
+    storeComplexResults(survey, outputs, outputCount, output, state);
     releaseSystem(system);
     kaFree(state);
     kaFree(output);

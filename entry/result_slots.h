@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
+#include "../filter/complex_pair.h"
 #include "../host/ka.h"
+#include "marshalling.h"
+#include "operand_survey.h"
 
 // The host gives max(outputCount, 1) result slots. A result whose slot does
 // not exist is not stored; the host reclaims it with the request.
@@ -11,6 +14,18 @@ inline void storeResult(kaArray* outputs[], std::int32_t outputCount, std::int32
                         kaArray* result) {
     const std::int32_t slots = outputCount > 1 ? outputCount : 1;
     if (slot < slots) outputs[slot] = result;
+}
+
+// The complex paths' results, built once after the last column: Y with X's
+// extents from the output block, then ZF as rows(ZI) x cols(X) from the state
+// block. Both are complex whatever their values.
+inline void storeComplexResults(const OperandSurvey& survey, kaArray* outputs[],
+                                std::int32_t outputCount, const ComplexPair* output,
+                                const ComplexPair* state) {
+    storeResult(outputs, outputCount, 0,
+                interleavedToArray(output, survey.dimensionsOfX, survey.extentsOfX));
+    storeResult(outputs, outputCount, 1,
+                interleavedToMatrix(state, survey.rows[kOperandZI], survey.cols[kOperandX]));
 }
 
 #endif
