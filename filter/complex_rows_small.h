@@ -24,15 +24,16 @@
 // commutative product or add differs, which no value but a NaN's payload
 // can show). The lane's sum s' starts at its first term, and the output sum
 // s = s' + 0: the two differ only when every term is -0, where s' is -0 and
-// the +0 start gives +0, as s' + 0 does. So s is never -0, and the lane's
-// state update s' + (d + 0) equals y = s + d = (s' + 0) + d: a sum u + d
-// and u + (d + 0) differ only when u and d are both -0, and s' + (d + 0)
-// and (s' + 0) + d differ in no case, since each + 0 only turns a -0 into
-// +0 and a -0 survives a sum only when both terms are -0. In the state
-// kernel the lane's imaginary update is s'.im + 0 = s.im, its output's
-// imaginary part. No row reads the lane, and it is never stored as a state. Otherwise the output terms are formed lane by lane
-// from the state registers (they are independent products) and added to s
-// one at a time in column order.
+// the +0 start gives +0, as s' + 0 does. The lane's state update
+// s' + (d + 0) then equals the output y = s + d = (s' + 0) + d in every
+// case: each + 0 only turns a -0 into +0, and a sum is -0 only when both
+// its terms are. In the state kernel the lane's imaginary update is
+// s'.im + 0 = s.im, that kernel's imaginary output. No row reads the lane,
+// and it is never stored as a state.
+//
+// Otherwise the output terms are formed lane by lane from the state
+// registers (they are independent products) and added to s one at a time
+// in column order.
 
 #include <cstdint>
 
