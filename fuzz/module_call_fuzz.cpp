@@ -75,7 +75,7 @@ const kaClassID kOtherClasses[] = {kaSINGLE_CLASS, kaINT32_CLASS, kaLOGICAL_CLAS
                                    kaINT8_CLASS,   kaUINT8_CLASS, kaINT16_CLASS,   kaUINT16_CLASS,
                                    kaUINT32_CLASS, kaINT64_CLASS, kaUINT64_CLASS};
 
-struct Spec {
+struct OperandPlan {
     kaClassID classID = kaDOUBLE_CLASS;
     bool complex = false;
     bool dropImag = false;
@@ -109,26 +109,26 @@ std::vector<std::int64_t> freeShape(FuzzedDataProvider& in) {
 
 // Shapes that pass every check, so that the kernels run; each operand may
 // then be knocked out of shape.
-void wellShaped(FuzzedDataProvider& in, Spec (&specs)[6]) {
+void wellShaped(FuzzedDataProvider& in, OperandPlan (&plans)[6]) {
     const std::int64_t n = in.ConsumeIntegralInRange<int>(0, 4);
     const std::int64_t samples = in.ConsumeIntegralInRange<int>(0, 6);
     const std::int64_t p = in.ConsumeIntegralInRange<int>(0, 3);
     const std::int64_t q = in.ConsumeIntegralInRange<int>(1, 2);
     const bool emptyB = n == 0 && in.ConsumeBool();
-    specs[0].dims = {n, n};
-    specs[1].dims = {n, emptyB ? 0 : 1};
-    specs[2].dims = {emptyB ? 0 : 1, n};
-    specs[3].dims = {1, 1};
-    specs[4].dims = q == 1 ? std::vector<std::int64_t>{samples, p}
+    plans[0].dims = {n, n};
+    plans[1].dims = {n, emptyB ? 0 : 1};
+    plans[2].dims = {emptyB ? 0 : 1, n};
+    plans[3].dims = {1, 1};
+    plans[4].dims = q == 1 ? std::vector<std::int64_t>{samples, p}
                            : std::vector<std::int64_t>{samples, p, q};
-    specs[5].dims = in.ConsumeBool() ? std::vector<std::int64_t>{n, p * q}
+    plans[5].dims = in.ConsumeBool() ? std::vector<std::int64_t>{n, p * q}
                                      : std::vector<std::int64_t>{n, p, q};
-    for (Spec& s : specs) {
+    for (OperandPlan& s : plans) {
         if (in.ConsumeIntegral<std::uint8_t>() < 12) s.dims = freeShape(in);
     }
 }
 
-void chooseKind(FuzzedDataProvider& in, Spec& s) {
+void chooseKind(FuzzedDataProvider& in, OperandPlan& s) {
     const std::uint8_t kind = in.ConsumeIntegral<std::uint8_t>();
     s.complex = kind & 1;
     s.dropImag = s.complex && (kind & 0x0e) == 0x0e;
@@ -317,19 +317,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t outputCount = outputChoices[in.ConsumeIntegral<std::uint8_t>() % 8];
     const bool shaped = in.ConsumeIntegral<std::uint8_t>() < 192;
 
-    Spec specs[6];
+    OperandPlan plans[6];
     if (shaped) {
-        wellShaped(in, specs);
+        wellShaped(in, plans);
     } else {
-        for (Spec& s : specs) s.dims = freeShape(in);
+        for (OperandPlan& s : plans) s.dims = freeShape(in);
     }
-    for (Spec& s : specs) chooseKind(in, s);
+    for (OperandPlan& s : plans) chooseKind(in, s);
 
     const std::size_t liveArrays = minihost::liveArrays(), liveBlocks = minihost::liveBlocks();
     std::vector<kaArray*> ops;
     const int made = inputCount > 6 ? inputCount : 6;
     for (int p = 0; p < made; ++p) {
-        Spec s = p < 6 ? specs[p] : Spec{kaDOUBLE_CLASS, false, false, freeShape(in)};
+        OperandPlan s = p < 6 ? plans[p] : OperandPlan{kaDOUBLE_CLASS, false, false, freeShape(in)};
         kaArray* a = vhArrayCreate(s.classID, s.complex, static_cast<std::int32_t>(s.dims.size()),
                                    s.dims.data());
         require(a != nullptr, std::string("the host could not make an operand: ") + vhLastError());
