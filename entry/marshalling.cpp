@@ -36,11 +36,10 @@ ComplexPair* toInterleaved(const kaArray* array, std::int32_t rows, std::int32_t
     ComplexPair* block = requestScratchBlock(rows, cols);
     const double* re = static_cast<const double*>(kaGetRealData(array));
     const double* im = static_cast<const double*>(kaGetImagData(array));
-    const bool complex = isComplexArray(array);
-    for (std::int32_t i = 0; i < count; ++i) {
-        copyDouble(&block[i].re, re + i);
-        if (complex) copyDouble(&block[i].im, im + i);
-        else block[i].im = 0.0;
+    for (std::int32_t i = 0; i < count; ++i) copyDouble(&block[i].re, re + i);
+    // A real array's imaginary parts stay the +0 of the zero-filled block.
+    if (isComplexArray(array)) {
+        for (std::int32_t i = 0; i < count; ++i) copyDouble(&block[i].im, im + i);
     }
     return block;
 }

@@ -4,20 +4,9 @@
 #include "complex_samples_isa.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
-namespace {
-// The 512-bit loops also use 256-bit instructions on registers 16 to 31,
-// which need avx512vl; every processor with avx512f but one rare family has
-// it, and that family runs the 256-bit loops.
-bool allAvx512Parts() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vl");
-}
-}  // namespace
-
-#define PILQUAY_COMPLEX_DISPATCH(name, ...)                                               \
-    if (isa == VectorIsa::avx512 && allAvx512Parts()) return name##Avx512(__VA_ARGS__); \
-    if (isa == VectorIsa::avx512) return name##Avx2(__VA_ARGS__);                        \
-    if (isa == VectorIsa::avx2) return name##Avx2(__VA_ARGS__);     \
+#define PILQUAY_COMPLEX_DISPATCH(name, ...)                                \
+    if (isa == VectorIsa::avx512) return name##Avx512(__VA_ARGS__);      \
+    if (isa == VectorIsa::avx2) return name##Avx2(__VA_ARGS__);          \
     return name##Portable(__VA_ARGS__)
 #else
 #define PILQUAY_COMPLEX_DISPATCH(name, ...) \

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "complex_samples.h"
-#include "complex_zero_state.h"
+#include "zero_state_loop.h"
 #include "cpu_dispatch.h"
 #include "shape_checks.h"
 

@@ -8,7 +8,11 @@ bool vectorIsaAvailable(VectorIsa isa) {
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
     if (isa == VectorIsa::avx2) return __builtin_cpu_supports("avx2");
-    if (isa == VectorIsa::avx512) return __builtin_cpu_supports("avx512f");
+    // The 512-bit loops also use 256-bit instructions on registers 16 to 31,
+    // which need avx512vl; every processor with avx512f but one rare family
+    // has it, and that family runs the 256-bit loops.
+    if (isa == VectorIsa::avx512)
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
 #endif
     return false;
 }

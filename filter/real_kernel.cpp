@@ -5,6 +5,7 @@
 #include "cpu_dispatch.h"
 #include "real_samples.h"
 #include "shape_checks.h"
+#include "zero_state_loop.h"
 
 void filterRealColumn(double* y, double* z, const double* A, const double* B, const double* C,
                       const double* D, const double* x, std::int32_t rowsA, std::int32_t colsA,
@@ -15,14 +16,7 @@ void filterRealColumn(double* y, double* z, const double* A, const double* B, co
     const double d = D[0];
 
     if (states == 0) {
-        std::int32_t k = 0;
-        for (; samples - k >= 4; k += 4) {
-            y[k] = d * x[k];
-            y[k + 1] = d * x[k + 1];
-            y[k + 2] = d * x[k + 2];
-            y[k + 3] = d * x[k + 3];
-        }
-        for (; k < samples; ++k) y[k] = d * x[k];
+        forEachSample(samples, [&](std::int32_t k) { y[k] = d * x[k]; });
         return;
     }
 

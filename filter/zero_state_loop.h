@@ -1,9 +1,9 @@
-#ifndef FILTER_COMPLEX_ZERO_STATE_H
-#define FILTER_COMPLEX_ZERO_STATE_H
+#ifndef FILTER_ZERO_STATE_LOOP_H
+#define FILTER_ZERO_STATE_LOOP_H
 
 #include <cstdint>
 
-// The zero-state path of the complex kernels: output(k) writes y[k] for
+// The zero-state path of every column kernel: output(k) writes y[k] for
 // k = 0 .. samples-1, in order, four samples per step and then the rest.
 template <class Output>
 inline void forEachSample(std::int32_t samples, Output output) {
