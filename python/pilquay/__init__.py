@@ -8,7 +8,8 @@ project's own host with ctypes.
 with carried states; ``dask_filter`` filters a Dask array on any scheduler;
 ``python3 -m pilquay.stream`` streams a large ``.npy`` file.
 """
-from ._core import PilquayError, filter
+from ._core import filter
+from ._errors import PilquayError
 from ._dask import dask_filter
 from ._stream import StreamFilter
 

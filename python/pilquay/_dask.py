@@ -4,7 +4,8 @@ import operator
 
 import numpy as np
 
-from ._core import as_double, run, system_operands
+from ._call import run
+from ._core import as_double, system_operands
 
 
 class _System:

@@ -2,7 +2,8 @@
 the initial states of the next."""
 import numpy as np
 
-from ._core import as_double, channels_of, run, system_operands
+from ._call import run
+from ._core import as_double, channels_of, system_operands
 
 
 class StreamFilter:

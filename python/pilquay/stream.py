@@ -13,7 +13,7 @@ import sys
 
 import numpy as np
 
-from ._core import PilquayError
+from ._errors import PilquayError
 from ._npy import BlockReader, BlockWriter, NpyError
 from ._stream import StreamFilter
 
