@@ -3,7 +3,7 @@ filter call, and the steady states of a constant input."""
 from __future__ import annotations
 
 import inspect
-from typing import Any, Optional, Sequence, Tuple, Union
+from typing import Any, Optional, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -32,9 +32,9 @@ def as_double(value, name):
 
 def system_operands(*matrices):
     """A, B, C and D as host-ready arrays: a scalar is 1x1, a 1-d B a column,
-    a 1-d C a row, any other 1-d operand a column. An empty 1-d operand takes
-    the shape of a system without states: A 0x0, B 0x1, C 1x0 (D 0x1), so that
-    a pure gain needs no placeholder shapes. Fewer than four operands are
+    a 1-d C a row, any other 1-d operand a column; an empty 1-d A is 0x0. So
+    the empty A, B and C of a system without states become 0x0, 0x1 and 1x0
+    and a pure gain needs no placeholder shapes. Fewer than four operands are
     passed on as they are, for the module to report."""
     out = []
     for name, value in zip(_NAMES, matrices):
@@ -50,12 +50,12 @@ def system_operands(*matrices):
     return tuple(out)
 
 
-def system_from(system, where="system"):
+def system_from(system):
     """The four matrices of a system given as (A, B, C, D) or as a discrete
     scipy.signal system; a continuous one is refused."""
     if isinstance(system, (tuple, list)):
         if len(system) > 4:
-            raise TypeError(f"pilquay: {where} is (A, B, C, D); got {len(system)} items")
+            raise TypeError(f"pilquay: a system is (A, B, C, D); got {len(system)} items")
         return tuple(system)
     if hasattr(system, "to_ss") and hasattr(system, "dt"):
         if system.dt is None:
@@ -64,7 +64,7 @@ def system_from(system, where="system"):
                 "runs a discrete-time system: make it with a dt, or discretize it first")
         ss = system.to_ss()
         return (ss.A, ss.B, ss.C, ss.D)
-    raise TypeError(f"pilquay: {where} must be (A, B, C, D) or a discrete "
+    raise TypeError(f"pilquay: the system must be (A, B, C, D) or a discrete "
                     f"scipy.signal system, not {type(system).__name__}")
 
 

@@ -5,7 +5,6 @@ from __future__ import annotations
 import inspect
 import itertools
 import operator
-from typing import Tuple
 
 import numpy as np
 
@@ -136,4 +135,4 @@ def dask_filter(*args, **kwargs):
 
 
 dask_filter.__signature__ = inspect.Signature(
-    list(_NEW.parameters.values()), return_annotation=Tuple["dask.array.Array", "dask.array.Array"])
+    list(_NEW.parameters.values()), return_annotation="Tuple[dask.array.Array, dask.array.Array]")

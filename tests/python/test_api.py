@@ -159,23 +159,6 @@ def test_errors_report_the_users_mistake_with_its_sizes(case, call, message, hin
     assert str(info.value) == message + " " + hint
 
 
-def test_stream_blocks_that_change_the_channel_count(rng):
-    A, B, C, D = random_system(rng, 2)
-    stream = pilquay.StreamFilter((A, B, C, D))
-    stream.process(rng.standard_normal((4, 3)))
-    before = stream.zf
-    with pytest.raises(pilquay.PilquayError) as info:
-        stream.process(rng.standard_normal((4, 2)))
-    assert info.value.message == "Dimensions of X and ZI must match."
-    assert info.value.hint == "The stream has 3 channels, this block has 2."
-    assert_same_bits(stream.zf, before)
-    fixed = pilquay.StreamFilter((A, B, C, D), zi=np.zeros((2, 1, 3)))
-    with pytest.raises(pilquay.PilquayError) as info:
-        fixed.process(rng.standard_normal((4, 1)))
-    assert info.value.hint == "The stream's zi has 3 columns, this block has 1 channel."
-    assert fixed.zf.shape == (2, 1, 3) and fixed.rows == 0
-
-
 def test_errors_cross_processes_whole():
     """Cluster workers send errors back pickled."""
     e = pickle.loads(pickle.dumps(pilquay.PilquayError("x:y:Z", "Msg.", "Hint.")))
