@@ -8,6 +8,7 @@ project's own host with ctypes.
 with carried states; ``dask_filter`` filters a Dask array on any scheduler;
 ``python3 -m pilquay.stream`` streams a large ``.npy`` file.
 """
+from ._version import __version__
 from ._core import filter
 from ._errors import PilquayError
 from ._dask import dask_filter
