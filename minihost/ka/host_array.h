@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../host/ka.h"
+#include "host/ka.h"
 
 namespace minihost {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "../include/minihost/request.h"
+#include "minihost/request.h"
 #include "host_array.h"
 
 namespace minihost {

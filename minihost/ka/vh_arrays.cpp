@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../include/minihost/vokhost.h"
+#include "minihost/vokhost.h"
 #include "host_array.h"
 
 using minihost::HostArray;

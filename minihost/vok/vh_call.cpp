@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../../host/vok.h"
-#include "../include/minihost/request.h"
-#include "../include/minihost/vokhost.h"
+#include "host/vok.h"
+#include "minihost/request.h"
+#include "minihost/vokhost.h"
 
 struct vhModule {
     void* handle = nullptr;

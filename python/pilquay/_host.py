@@ -15,17 +15,23 @@ _loaded = None
 
 
 def library_dir():
-    """The directory holding libka.so, libvok.so and pilquay.so."""
+    """The directory holding libka.so, libvok.so and pilquay.so: PILQUAY_LIB_DIR
+    when it is set, else the copies that an installed package carries in its
+    ``_lib`` folder, else the build directory recorded in ``_build_paths.py``."""
     override = os.environ.get("PILQUAY_LIB_DIR")
     if override:
         return override
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib")
+    if os.path.isfile(os.path.join(bundled, "pilquay.so")):
+        return bundled
     try:
         from . import _build_paths
     except ImportError:
         raise ImportError(
             "pilquay: cannot find the built libraries; set PILQUAY_LIB_DIR to the "
-            "directory that holds libka.so, libvok.so and pilquay.so, or import the "
-            "package from the build (PYTHONPATH=build/python)") from None
+            "directory that holds libka.so, libvok.so and pilquay.so, install the "
+            "package (pip install .), or import it from the build "
+            "(PYTHONPATH=build/python)") from None
     return _build_paths.LIB_DIR
 
 

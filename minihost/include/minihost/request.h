@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../host/ka.h"
+#include "host/ka.h"
 
 #if defined(__GNUC__)
 #define MINIHOST_API __attribute__((visibility("default")))

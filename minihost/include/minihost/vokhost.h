@@ -17,7 +17,7 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-#include "../../../host/ka.h"
+#include "host/ka.h"
 extern "C" {
 #else
 typedef struct kaArray kaArray;
