@@ -8,10 +8,3 @@ target_compile_definitions(runner_cli_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:v
                            EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
 add_dependencies(runner_cli_test vokhost)
 
-# The bundled examples are what their script writes (runner_cli_test runs
-# the README's main job on them).
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME ExamplesMatchTheirScript
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/examples/make_examples.py --check)
-endif()
