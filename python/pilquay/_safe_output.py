@@ -50,8 +50,11 @@ def _on_signal(signum, frame):
 
 @contextlib.contextmanager
 def interrupts():
-    """SIGINT and SIGTERM raise Interrupted inside the block (main thread)."""
-    old = {s: signal.signal(s, _on_signal) for s in _SIGNALS}
+    """SIGINT and SIGTERM raise Interrupted inside the block (main thread).
+    A signal that the process was started ignoring (a background job's
+    SIGINT) stays ignored."""
+    old = {s: signal.signal(s, _on_signal) for s in _SIGNALS
+           if signal.getsignal(s) is not signal.SIG_IGN}
     try:
         yield
     finally:
