@@ -67,7 +67,8 @@ class BlockReader:
         try:
             return self._read(start, count, shape)
         except (OSError, ValueError) as e:
-            raise NpyError(f"{self.path}: {e.strerror if isinstance(e, OSError) and e.strerror else e}") from None
+            reason = e.strerror if isinstance(e, OSError) and e.strerror else e
+            raise NpyError(f"{self.path}: {reason}") from None
 
     def _read(self, start, count, shape):
         if not self.fortran:

@@ -11,7 +11,7 @@ output that is a symlink to a regular file is written through to its target.
 Inputs that are not regular files (a FIFO, a device) are refused without
 blocking.
 
-Standard library only: the example scripts load this file by path."""
+Standard library only: examples/make_examples.py loads this file by path."""
 import contextlib
 import os
 import secrets
@@ -208,11 +208,12 @@ class OutputSet:
         with _deferred():
             for i, path in enumerate(self.paths):
                 self._check(path)  # nothing was swapped in meanwhile
-            backups, done = [], []
+            backups, existed, done = [], [], []
             try:
                 for i, target in enumerate(self._targets):
                     last = i == len(self._targets) - 1
-                    backups.append(None if last or self._old[i] is None else _link_aside(target))
+                    existed.append(os.path.lexists(target))
+                    backups.append(_link_aside(target) if existed[i] and not last else None)
                     os.replace(self._temps[i], target)
                     self._temps[i] = None
                     done.append(i)
@@ -222,7 +223,7 @@ class OutputSet:
                         if backups[j] is not None:
                             os.replace(backups[j], self._targets[j])
                             backups[j] = None
-                        elif self._old[j] is None:
+                        elif not existed[j]:
                             os.unlink(self._targets[j])
                 raise FileError(f"{self.paths[len(done)]}: {_reason(e)}") from None
             finally:

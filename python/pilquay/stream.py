@@ -174,7 +174,8 @@ def main(argv=None):
                 _say(f"error: {args.input}: too large or malformed to filter: {e}")
                 return 2
     except Interrupted as e:
-        late = " after the outputs were written" if args.out is not None and args.out.committed else ""
+        done = args.out is not None and args.out.committed
+        late = " after the outputs were written" if done else ""
         _say(f"error: interrupted by {e}{late}")
         return e.status
 
