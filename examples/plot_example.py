@@ -70,31 +70,35 @@ def main(argv):
     args = parser.parse_args(argv)
     from pilquay import _safe_output as so
 
-    fig = figure()
     folder = args.folder or tempfile.mkdtemp(prefix="pilquay-plot-")
     out_path = os.path.join(folder, "example.png")
     inputs = [os.path.join(HERE, name, f + ".npy") for name in ("real", "complex")
               for f in OPERANDS]
+    written = False
     try:
         with so.interrupts():
+            # Refusals come before the drawing.
             with so.OutputSet([out_path], keep=[os.path.join(HERE, "example.png")] + inputs,
                               kept_as="committed file") as out:
+                fig = figure()
                 try:
                     fig.savefig(out.open(0), format="png", dpi=100)
                 except OSError as e:
                     raise so.FileError(f"{out_path}: {e.strerror or e}") from None
                 out.commit()
+                written = True
     except (so.FileError, so.Interrupted) as e:
-        if not args.folder:
-            try:
-                os.rmdir(folder)  # the folder made here, and only if empty
-            except OSError:
-                pass
         if isinstance(e, so.Interrupted):
             print(f"error: interrupted by {e}", file=sys.stderr)
             return e.status
         print(f"error: {e}", file=sys.stderr)
         return 2
+    finally:
+        if not written and not args.folder:
+            try:
+                os.rmdir(folder)  # the folder made here, and only if empty
+            except OSError:
+                pass
     print(out_path)
     return 0
 
