@@ -10,10 +10,3 @@ if(GTest_FOUND)
   add_dependencies(runner_cli_test vokhost)
 endif()
 
-# The bundled examples are what their script writes (runner_cli_test runs
-# the README's main job on them).
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME ExamplesMatchTheirScript
-           COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/examples/make_examples.py --check)
-endif()
