@@ -165,7 +165,7 @@ def main(argv=None):
                 _run(args)
                 return 0
             except PilquayError as e:
-                _say(f"error ({e.identifier}): {e.message}")
+                _say(f"error ({e.identifier}): {e}")
                 return 1
             except FileError as e:
                 _say(f"error: {e}")

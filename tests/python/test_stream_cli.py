@@ -281,7 +281,6 @@ def _header_shape(path):
 # shape of the input, system; the output is what filter gives
 NOTHING_TO_FILTER = {
     "2^62 rows, no channels": ((1 << 62, 0), "sys.npz"),
-    "2^62 rows, no channels, faulty system": ((1 << 62, 0), "badsys.npz"),
     "no rows": ((0, 3), "sys.npz"),
     "no rows, 1-d": ((0,), "sys.npz"),
     "0-d": ((), "sys.npz"),
@@ -309,6 +308,20 @@ def test_inputs_without_rows_or_channels_finish_at_once(work, case):
     assert _header_shape("y.npy") == shape
     if shape[:1] != (1 << 62,):
         assert_same_bits(np.load("y.npy"), Y)
+
+
+def test_a_faulty_system_is_refused_even_without_channels(work):
+    """The stream checks its system when it starts, before it knows the
+    input has no channels: the module's own report, exit 1, nothing
+    written."""
+    with open("in.npy", "wb") as f:
+        npformat.write_array_header_1_0(f, {"descr": "<f8", "fortran_order": False,
+                                            "shape": (1 << 62, 0)})
+    r = run_cli("badsys.npz", "in.npy", "y.npy", "--zf", "zf.npy", timeout=60)
+    assert r.returncode == 1
+    assert r.stderr.strip().startswith("error (vantor:dorvane:VokErr): pilquay: A must be square.")
+    assert not os.path.exists("y.npy") and not os.path.exists("zf.npy")
+    assert temporaries(work) == []
 
 
 def _wait_for_data(folder, proc):
