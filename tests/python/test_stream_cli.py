@@ -65,7 +65,8 @@ def test_errors_exit_with_status_and_leave_no_output(tmp_path, system):
     r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--zi", tmp_path / "zi.npy")
     assert r.returncode == 1
     assert r.stderr == ("error (vantor:dorvane:VokErr): pilquay: length(zi) must be equal to "
-                        "the number of columns of A.\n")
+                        "the number of columns of A. zi has 2 states per channel, A has 3 "
+                        "columns.\n")
     assert not (tmp_path / "y.npy").exists()
 
     (tmp_path / "bad.npy").write_bytes(b"\x93NUMPY\x01\x00garbage")
