@@ -42,21 +42,27 @@ void forEachElement(const std::vector<std::int64_t>& dims, Visit visit) {
 // when they are contiguous; otherwise tiles of kTile rows by kTile columns
 // are moved, so that both the reads across a row and the writes down a
 // column stay within a few cache lines per tile.
+// Only columns [first, last) (counted over dims[1..] in Fortran order) are
+// filled, so that threads may each fill columns of their own.
 template <std::size_t Size>
 void gatherStrided(const std::vector<std::int64_t>& dims, const std::int64_t* strides,
                    unsigned char* dst, const unsigned char* src, unsigned char* dst2,
-                   const unsigned char* src2) {
+                   const unsigned char* src2, std::int64_t first, std::int64_t last) {
     constexpr std::int64_t kTile = 32;
     const std::size_t nd = dims.size();
     const std::int64_t rows = dims[0];
-    std::int64_t columns = 1;
-    for (std::size_t d = 1; d < nd; ++d) columns *= dims[d];
-    if (rows == 0 || columns == 0) return;
+    if (rows == 0 || last <= first) return;
     const std::int64_t s0 = strides[0];
     // Source offset of the next column, its index over dims[1..] counted in
     // Fortran order.
     std::vector<std::int64_t> index(nd, 0);
     std::int64_t offset = 0;
+    for (std::size_t d = 1, rest = static_cast<std::size_t>(first); d < nd; ++d) {
+        index[d] = static_cast<std::int64_t>(rest % static_cast<std::size_t>(dims[d]));
+        rest /= static_cast<std::size_t>(dims[d]);
+        offset += index[d] * strides[d];
+    }
+    const std::int64_t columns = last;
     auto nextColumn = [&] {
         for (std::size_t d = 1; d < nd; ++d) {
             offset += strides[d];
@@ -67,14 +73,14 @@ void gatherStrided(const std::vector<std::int64_t>& dims, const std::int64_t* st
     };
     const std::size_t columnBytes = static_cast<std::size_t>(rows) * Size;
     if (s0 == static_cast<std::int64_t>(Size)) {
-        for (std::int64_t c = 0; c < columns; ++c, nextColumn()) {
+        for (std::int64_t c = first; c < columns; ++c, nextColumn()) {
             std::memcpy(dst + c * columnBytes, src + offset, columnBytes);
             if (dst2) std::memcpy(dst2 + c * columnBytes, src2 + offset, columnBytes);
         }
         return;
     }
     std::int64_t tileOffsets[kTile];
-    for (std::int64_t c0 = 0; c0 < columns; c0 += kTile) {
+    for (std::int64_t c0 = first; c0 < columns; c0 += kTile) {
         const std::int64_t cn = std::min(kTile, columns - c0);
         for (std::int64_t j = 0; j < cn; ++j, nextColumn()) tileOffsets[j] = offset;
         for (std::int64_t r0 = 0; r0 < rows; r0 += kTile) {
@@ -93,19 +99,31 @@ void gatherStrided(const std::vector<std::int64_t>& dims, const std::int64_t* st
     }
 }
 
+std::int64_t columnCount(const std::vector<std::int64_t>& dims) {
+    std::int64_t columns = 1;
+    for (std::size_t d = 1; d < dims.size(); ++d) columns *= dims[d];
+    return columns;
+}
+
 void gatherStrided(std::size_t size, const std::vector<std::int64_t>& dims,
                    const std::int64_t* strides, void* dst, const void* src, void* dst2,
-                   const void* src2) {
+                   const void* src2, std::int64_t first, std::int64_t last) {
     auto* d = static_cast<unsigned char*>(dst);
     auto* d2 = static_cast<unsigned char*>(dst2);
     const auto* s = static_cast<const unsigned char*>(src);
     const auto* s2 = static_cast<const unsigned char*>(src2);
     switch (size) {
-        case 1: gatherStrided<1>(dims, strides, d, s, d2, s2); break;
-        case 2: gatherStrided<2>(dims, strides, d, s, d2, s2); break;
-        case 4: gatherStrided<4>(dims, strides, d, s, d2, s2); break;
-        default: gatherStrided<8>(dims, strides, d, s, d2, s2); break;
+        case 1: gatherStrided<1>(dims, strides, d, s, d2, s2, first, last); break;
+        case 2: gatherStrided<2>(dims, strides, d, s, d2, s2, first, last); break;
+        case 4: gatherStrided<4>(dims, strides, d, s, d2, s2, first, last); break;
+        default: gatherStrided<8>(dims, strides, d, s, d2, s2, first, last); break;
     }
+}
+
+void gatherStrided(std::size_t size, const std::vector<std::int64_t>& dims,
+                   const std::int64_t* strides, void* dst, const void* src, void* dst2,
+                   const void* src2) {
+    gatherStrided(size, dims, strides, dst, src, dst2, src2, 0, columnCount(dims));
 }
 
 // Byte strides of a C-order buffer with these extents.
@@ -241,15 +259,25 @@ void* vhArrayImagData(const kaArray* array) { return hostArray(array)->imag.data
 
 int vhArrayCopyInStrided(kaArray* array, const void* re, const void* im,
                          const int64_t* byteStrides) {
+    return vhArrayCopyInColumns(array, re, im, byteStrides, 0,
+                                columnCount(hostArray(array)->dims64));
+}
+
+int vhArrayCopyInColumns(kaArray* array, const void* re, const void* im,
+                         const int64_t* byteStrides, int64_t first, int64_t last) {
     HostArray* a = hostArray(array);
     if (refuseBorrowed(*a)) return 1;
     if (a->imag.data && im == nullptr) {
         lastError = "a complex array needs its imaginary parts";
         return 1;
     }
+    if (first < 0 || last < first || last > columnCount(a->dims64)) {
+        lastError = "columns outside the array";
+        return 1;
+    }
     const std::size_t size = minihost::classElementSize(a->classID);
-    gatherStrided(size, a->dims64, byteStrides, a->real.data, re, a->imag.data ? a->imag.data : nullptr,
-                  a->imag.data ? im : nullptr);
+    gatherStrided(size, a->dims64, byteStrides, a->real.data, re, a->imag.data,
+                  a->imag.data ? im : nullptr, first, last);
     return 0;
 }
 

@@ -33,10 +33,12 @@ _OUT_OF_MEMORY = "vokhost:outOfMemory"
 # Below this many samples in all (rows x channels) a call stays on the calling
 # thread: handing blocks to the pool and gathering them costs about 100 us,
 # which a call this small spends on filtering at n = 1 (~2.5 ns a sample).
-_SPLIT_MIN_SAMPLES = 1 << 16
-# Samples per block: enough that a block's call outweighs its dispatch, few
-# enough that the blocks in flight (one per thread) stay small.
-_BLOCK_SAMPLES = 1 << 19
+_SPLIT_MIN_SAMPLES = 1 << 18
+# Samples per block: at least enough that a block's call outweighs the
+# ~10 us that its dispatch holds the interpreter lock, at most few enough
+# that the blocks in flight (one per thread) stay small.
+_BLOCK_MIN_SAMPLES = 1 << 16
+_BLOCK_SAMPLES = 1 << 17
 # More blocks than threads, so that uneven progress evens out.
 _BLOCKS_PER_THREAD = 4
 
@@ -175,14 +177,20 @@ def _module_call(h, module, held, inputs):
     failed = h.vhCallInto(module, 2, len(inputs), inputs, held.call_slot())
     _checkpoint("call")
     if failed:
-        identifier = h.vhCallErrorId(held.call).decode(errors="replace")
-        message = h.vhCallErrorMessage(held.call).decode(errors="replace")
-        if identifier == _OUT_OF_MEMORY:
-            raise MemoryError(f"pilquay: {message} ({identifier})")
-        raise PilquayError(identifier, message)
+        _raise_report(h, held.call)
     for i in range(2):
         if not h.vhCallResultArray(held.call, i):
             raise RuntimeError(f"pilquay: the module left result {i} empty")
+
+
+def _raise_report(h, call):
+    """Raises the error report of a failed call: MemoryError when the host
+    ran out of memory, else PilquayError."""
+    identifier = h.vhCallErrorId(call).decode(errors="replace")
+    message = h.vhCallErrorMessage(call).decode(errors="replace")
+    if identifier == _OUT_OF_MEMORY:
+        raise MemoryError(f"pilquay: {message} ({identifier})")
+    raise PilquayError(identifier, message)
 
 
 def _result(h, held, i):
@@ -267,16 +275,6 @@ def _rows_cols(a):
     return shape[0], cols
 
 
-def _as_matrix(a, rows, cols):
-    """a as a rows x cols view in the module's column order (a Fortran-order
-    copy when an N-d array's layout allows no such view)."""
-    if a.ndim == 2:
-        return a
-    if a.ndim > 2 and not a.flags.f_contiguous:
-        a = np.asfortranarray(a)
-    return a.reshape((rows, cols), order="F")
-
-
 def run(system, x, zi, *, threads=None, kernels=None):
     """Filters prepared operands: system from system_operands, x and zi from
     as_double. Y gets x's shape; zf keeps zi's shape where the module returns
@@ -297,8 +295,7 @@ def run(system, x, zi, *, threads=None, kernels=None):
     y = zf = None
     try:
         if split:
-            y, zf = _run_split(module, threads, tuple(system), _as_matrix(x, rows, cols),
-                               _as_matrix(zi, zrows, zcols), all_real)
+            y, zf = _run_split(module, threads, tuple(system), x, zi, all_real)
         else:
             y, zf = call(operands, module)
         _checkpoint("shape")
@@ -341,51 +338,95 @@ def _workers(count):
 
 
 def _run_split(module, threads, system, x, zi, all_real):
-    """Filters the columns of x (rows x cols) and zi in blocks on a pool of
-    threads and gathers one Y and one zf, equal bit for bit to one call."""
+    """Filters the columns of x and zi in blocks on a pool of threads and
+    gathers one Y and one zf, equal bit for bit to one call."""
     h = host()
-    rows, cols = x.shape
-    zrows = zi.shape[0]
+    rows, cols = _rows_cols(x)
+    zrows = _host_shape(zi)[0]
+    zi = zi.reshape((zrows, cols), order="F")  # a copy only for an unusual zi
     dtype = np.float64 if all_real else np.complex128
     # The results first, as one call creates Y and ZF before it filters.
-    y = np.empty((rows, cols), dtype=dtype, order="F")
+    y = np.empty(_host_shape(x), dtype=dtype, order="F")
     zf = np.empty((zrows, cols), dtype=dtype, order="F")
-    # A call on no samples of the first channel runs the same entry tests
-    # and shape checks as the whole call (they see no sample count), so it
-    # reports the same error; the blocks can then only succeed or run out of
-    # memory.
-    call(system + (x[:0, :1], zi[:, :1]), module)
-
-    blocks = min(cols, max(_BLOCKS_PER_THREAD * threads, -(-rows * cols // _BLOCK_SAMPLES)))
+    blocks = min(cols, rows * cols // _BLOCK_MIN_SAMPLES,
+                 max(_BLOCKS_PER_THREAD * threads, -(-rows * cols // _BLOCK_SAMPLES)))
+    blocks = max(blocks, 1)
     bounds = [(k * cols // blocks, (k + 1) * cols // blocks) for k in range(blocks)]
     threads = min(threads, blocks)
-    shared = _Held(h, len(system))
+    shared = _Held(h, len(system) + 3)
     try:
-        _host_operands(h, shared, system)
-        state = _SplitState(bounds)
+        _host_operands(h, shared, system + (zi,))
+        # X is lent whole, or made here and filled column block by column
+        # block by the workers (who thus fault in its pages).
+        fill = None
+        if x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned:
+            _put(h, shared, len(system) + 1, x)
+        else:
+            is_complex = x.dtype.kind == "c"
+            native = np.complex128 if is_complex else np.float64
+            if x.dtype != native:
+                x = x.astype(native)
+            shape = _host_shape(x)
+            dims = (ctypes.c_int64 * len(shape))(*shape)
+            if h.vhArrayCreateInto(_DOUBLE_CLASS, int(is_complex), len(shape), dims,
+                                   shared.slot(len(system) + 1)):
+                raise MemoryError("pilquay: " + h.vhLastError().decode(errors="replace"))
+            _checkpoint("create")
+            re = x.ctypes.data
+            fill = (re, re + 8 if is_complex else None,
+                    (ctypes.c_int64 * len(shape))(*_host_strides(x)), x)
+        # A call on no samples of the first channel runs the same entry tests
+        # and shape checks as the whole call (they see no sample count), so
+        # it reports the same error; the blocks can then only succeed or run
+        # out of memory.
+        probe = shared.slot(len(system) + 2)
+        no_samples = (ctypes.c_int64 * 2)(0, 1)
+        if h.vhArrayBorrowInto(_DOUBLE_CLASS, int(x.dtype.kind == "c"), 2,
+                               no_samples, None, None, probe):
+            raise MemoryError("pilquay: " + h.vhLastError().decode(errors="replace"))
+        _checkpoint("borrow")
+        held = _Held(h, 0)
+        inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[6], shared.arrays[4])
+        code = h.vhCallColumnsInto(module, 6, inputs, 0, 1, y.ctypes.data, zf.ctypes.data,
+                                   int(not all_real), held.call_slot())
+        _checkpoint("probe")
+        try:
+            if code == 1:
+                _raise_report(h, held.call)
+            if code:
+                raise RuntimeError("pilquay: the module's results do not fit the call")
+        finally:
+            held.release()
+        # The call's operand order: the system, X, ZI.
+        inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[5], shared.arrays[4])
+        job = _Job(h, module, inputs, fill, y.ctypes.data, zf.ctypes.data, int(not all_real),
+                   bounds)
         pool = _workers(threads)
         futures = []
         try:
             for _ in range(threads):
-                futures.append(pool.submit(_worker, h, module, shared, x, zi, y, zf, state))
+                futures.append(pool.submit(_worker, job))
                 _checkpoint("submit")
             for future in futures:
                 future.result()
                 _checkpoint("wait")
         except BaseException:
-            state.stop = True
+            job.stop = True
             _join(futures)
             raise
-        state.raise_first()
+        job.raise_first()
         return y, zf
     finally:
         shared.release()
 
 
-class _SplitState:
-    """The blocks still to filter, shared by the workers of one call."""
+class _Job:
+    """One split call: its operands and buffers, and the blocks still to
+    filter, shared by its workers."""
 
-    def __init__(self, bounds):
+    def __init__(self, h, module, inputs, fill, y, zf, is_complex, bounds):
+        self.h, self.module, self.inputs, self.fill = h, module, inputs, fill
+        self.y, self.zf, self.is_complex = y, zf, is_complex
         self.bounds = bounds
         self.next = 0
         self.lock = threading.Lock()
@@ -420,37 +461,40 @@ def _join(futures):
             continue
 
 
-def _worker(h, module, shared, x, zi, y, zf, state):
-    while True:
-        k = state.take()
-        if k is None:
-            return
-        try:
-            _filter_block(h, module, shared, x, zi, y, zf, state.bounds[k])
-        except BaseException as error:
-            state.fail(k, error)
-            return
-
-
-def _filter_block(h, module, shared, x, zi, y, zf, bounds):
-    """Filters columns c0..c1 and copies their results into y and zf, on the
-    worker's thread, so the worker first touches the pages it fills."""
-    c0, c1 = bounds
-    held = _Held(h, 2)
+def _worker(job):
+    held = _Held(job.h, 0)
     try:
-        _host_operands(h, held, (x[:, c0:c1], zi[:, c0:c1]))
-        inputs = (ctypes.c_void_p * (shared.capacity + 2))(*shared.arrays, *held.arrays)
-        _module_call(h, module, held, inputs)
-        held.release_operands()
-        for i, out in enumerate((y, zf)):
-            array = h.vhCallResultArray(held.call, i)
-            if bool(h.vhArrayIsComplex(array)) != (out.dtype == np.complex128):
-                raise RuntimeError("pilquay: a block's result changed type")
-            address = out.ctypes.data + c0 * out.shape[0] * out.itemsize
-            if out.dtype == np.complex128:
-                h.vhArrayCopyOutInterleaved(array, address, 0)
-            else:
-                h.vhArrayCopyOut(array, address, None, 0)
-            _checkpoint("gather")
+        while True:
+            k = job.take()
+            if k is None:
+                return
+            try:
+                _filter_block(job, held, *job.bounds[k])
+            except BaseException as error:
+                job.fail(k, error)
+                return
+    finally:
+        held.release()
+
+
+def _filter_block(job, held, c0, c1):
+    """Fills X's columns c0..c1 when X is copied, filters them and copies
+    their results into Y and zf, all on the worker's thread, which thus
+    first touches the pages it fills. One foreign call each."""
+    h = job.h
+    if job.fill is not None:
+        re, im, strides, _ = job.fill
+        if h.vhArrayCopyInColumns(job.inputs[4], re, im, strides, c0, c1):
+            raise RuntimeError("pilquay: " + h.vhLastError().decode(errors="replace"))
+        _checkpoint("fill")
+    code = h.vhCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf, job.is_complex,
+                               held.call_slot())
+    _checkpoint("block")
+    try:
+        if code == 1:
+            _raise_report(h, held.call)
+        if code:
+            raise RuntimeError(f"pilquay: the module's results for columns {c0}..{c1} "
+                               "do not fit the call")
     finally:
         held.release()

@@ -65,6 +65,8 @@ class _Host:
         declare(ka, "vhArrayBorrowInto", ctypes.c_int, i32, i32, i32, i64p, p, p, p)
         declare(ka, "vhArrayDestroyAll", None, pp, i32)
         declare(ka, "vhArrayCopyInStrided", ctypes.c_int, p, p, p, i64p)
+        declare(ka, "vhArrayCopyInColumns", ctypes.c_int, p, p, p, i64p, ctypes.c_int64,
+                ctypes.c_int64)
         declare(ka, "vhArrayRealData", p, p)
         declare(ka, "vhArrayImagData", p, p)
         declare(ka, "vhArrayIsBorrowed", ctypes.c_int, p)
@@ -83,6 +85,8 @@ class _Host:
         declare(vok, "vhCallInto", ctypes.c_int, p, i32, i32, pp, p)
         declare(vok, "vhCallResultArray", p, p, i32)
         declare(vok, "vhCallReleaseAt", None, p)
+        declare(vok, "vhCallColumnsInto", ctypes.c_int, p, i32, pp, ctypes.c_int64,
+                ctypes.c_int64, p, p, ctypes.c_int, p)
 
         self.lib_dir = lib_dir
         self._modules = {}

@@ -65,6 +65,7 @@ def test_lent_operands_are_never_written(rng, threads, monkeypatch):
     """Read-only Fortran operands are lent to the host: their buffers come
     back bit for bit, and nothing is left alive in the host."""
     monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
+    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
     A, B, C, D = random_system(rng, 3)
     X = np.asfortranarray(rng.standard_normal((500, 6)))
     zi = np.asfortranarray(rng.standard_normal((3, 6)))
@@ -130,6 +131,7 @@ CALLS = {
 def test_an_interrupt_at_any_step_leaves_nothing_alive(rng, case, monkeypatch):
     layout, x_complex, threads = CALLS[case]
     monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
+    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
     A, B, C, D = random_system(rng, 2)
     X = np.array(rng.standard_normal((50, 8)) + (1j if x_complex else 0), order=layout)
     zi = rng.standard_normal((2, 8))

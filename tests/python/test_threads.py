@@ -25,6 +25,7 @@ CORES = len(os.sched_getaffinity(0))
 def small_blocks(monkeypatch):
     """Split even small calls, into blocks of a few columns."""
     monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
+    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
     monkeypatch.setattr(_call, "_BLOCK_SAMPLES", 64)
 
 
@@ -100,7 +101,7 @@ def test_an_error_in_a_block_stops_the_rest_and_is_raised(rng, monkeypatch):
     blocks = []
 
     def fail_third_block(step):
-        if step == "gather":
+        if step == "block":
             blocks.append(step)
             if len(blocks) == 3:
                 raise MemoryError("block three")

@@ -89,6 +89,11 @@ VH_API void* vhArrayImagData(const kaArray* array);
  * moved in cache-sized tiles. */
 VH_API int vhArrayCopyInStrided(kaArray* array, const void* re, const void* im,
                                 const int64_t* byteStrides);
+/* The same for columns [first, last) only (the column index running over all
+ * extents after the first, in Fortran order), so that several threads can
+ * each fill columns of their own. */
+VH_API int vhArrayCopyInColumns(kaArray* array, const void* re, const void* im,
+                                const int64_t* byteStrides, int64_t first, int64_t last);
 /* Copies the elements in from contiguous caller buffers, in C order (order 1)
  * or Fortran order (order 0). im is read only when the array has an
  * imaginary block, and may be NULL otherwise. The C-order copy moves tiles. */
@@ -135,6 +140,21 @@ VH_API int vhCallInto(const vhModule* module, int32_t outputCount, int32_t input
 VH_API kaArray* vhCallResultArray(const vhCallResult* result, int32_t i);
 /* vhCallRelease(*slot), then clears the slot. */
 VH_API void vhCallReleaseAt(vhCallResult** slot);
+/* Calls the module on columns [first, last) of X (inputs[4]) and ZI
+ * (inputs[5]), each taken as rows x cols in Fortran order and lent to the
+ * module without a copy; the other operands are passed as they are. Y's and
+ * ZF's columns are then copied to the caller's Fortran-order buffers yOut
+ * (rows(X) per column) and zfOut (rows(ZI) per column) from column `first`
+ * on, as doubles when `complex` is 0 and as interleaved pairs when it is 1.
+ * Several threads may fill the columns of one pair of buffers at once.
+ * Returns 0 with *out NULL on success; 1 with the failed call result in *out
+ * (for its error report); 2 when X or ZI has fewer columns than `last` (or
+ * the range is reversed), 3 when a result is not of the expected complexity
+ * or has other extents than the columns; nothing is written to the buffers
+ * then. */
+VH_API int vhCallColumnsInto(const vhModule* module, int32_t inputCount,
+                             const kaArray* const* inputs, int64_t first, int64_t last,
+                             void* yOut, void* zfOut, int complex, vhCallResult** out);
 
 /* Array queries for callers that do not include ka.h. */
 VH_API int32_t vhArrayClass(const kaArray* array);
