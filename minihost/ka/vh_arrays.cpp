@@ -39,16 +39,16 @@ void forEachElement(const std::vector<std::int64_t>& dims, Visit visit) {
 // (i0, i1, ...) is read at byte offset i0*strides[0] + i1*strides[1] + ...
 // from src (and, for a second block, from src2 at the same offsets). Strides
 // may be negative or zero. Runs along the first dimension are copied whole
-// when they are contiguous; otherwise tiles of kTile rows by kTile columns
-// are moved, so that both the reads across a row and the writes down a
-// column stay within a few cache lines per tile.
+// when they are contiguous; otherwise bands of columns are moved row by row
+// (below), so that both the reads across a row and the writes down the
+// columns stay within a few cache lines.
 // Only columns [first, last) (counted over dims[1..] in Fortran order) are
 // filled, so that threads may each fill columns of their own.
 template <std::size_t Size>
 void gatherStrided(const std::vector<std::int64_t>& dims, const std::int64_t* strides,
                    unsigned char* dst, const unsigned char* src, unsigned char* dst2,
                    const unsigned char* src2, std::int64_t first, std::int64_t last) {
-    constexpr std::int64_t kTile = 32;
+    constexpr std::int64_t kBand = 64;
     const std::size_t nd = dims.size();
     const std::int64_t rows = dims[0];
     if (rows == 0 || last <= first) return;
@@ -79,21 +79,24 @@ void gatherStrided(const std::vector<std::int64_t>& dims, const std::int64_t* st
         }
         return;
     }
-    std::int64_t tileOffsets[kTile];
-    for (std::int64_t c0 = first; c0 < columns; c0 += kTile) {
-        const std::int64_t cn = std::min(kTile, columns - c0);
-        for (std::int64_t j = 0; j < cn; ++j, nextColumn()) tileOffsets[j] = offset;
-        for (std::int64_t r0 = 0; r0 < rows; r0 += kTile) {
-            const std::int64_t rn = std::min(kTile, rows - r0);
-            for (std::int64_t j = 0; j < cn; ++j) {
-                const std::size_t to = static_cast<std::size_t>((c0 + j) * rows + r0) * Size;
-                const std::int64_t from = tileOffsets[j] + r0 * s0;
-                for (std::int64_t i = 0; i < rn; ++i)
-                    std::memcpy(dst + to + i * Size, src + from + i * s0, Size);
-                if (dst2) {
-                    for (std::int64_t i = 0; i < rn; ++i)
-                        std::memcpy(dst2 + to + i * Size, src2 + from + i * s0, Size);
-                }
+    // A band of kBand columns at a time, row by row: each row's piece of the
+    // band is read in one go, and the band's columns are written as kBand
+    // sequential streams whose current cache lines all stay in L1.
+    std::int64_t bandOffsets[kBand];
+    for (std::int64_t c0 = first; c0 < columns; c0 += kBand) {
+        const std::int64_t cn = std::min(kBand, columns - c0);
+        for (std::int64_t j = 0; j < cn; ++j, nextColumn()) bandOffsets[j] = offset;
+        unsigned char* to = dst + static_cast<std::size_t>(c0 * rows) * Size;
+        unsigned char* to2 = dst2 ? dst2 + static_cast<std::size_t>(c0 * rows) * Size : nullptr;
+        for (std::int64_t i = 0; i < rows; ++i) {
+            const std::int64_t row = i * s0;
+            for (std::int64_t j = 0; j < cn; ++j)
+                std::memcpy(to + static_cast<std::size_t>(j * rows + i) * Size,
+                            src + bandOffsets[j] + row, Size);
+            if (to2) {
+                for (std::int64_t j = 0; j < cn; ++j)
+                    std::memcpy(to2 + static_cast<std::size_t>(j * rows + i) * Size,
+                                src2 + bandOffsets[j] + row, Size);
             }
         }
     }

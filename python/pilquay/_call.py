@@ -350,6 +350,11 @@ def _run_split(module, threads, system, x, zi, all_real):
     zf = np.empty((zrows, cols), dtype=dtype, order="F")
     blocks = min(cols, rows * cols // _BLOCK_MIN_SAMPLES,
                  max(_BLOCKS_PER_THREAD * threads, -(-rows * cols // _BLOCK_SAMPLES)))
+    lent = x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned
+    if not lent and x.ndim >= 2 and x.strides[0] != x.itemsize:
+        # The workers read across the rows of the caller's X: a block of
+        # fewer than 8 columns would use a part of every cache line it loads.
+        blocks = min(blocks, cols // 8)
     blocks = max(blocks, 1)
     bounds = [(k * cols // blocks, (k + 1) * cols // blocks) for k in range(blocks)]
     threads = min(threads, blocks)
@@ -359,7 +364,7 @@ def _run_split(module, threads, system, x, zi, all_real):
         # X is lent whole, or made here and filled column block by column
         # block by the workers (who thus fault in its pages).
         fill = None
-        if x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned:
+        if lent:
             _put(h, shared, len(system) + 1, x)
         else:
             is_complex = x.dtype.kind == "c"
