@@ -79,6 +79,20 @@ void gatherStrided(const std::vector<std::int64_t>& dims, const std::int64_t* st
         }
         return;
     }
+    if (s0 > 0 && s0 <= static_cast<std::int64_t>(2 * Size)) {
+        // Columns nearly contiguous (interleaved pairs): read them in order.
+        for (std::int64_t c = first; c < columns; ++c, nextColumn()) {
+            unsigned char* to = dst + c * columnBytes;
+            for (std::int64_t i = 0; i < rows; ++i)
+                std::memcpy(to + i * Size, src + offset + i * s0, Size);
+            if (dst2) {
+                unsigned char* to2 = dst2 + c * columnBytes;
+                for (std::int64_t i = 0; i < rows; ++i)
+                    std::memcpy(to2 + i * Size, src2 + offset + i * s0, Size);
+            }
+        }
+        return;
+    }
     // A band of kBand columns at a time, row by row: each row's piece of the
     // band is read in one go, and the band's columns are written as kBand
     // sequential streams whose current cache lines all stay in L1.
