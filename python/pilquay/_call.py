@@ -31,12 +31,16 @@ from ._host import _DOUBLE_CLASS, MODULE_FILES, host
 _OUT_OF_MEMORY = "vokhost:outOfMemory"
 
 # Below this many samples in all (rows x channels) a call stays on the calling
-# thread: handing blocks to the pool and gathering them costs about 100 us,
-# which a call this small spends on filtering at n = 1 (~2.5 ns a sample).
+# thread. Measured here at n = 1 with 64 channels: 2^17 samples take 0.48 ms
+# on one thread and 0.55-0.70 ms split over 2-15 threads (the pool's wake-up,
+# the gathered results' fresh pages); 2^18 break even (0.82 vs 0.80-0.87 ms);
+# 2^19 take 1.65 ms against 1.1-1.3 ms split. Larger n only moves the break-
+# even point down, so the cutoff is set where n = 1 breaks even.
 _SPLIT_MIN_SAMPLES = 1 << 18
 # Samples per block: at least enough that a block's call outweighs the
 # ~10 us that its dispatch holds the interpreter lock, at most few enough
-# that the blocks in flight (one per thread) stay small.
+# that the blocks in flight (one per thread, each 1 MiB of Y at most) stay
+# small and come from the C heap's reused memory rather than fresh pages.
 _BLOCK_MIN_SAMPLES = 1 << 16
 _BLOCK_SAMPLES = 1 << 17
 # More blocks than threads, so that uneven progress evens out.
@@ -416,8 +420,7 @@ def _run_split(module, threads, system, x, zi, all_real):
                 future.result()
                 _checkpoint("wait")
         except BaseException:
-            job.stop = True
-            _join(futures)
+            _stop_and_join(job)
             raise
         job.raise_first()
         return y, zf
@@ -435,33 +438,47 @@ class _Job:
         self.bounds = bounds
         self.next = 0
         self.lock = threading.Lock()
+        self.idle = threading.Condition(self.lock)
+        self.busy = 0      # blocks being filtered right now
         self.stop = False
         self.errors = {}
 
     def take(self):
+        """The next block to filter, or None once all are taken or the call
+        is stopped; a block taken must be handed back with done()."""
         with self.lock:
             if self.stop or self.next >= len(self.bounds):
                 return None
             k = self.next
             self.next += 1
+            self.busy += 1
             return k
 
-    def fail(self, k, error):
+    def done(self, k, error=None):
         with self.lock:
-            self.errors[k] = error
-            self.stop = True
+            if error is not None:
+                self.errors[k] = error
+                self.stop = True
+            self.busy -= 1
+            if self.busy == 0:
+                self.idle.notify_all()
 
     def raise_first(self):
         if self.errors:
             raise self.errors[min(self.errors)]
 
 
-def _join(futures):
-    """Waits for every worker, whatever interrupts the wait."""
-    pending = set(futures)
-    while pending:
+def _stop_and_join(job):
+    """Stops the call and waits until no block is being filtered, whatever
+    interrupts the wait. A worker not yet started (its submission may have
+    been interrupted) finds the call stopped and touches nothing."""
+    while True:
         try:
-            _, pending = concurrent.futures.wait(pending)
+            with job.lock:
+                job.stop = True
+                while job.busy:
+                    job.idle.wait()
+            return
         except BaseException:
             continue
 
@@ -473,10 +490,14 @@ def _worker(job):
             k = job.take()
             if k is None:
                 return
+            error = None
             try:
                 _filter_block(job, held, *job.bounds[k])
-            except BaseException as error:
-                job.fail(k, error)
+            except BaseException as e:
+                error = e
+            finally:
+                job.done(k, error)
+            if error is not None:
                 return
     finally:
         held.release()

@@ -111,3 +111,30 @@ def test_an_error_in_a_block_stops_the_rest_and_is_raised(rng, monkeypatch):
     with pytest.raises(MemoryError, match="block three"):
         _call.run(system, x, zi, threads=4)
     assert host().vhLiveArrayCount() == before
+
+
+def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
+    """KeyboardInterrupt can land inside pool.submit after the work is queued
+    (while a new thread starts): the worker that runs it must not outlive
+    the call, nor use what the call released."""
+    monkeypatch.setattr(_call, "_BLOCK_SAMPLES", 1 << 17)
+    system, x, zi = operands(rng, "real", (100000, 8), "F", n=8)  # blocks of ~1 ms
+    real_workers = _call._workers
+
+    class InterruptedPool:
+        def __init__(self, pool):
+            self.pool, self.calls = pool, 0
+
+        def submit(self, fn, *args):
+            future = self.pool.submit(fn, *args)
+            self.calls += 1
+            if self.calls == 2:
+                raise KeyboardInterrupt("in submit")
+            return future
+
+    monkeypatch.setattr(_call, "_workers", lambda n: InterruptedPool(real_workers(n)))
+    before = host().vhLiveArrayCount()
+    for _ in range(5):
+        with pytest.raises(KeyboardInterrupt):
+            _call.run(system, x, zi, threads=4)
+        assert host().vhLiveArrayCount() == before
