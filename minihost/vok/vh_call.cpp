@@ -94,3 +94,32 @@ void vhCallRelease(vhCallResult* result) {
 }
 
 }  // extern "C"
+
+// Calls whose result is owned by a caller's slot from the start.
+extern "C" {
+
+int vhCallInto(const vhModule* module, int32_t outputCount, int32_t inputCount,
+               const kaArray* const* inputs, vhCallResult** out) {
+    *out = new vhCallResult;
+    vhCallResult* result = *out;
+    const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
+    std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
+    result->outcome = minihost::runRequest(slots, [&](kaArray** outputs) {
+        module->function(outputCount, outputs, inputCount, operands.data());
+    });
+    return vhCallFailed(result);
+}
+
+kaArray* vhCallResultArray(const vhCallResult* result, int32_t i) {
+    const auto& results = result->outcome.results;
+    if (i < 0 || static_cast<std::size_t>(i) >= results.size()) return nullptr;
+    return results[static_cast<std::size_t>(i)];
+}
+
+void vhCallReleaseAt(vhCallResult** slot) {
+    vhCallResult* result = *slot;
+    *slot = nullptr;
+    vhCallRelease(result);
+}
+
+}  // extern "C"
