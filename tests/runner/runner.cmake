@@ -4,6 +4,7 @@ target_link_libraries(npy_test PRIVATE npyio)
 target_link_libraries(runner_pieces_test PRIVATE vokhost_runner)
 target_link_libraries(runner_cli_test PRIVATE npyio)
 target_compile_definitions(runner_cli_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>"
+                           VOKHOST_VERSION="${PROJECT_VERSION}"
                            KA_LIBRARY_PATH="$<TARGET_FILE:ka>"
                            EXAMPLES_DIR="${CMAKE_SOURCE_DIR}/examples")
 add_dependencies(runner_cli_test vokhost)

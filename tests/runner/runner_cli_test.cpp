@@ -341,10 +341,13 @@ TEST(RunnerCli, ResultCountsFollowOutputsOrResults) {
     run = vokhost(cat(call, {"--results", "2"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    // Three results are too many for the module.
-    run = vokhost(cat(call, {"--results=3", "-o", dir / "Y3.npy"}));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string("error (") + kEntryId + "): Too many outputs.\n");
+    // The module has two results: more is refused before it is called.
+    for (const char* count : {"3", "-1", "100000000"}) {
+        run = vokhost(cat(call, {"--results", count, "-o", dir / "Y3.npy"}));
+        EXPECT_EQ(run.status, 2) << count;
+        EXPECT_EQ(run.err.rfind(std::string("vokhost: --results must be 0, 1 or 2, not '") + count + "'", 0), 0u)
+            << run.err;
+    }
     EXPECT_EQ(dir.files(), (std::set<std::string>{"Y.npy", "Y0.npy"}));
 }
 
@@ -426,7 +429,7 @@ TEST(RunnerCli, RunnerErrorsExitWithStatusTwoNamingTheArgument) {
         {{}, "no MODULE given"},
         {{m, "1", "-q"}, "unknown option '-q'"},
         {{m, "1", "-o"}, "-o needs a value"},
-        {{m, "1", "--results", "x"}, "--results needs an integer, not 'x'"},
+        {{m, "1", "--results", "x"}, "--results must be 0, 1 or 2, not 'x'"},
         {{m, "1", "-o", dir / "a.npy", "-o", dir / "b.npy", "--results", "1"}, "2 -o files"},
         {{dir / "nomodule.so", "1"}, dir / "nomodule.so"},
         {{KA_LIBRARY_PATH, "1"}, "does not export vokFunction"},
@@ -457,17 +460,16 @@ TEST(RunnerCli, RunnerErrorsExitWithStatusTwoNamingTheArgument) {
 TEST(RunnerCli, HelpAndVersion) {
     const Exit help = vokhost({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N] [--full]\n", 0),
+              0u);
     EXPECT_EQ(help.err, "");
-    // The module beside the runner by default, or the one named.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--version"}, std::vector<std::string>{"--version", PILQUAY_MODULE_PATH}}) {
-        const Exit version = vokhost(args);
-        EXPECT_EQ(version.status, 0) << version.err;
-        EXPECT_EQ(version.out.rfind("vokhost ", 0), 0u) << version.out;
-        EXPECT_NE(version.out.find("pilquay.so: version query reports 131435 117440512\n"), std::string::npos)
-            << version.out;
-    }
+    // The runner's own version alone, or beside the module's interface.
+    const Exit alone = vokhost({"--version"});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, std::string("vokhost ") + VOKHOST_VERSION + "\n");
+    const Exit withModule = vokhost({"--version", PILQUAY_MODULE_PATH});
+    EXPECT_EQ(withModule.status, 0) << withModule.err;
+    EXPECT_EQ(withModule.out, std::string("vokhost ") + VOKHOST_VERSION + ", module interface 131435 117440512\n");
 }
 
 }  // namespace

@@ -124,11 +124,11 @@ TEST(Options, NegativeNumbersAreOperandsAndOptionsStandAnywhere) {
     EXPECT_EQ(o.outputCount(), 2);
     EXPECT_EQ(parse({"m.so", "1"}).outputCount(), 0);
     EXPECT_EQ(parse({"m.so", "-o", "a", "-o", "b"}).outputCount(), 2);
-    EXPECT_EQ(parse({"m.so", "--results=5"}).outputCount(), 5);
-    EXPECT_EQ(parse({"m.so", "--results", "-1"}).outputCount(), -1);
+    EXPECT_EQ(parse({"m.so", "--results=1"}).outputCount(), 1);
     EXPECT_EQ(parse({"m.so", "-o", "a", "--results", "0"}).outputCount(), 0);  // one slot holds Y
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"m.so", "1", "--help"}).help);
+    EXPECT_TRUE(parse({"m.so", "1", "--full"}).full);
     const vokhost::Options v = parse({"--version"});
     EXPECT_TRUE(v.version);
     EXPECT_EQ(v.module, "");
@@ -146,9 +146,13 @@ TEST(Options, ReportsUsageErrorsNamingTheArgument) {
         {argv({"m.so", "-o"}), "-o needs a value"},
         {argv({"m.so", "-o", ""}), "-o needs a file name"},
         {argv({"m.so", "--results"}), "--results needs a value"},
-        {argv({"m.so", "--results", "two"}), "--results needs an integer, not 'two'"},
+        {argv({"m.so", "--results", "two"}), "--results must be 0, 1 or 2, not 'two'"},
         {argv({"m.so", "--results", "1.5"}), "not '1.5'"},
-        {argv({"m.so", "--results=99999999999"}), "not '99999999999'"},
+        {argv({"m.so", "--results", "-1"}), "not '-1'"},
+        {argv({"m.so", "--results", "3"}), "not '3'"},
+        {argv({"m.so", "--results", "02"}), "not '02'"},
+        {argv({"m.so", "--results=100000000"}), "not '100000000'"},
+        {argv({"m.so", "-o", "a", "-o", "b", "-o", "c"}), "at most 2 -o files (Y, then ZF), not 3"},
         {argv({"m.so", "-o", "a", "-o", "b", "--results", "1"}), "2 -o files but --results 1 gives only 1 result"},
     };
     for (const auto& c : cases) {
