@@ -16,3 +16,7 @@ if(Python3_Interpreter_FOUND)
   add_test(NAME ExamplesMatchTheirScript
            COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/examples/make_examples.py --check)
 endif()
+
+target_link_libraries(runner_files_test PRIVATE npyio)
+target_compile_definitions(runner_files_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>")
+add_dependencies(runner_files_test vokhost)

@@ -17,86 +17,16 @@
 #include <vector>
 
 #include "arrays.h"
+#include "cli_support.h"
 #include "minihost/runner/npy.h"
 
+using namespace cli;
 using namespace testing_support;
 using npyio::Kind;
 
 namespace {
 
 const char* const kEntryId = "quensel:dorvane:VokErr";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A scratch folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vokhost_cli.XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        for (const std::string& name : files()) unlink((path_ + "/" + name).c_str());
-        rmdir(path_.c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") names.insert(n);
-            }
-            closedir(d);
-        }
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
-struct Exit {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs vokhost with the arguments; standard output and error go to files in
-// their own folder, so the folder under test sees only what vokhost writes.
-Exit vokhost(const std::vector<std::string>& args) {
-    TempDir io;
-    const std::string out = io / "out", err = io / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv = {const_cast<char*>(VOKHOST_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VOKHOST_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Exit run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = slurp(out);
-    run.err = slurp(err);
-    return run;
-}
-
-std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Writes values given in column-major order as a .npy file in either order.
 std::string writeReal(const TempDir& dir, const std::string& name, const std::vector<std::int64_t>& shape,
