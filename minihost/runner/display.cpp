@@ -38,9 +38,18 @@ std::string formatDouble(double value) {
     if (std::isnan(value)) return std::signbit(value) ? "-NaN" : "NaN";
     if (std::isinf(value)) return value < 0 ? "-Inf" : "Inf";
     char text[40];
-    for (int digits = 1; digits <= 17; ++digits) {
+    int digits = 1;
+    for (; digits <= 17; ++digits) {
         std::snprintf(text, sizeof text, "%.*g", digits, value);
         if (std::strtod(text, nullptr) == value) break;
+    }
+    // "%g" turns to an exponent once the integer part has more digits than
+    // the precision (250 as 2.5e+02); up to 16 integer digits, ask for
+    // enough digits to write it out.
+    const double magnitude = std::fabs(value);
+    if (magnitude >= 10 && magnitude < 1e16) {
+        const int integerDigits = static_cast<int>(std::floor(std::log10(magnitude))) + 1;
+        if (integerDigits > digits) std::snprintf(text, sizeof text, "%.*g", integerDigits, value);
     }
     return text;  // -0 keeps its sign: "%g" writes "-0"
 }
@@ -116,7 +125,7 @@ std::string displayArray(const std::string& name, const kaArray* array, bool ful
     std::string out;
     if (summarise && (showRows.size() < rows || showCols.size() < cols || showPages.size() < pages))
         out += name + " is " + extents + "; the first and last " + std::to_string(kEdge) +
-               " of each dimension are shown (--full shows all)\n";
+               " of each dimension longer than " + std::to_string(2 * kEdge) + " are shown (--full shows all)\n";
     std::size_t next = 0;
     bool first = true;
     for (std::size_t p : showPages) {

@@ -222,6 +222,23 @@ TEST(RunnerCli, WithoutOutputsShowsYAsText) {
     const Exit complex = vokhost({PILQUAY_MODULE_PATH, "0.5", "1", "1", "2i", "[1 -1]", "[1 0]"});
     ASSERT_EQ(complex.status, 0) << complex.err;
     EXPECT_EQ(complex.out, "Y =\n   1+2i   0-2i\n");
+
+    // A long Y is summarised unless --full asks for all of it; D = 1 and no
+    // state make Y equal X.
+    TempDir dir;
+    std::vector<double> x(1001);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) / 4;
+    const std::vector<std::string> call = {PILQUAY_MODULE_PATH, "0", "0", "0", "1",
+                                           writeReal(dir, "X.npy", {1001}, x, false), "0"};
+    const Exit summary = vokhost(call);
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out,
+              "Y is 1001x1; the first and last 3 of each dimension longer than 6 are shown (--full shows all)\n"
+              "Y =\n        0\n     0.25\n      0.5\n      ...\n    249.5\n   249.75\n      250\n");
+    const Exit full = vokhost(cat(call, {"--full"}));
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(std::count(full.out.begin(), full.out.end(), '\n'), 1002);
+    EXPECT_EQ(full.out.substr(0, 23), "Y =\n        0\n     0.25");
 }
 
 // The README's main job and the complex example beside it.
