@@ -350,9 +350,19 @@ TEST(HostArrays, FilesAreReadStraightIntoTheBlocksInEitherOrder) {
         {">c16", {4, 5}, true},     {">i2", {5, 3}, false},         {"|u1", {33, 1000}, false},
         {"<f4", {10, 20000}, false}, {"<c8", {3, 3, 3}, false},    {"<f8", {}, false},
     };
-    char pattern[] = "/tmp/vokhost_read.XXXXXX";
-    const std::string dir = mkdtemp(pattern);
-    const std::string path = dir + "/x.npy";
+    struct Scratch {
+        std::string dir, path;
+        Scratch() {
+            char pattern[] = "/tmp/vokhost_read.XXXXXX";
+            dir = mkdtemp(pattern);
+            path = dir + "/x.npy";
+        }
+        ~Scratch() {
+            unlink(path.c_str());
+            rmdir(dir.c_str());
+        }
+    } scratch;
+    const std::string& path = scratch.path;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.descr) + (c.fortran ? " F" : " C") + " " + std::to_string(c.shape.size()) + "-d");
         npyio::Dtype dtype;
@@ -401,8 +411,6 @@ TEST(HostArrays, FilesAreReadStraightIntoTheBlocksInEitherOrder) {
             }
         }
     }
-    unlink(path.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace
