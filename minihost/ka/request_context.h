@@ -15,6 +15,7 @@ namespace minihost {
 struct RequestContext {
     kaArray** slots = nullptr;
     std::size_t slotCount = 0;
+    bool snapshotSlots = true;
     std::set<HostArray*> arrays;           // created during the request
     std::map<void*, Storage> blocks;       // kaCalloc blocks not yet released
     std::vector<Event> events;

@@ -63,9 +63,10 @@ vhCallResult* vhCall(const vhModule* module, int32_t outputCount, int32_t inputC
     auto* result = new vhCallResult;
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
-    result->outcome = minihost::runRequest(slots, [&](kaArray** outputs) {
-        module->function(outputCount, outputs, inputCount, operands.data());
-    });
+    // A caller of the C interface sees no snapshots: lean bookkeeping.
+    result->outcome = minihost::runRequest(
+        slots, [&](kaArray** outputs) { module->function(outputCount, outputs, inputCount, operands.data()); },
+        minihost::Bookkeeping::Lean);
     return result;
 }
 
