@@ -5,8 +5,7 @@
 #include <new>
 
 #include "arrays.h"
-#include "../../filter/complex_state_kernels.h"
-#include "../../filter/complex_system_kernels.h"
+#include "filter/column_kernels.h"
 
 using testing_support::sameBits;
 

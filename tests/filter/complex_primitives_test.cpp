@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "arrays.h"
-#include "../../filter/complex_primitives.h"
+#include "filter/complex_primitives.h"
 
 using testing_support::sameBits;
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../host/vok.h"
+#include "host/vok.h"
 #include "minihost/request.h"
 #include "minihost/vokhost.h"
 
