@@ -1,16 +1,17 @@
 // The sample loop of a complex kernel for a system of N states known at
 // compile time, with A, B, C, D and the states held in registers for the
 // whole column (F is the kernel's form, forms.h, in its lanes,
-// complex_lane_forms.h). Rows of A*z are
-// computed W at a time in split registers, natural lane order, lanes past
-// row N-1 padded with +0 and never stored. For k = 0 ... samples-1:
+// complex_lane_forms.h). Rows of A*z are computed W at a time in split
+// registers, natural lane order, lanes past row N-1 padded with +0 and never
+// stored. Compiled once per target (no include guard). For k = 0 ... samples-1:
 //   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[N-1], z[N-1])
-//   y[k] = F::output(s, F::feedThrough(D, x[k]))             the feed-through added to the finished sum
+//   y[k] = F::output(s, F::feedThrough(D, x[k]))   the feed-through added to the
+//                                                  finished sum
 //   p[i] = (...(t(A(i,0), z[0]) + t(A(i,1), z[1])) + ...) + t(A(i,N-1), z[N-1])
-//   q[i] = F::inputTerm(B[i], x[k])          every part (product) + 0
-//   z[i] = p[i] + q[i]                       from the states before sample k
+//   q[i] = F::inputTerm(B[i], x[k])                every part (product) + 0
+//   z[i] = p[i] + q[i]                             from the states before sample k
 // part by part, t being the form's row term. Each row sum starts at its
-// first term rather than at +0 + that term (complex_samples.h says why this
+// first term rather than at +0 + that term (reference.h says why this
 // gives the same bits). The states go back to memory once, after the last
 // sample; samples must be > 0.
 //

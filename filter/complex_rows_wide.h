@@ -1,13 +1,15 @@
 // The sample loop of a complex kernel for n states known at run time
 // (n >= W), A read from memory every sample and the rows of A*z computed W
-// at a time in split registers (F is the kernel's form, forms.h, in its lanes, complex_lane_forms.h).
+// at a time in split registers (F is the kernel's form, forms.h, in its
+// lanes, complex_lane_forms.h). Compiled once per target (no include guard).
 // For k = 0 ... samples-1, part by part, t being the form's row term:
 //   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[n-1], z[n-1])
-//   y[k] = F::output(s, F::feedThrough(D, x[k]))             the feed-through added to the finished sum
+//   y[k] = F::output(s, F::feedThrough(D, x[k]))   the feed-through added to the
+//                                                  finished sum
 //   p[i] = (...(t(A(i,0), z[0]) + t(A(i,1), z[1])) + ...) + t(A(i,n-1), z[n-1])
-//   q[i] = F::inputTerm(B[i], x[k])          every part (product) + 0
-//   z[i] = p[i] + q[i]                       from the states before sample k
-// Each row sum starts at its first term (complex_samples.h says why this
+//   q[i] = F::inputTerm(B[i], x[k])                every part (product) + 0
+//   z[i] = p[i] + q[i]                             from the states before sample k
+// Each row sum starts at its first term (reference.h says why this
 // gives the same bits). The output sum comes first, its terms formed W
 // columns at a time; only its adds run one by one. A
 // group of rows starts at row min(g*W, n-W): when W does not divide n the

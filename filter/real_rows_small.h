@@ -9,7 +9,7 @@
 //   q[i] = +0 + B[i]*x[k]
 //   z[i] = p[i] + q[i]
 // Each row sum starts at its first product, which gives z[i] the same bits
-// as the +0 start (real_samples.h says why). The states go back to memory
+// as the +0 start (reference.h says why). The states go back to memory
 // once, after the last sample; samples must be > 0.
 
 template <int N, int W>

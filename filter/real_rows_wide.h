@@ -7,7 +7,7 @@
 //   q[i] = +0 + B[i]*x[k]
 //   z[i] = p[i] + q[i]
 // Each row sum starts at its first product, which gives z[i] the same bits
-// as the +0 start (real_samples.h says why).
+// as the +0 start (reference.h says why).
 // A group of rows starts at row
 // min(r*W, n-W): when W does not divide n the last group overlaps the one
 // before it, and the overlapping rows are computed twice by the same

@@ -37,38 +37,28 @@
 #include "filter/real_primitives.h"
 
 // The primitives of each form's A*z, B*x and state update.
+template <auto aTimesZPrimitive, auto bTimesXPrimitive, auto updatePrimitive>
+struct PrimitivesOf {
+    static constexpr auto aTimesZ = aTimesZPrimitive;
+    static constexpr auto bTimesX = bTimesXPrimitive;
+    static constexpr auto update = updatePrimitive;
+};
 template <class F>
 struct ReferencePrimitives;
 template <>
-struct ReferencePrimitives<RealForm> {
-    static constexpr auto aTimesZ = &matVecReal;
-    static constexpr auto bTimesX = &matVecReal;
-    static constexpr auto update = &addReal;
-};
+struct ReferencePrimitives<RealForm> : PrimitivesOf<&matVecReal, &matVecReal, &addReal> {};
 template <>
-struct ReferencePrimitives<ComplexStateForm> {
-    static constexpr auto aTimesZ = &matVecRealByComplex;
-    static constexpr auto bTimesX = &matVecRealToComplex;
-    static constexpr auto update = &addComplex;
-};
+struct ReferencePrimitives<ComplexStateForm>
+    : PrimitivesOf<&matVecRealByComplex, &matVecRealToComplex, &addComplex> {};
 template <>
-struct ReferencePrimitives<ComplexInputForm> {
-    static constexpr auto aTimesZ = &matVecRealByComplex;
-    static constexpr auto bTimesX = &matVecRealByComplex;
-    static constexpr auto update = &addComplex;
-};
+struct ReferencePrimitives<ComplexInputForm>
+    : PrimitivesOf<&matVecRealByComplex, &matVecRealByComplex, &addComplex> {};
 template <>
-struct ReferencePrimitives<ComplexSystemForm> {
-    static constexpr auto aTimesZ = &matVecComplexByComplex;
-    static constexpr auto bTimesX = &matVecComplexByReal;
-    static constexpr auto update = &addComplex;
-};
+struct ReferencePrimitives<ComplexSystemForm>
+    : PrimitivesOf<&matVecComplexByComplex, &matVecComplexByReal, &addComplex> {};
 template <>
-struct ReferencePrimitives<AllComplexForm> {
-    static constexpr auto aTimesZ = &matVecComplexByComplex;
-    static constexpr auto bTimesX = &matVecComplexByComplex;
-    static constexpr auto update = &addComplex;
-};
+struct ReferencePrimitives<AllComplexForm>
+    : PrimitivesOf<&matVecComplexByComplex, &matVecComplexByComplex, &addComplex> {};
 
 // s = C*z, from +0, one term at a time in increasing j.
 inline double referenceOutputSum(RealForm, const double* C, const double* z, std::int32_t n) {
