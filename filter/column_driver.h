@@ -1,7 +1,7 @@
 #ifndef FILTER_COLUMN_DRIVER_H
 #define FILTER_COLUMN_DRIVER_H
 
-// One column through a form (forms.h): the frame that every column kernel
+// One column through a form (form_terms.h): the frame that every column kernel
 // shares.
 //   1. checkSystemShapes on the ten counts; a failure ends the call before
 //      anything is allocated or written.

@@ -1,7 +1,7 @@
 #ifndef FILTER_COLUMN_KERNELS_H
 #define FILTER_COLUMN_KERNELS_H
 
-// The five column kernels, one per form (forms.h), all with the same
+// The five column kernels, one per form (form_terms.h), all with the same
 // seventeen arguments: output column y, state column z (updated in place),
 // A, B, C, D, input column x, then rows and cols of A, B, C and D, samples
 // (rows of X) and states (rows of ZI). Each runs its form's recursion

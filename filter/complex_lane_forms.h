@@ -1,7 +1,7 @@
 // Where the operands of a complex form sit in split registers (Lanes<W>,
 // complex_lanes.h), so that the sample loops (complex_rows_*.h) are written
 // once for all four complex forms. LaneForm<F> only loads, stores and
-// spreads values; every term comes from the form F (forms.h).
+// spreads values; every term comes from the form F (form_terms.h).
 //
 // A product by the +0 imaginary part of a real coefficient depends only on
 // the complex value, not on the coefficient: v.im*0 is the same double for

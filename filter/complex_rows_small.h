@@ -1,6 +1,6 @@
 // The sample loop of a complex kernel for a system of N states known at
 // compile time, with A, B, C, D and the states held in registers for the
-// whole column (F is the kernel's form, forms.h, in its lanes,
+// whole column (F is the kernel's form, form_terms.h, in its lanes,
 // complex_lane_forms.h). Rows of A*z are computed W at a time in split
 // registers, natural lane order, lanes past row N-1 padded with +0 and never
 // stored. Compiled once per target (no include guard). For k = 0 ... samples-1:

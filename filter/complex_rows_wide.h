@@ -1,6 +1,6 @@
 // The sample loop of a complex kernel for n states known at run time
 // (n >= W), A read from memory every sample and the rows of A*z computed W
-// at a time in split registers (F is the kernel's form, forms.h, in its
+// at a time in split registers (F is the kernel's form, form_terms.h, in its
 // lanes, complex_lane_forms.h). Compiled once per target (no include guard).
 // For k = 0 ... samples-1, part by part, t being the form's row term:
 //   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[n-1], z[n-1])

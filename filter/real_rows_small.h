@@ -1,4 +1,4 @@
-// The sample loop of RealForm (forms.h) for a system of N states known at
+// The sample loop of RealForm (form_terms.h) for a system of N states known at
 // compile time, with A, B, C, D and the states held in registers for the
 // whole column. Rows of A*z are computed W at a time (Lanes<W>; W = 1 is
 // scalar code), lanes past row N-1 padded with +0 and never stored.

@@ -1,4 +1,4 @@
-// The sample loop of RealForm (forms.h) for n states known at run time
+// The sample loop of RealForm (form_terms.h) for n states known at run time
 // (n >= W), with the rows of A*z computed W at a time (Lanes<W>). For
 // k = 0 ... samples-1:
 //   s    = (...((+0 + C[0]*z[0]) + C[1]*z[1]) + ...) + C[n-1]*z[n-1]

@@ -1,7 +1,7 @@
 #ifndef FILTER_REFERENCE_H
 #define FILTER_REFERENCE_H
 
-// The filter's recursion for every form (forms.h), written plainly over the
+// The filter's recursion for every form (form_terms.h), written plainly over the
 // vector primitives, one operation per line. With n = states, d = D[0], and
 // p, q the A*z and B*x temporaries, for k = 0 .. samples-1:
 //   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[n-1], z[n-1])

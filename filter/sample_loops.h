@@ -1,7 +1,7 @@
 #ifndef FILTER_SAMPLE_LOOPS_H
 #define FILTER_SAMPLE_LOOPS_H
 
-// The general path's sample loop of a form (forms.h): for states >= 1 and
+// The general path's sample loop of a form (form_terms.h): for states >= 1 and
 // samples >= 1, it runs the form's recursion over one column, with D's one
 // element d, az the A*z and bx the B*x temporary (states elements each;
 // rows(B) = states once the checks have passed). The reference recursion

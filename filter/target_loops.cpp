@@ -22,6 +22,7 @@
 
 #else  // one target's pass
 
+#include "filter/form_terms.h"
 #include "filter/real_lanes.h"
 #include "filter/complex_lanes.h"
 #include "filter/complex_lane_forms.h"
@@ -91,8 +92,10 @@ void complexBlocked(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
                                                                        samples, n, az);
 }
 
-constexpr FormLoops<RealForm> realLoops() {
-    FormLoops<RealForm> t{};
+// The tables hold the loops under the forms' shared names (sample_loops.h);
+// the loops use this pass's own copy of each form, with the same types.
+constexpr FormLoops<::RealForm> realLoops() {
+    FormLoops<::RealForm> t{};
     t.small[1] = &realSmall<1>, t.small[2] = &realSmall<2>, t.small[3] = &realSmall<3>;
     t.small[4] = &realSmall<4>, t.small[5] = &realSmall<5>, t.small[6] = &realSmall<6>;
     t.small[7] = &realSmall<7>, t.small[8] = &realSmall<8>;
@@ -110,9 +113,9 @@ constexpr SampleLoop<F> complexWideIfFits() {
     return nullptr;
 }
 
-template <class F>
-constexpr FormLoops<F> complexLoops() {
-    FormLoops<F> t{};
+template <class Shared, class F>
+constexpr FormLoops<Shared> complexLoops() {
+    FormLoops<Shared> t{};
     t.small[1] = &complexSmall<F, 1>, t.small[2] = &complexSmall<F, 2>;
     t.small[3] = &complexSmall<F, 3>, t.small[4] = &complexSmall<F, 4>;
     t.small[5] = &complexSmall<F, 5>, t.small[6] = &complexSmall<F, 6>;
@@ -127,9 +130,11 @@ constexpr FormLoops<F> complexLoops() {
 }
 
 // This target's table.
-constexpr SampleLoops kLoops = {realLoops(), complexLoops<ComplexStateForm>(),
-                                complexLoops<ComplexInputForm>(),
-                                complexLoops<ComplexSystemForm>(), complexLoops<AllComplexForm>()};
+constexpr SampleLoops kLoops = {realLoops(),
+                                complexLoops<::ComplexStateForm, ComplexStateForm>(),
+                                complexLoops<::ComplexInputForm, ComplexInputForm>(),
+                                complexLoops<::ComplexSystemForm, ComplexSystemForm>(),
+                                complexLoops<::AllComplexForm, AllComplexForm>()};
 
 #endif
 
