@@ -64,7 +64,8 @@ template <class F>
 SampleLoop<F> loopOfShape(const FormLoops<F>& loops, std::int32_t states) {
     if (states <= 0) return nullptr;
     if (states <= 8) return loops.small[states];
-    const std::int32_t groups = (states + loops.lanes - 1) / loops.lanes;
+    // In 64 bits: the policy runs before the checks, on any count.
+    const std::int64_t groups = (std::int64_t{states} + loops.lanes - 1) / loops.lanes;
     if (groups <= 8 && loops.wide[groups] != nullptr) return loops.wide[groups];
     return loops.blocked;
 }

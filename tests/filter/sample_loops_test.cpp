@@ -174,7 +174,10 @@ TEST(Policy, PicksALoopOfARunnableTarget) {
     for (FormId id : {kReal, kState, kInput, kSystem, kAllComplex}) {
         withForm(id, [&](auto form) {
             typedef decltype(form) F;
+            // The policy runs before the checks, on any count.
             EXPECT_EQ(chooseSampleLoop<F>(0), nullptr);
+            EXPECT_EQ(chooseSampleLoop<F>(INT32_MIN), nullptr);
+            EXPECT_NE(chooseSampleLoop<F>(INT32_MAX), nullptr);
             for (std::int32_t n = 1; n <= 140; ++n) {
                 const SampleLoop<F> chosen = chooseSampleLoop<F>(n);
                 bool found = false;
