@@ -14,6 +14,7 @@
 #include "filter/reference.h"
 #include "filter/sample_loops.h"
 
+using testing_support::flat;
 using testing_support::sameBits;
 
 namespace {
@@ -41,16 +42,8 @@ double take<double>(ComplexPair v) { return v.re; }
 template <>
 ComplexPair take<ComplexPair>(ComplexPair v) { return v; }
 
+using testing_support::flat;
 std::vector<double> flat(const std::vector<double>& v) { return v; }
-std::vector<double> flat(const std::vector<ComplexPair>& v) {
-    std::vector<double> out;
-    for (const ComplexPair& p : v) {
-        out.push_back(p.re);
-        out.push_back(p.im);
-    }
-    return out;
-}
-
 enum class Profile { spread, signedZeros, specials };
 const Profile kProfiles[] = {Profile::spread, Profile::signedZeros, Profile::specials};
 
