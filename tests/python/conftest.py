@@ -30,6 +30,17 @@ def random_system(rng, n, complex_system=False):
     return A, draw(n, 1), draw(1, n), draw(1, 1)
 
 
+# The five arithmetic paths, by which operands are complex.
+KINDS = {
+    # name: (system complex, X complex, zi complex)
+    "real": (False, False, False),
+    "complex state": (False, False, True),
+    "complex input": (False, True, False),
+    "complex system": (True, False, False),
+    "all complex": (True, True, True),
+}
+
+
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261231)

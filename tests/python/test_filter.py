@@ -6,16 +6,7 @@ import pytest
 from scipy import signal
 
 import pilquay
-from conftest import assert_same_bits, random_system
-
-KINDS = {
-    # name: (system complex, X complex, zi complex)
-    "real": (False, False, False),
-    "complex state": (False, False, True),
-    "complex input": (False, True, False),
-    "complex system": (True, False, False),
-    "all complex": (True, True, True),
-}
+from conftest import KINDS, assert_same_bits, random_system
 
 
 def draw(rng, shape, is_complex):

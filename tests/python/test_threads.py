@@ -8,16 +8,8 @@ import pytest
 import pilquay
 from pilquay import _call
 from pilquay._host import host
-from conftest import assert_same_bits, random_system
+from conftest import KINDS, assert_same_bits, random_system
 
-KINDS = {
-    # name: (system complex, X complex, zi complex)
-    "real": (False, False, False),
-    "complex state": (False, False, True),
-    "complex input": (False, True, False),
-    "complex system": (True, False, False),
-    "all complex": (True, True, True),
-}
 CORES = len(os.sched_getaffinity(0))
 
 
