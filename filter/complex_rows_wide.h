@@ -81,26 +81,27 @@ PILQUAY_INLINE void complexRowSums(Split<W>* p, const typename F::Coef* A, const
 // loop, and columns of A are then loaded twice. In its own function nothing
 // else is live there; one call per sample (per block) costs far less.
 
-// The new states of all R groups: row sums, input terms, stores.
-template <class F, int W, int R, class X>
+// The new states of all R groups for the sample at x: row sums, input
+// terms, stores. The sample is read only after the column loop, so that it
+// is not held in a register across it either.
+template <class F, int W, int R>
 __attribute__((noinline)) void complexNextStates(ComplexPair* z, const typename F::Coef* A,
-                                                 const typename F::Coef* B, X xk,
+                                                 const typename F::Coef* B,
+                                                 const typename F::Sample* x,
                                                  const std::int32_t* first, std::int32_t n) {
-    std::int32_t at[R];
-#pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) at[r] = first[r];
     Split<W> p[R];
-    complexRowSums<F, W, R>(p, A, z, at, n);
+    complexRowSums<F, W, R>(p, A, z, first, n);
 
+    const auto xk = F::sample(*x);
     Split<W> next[R];
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
-        const Split<W> q = F::template inputTerms<W>(F::template loadBlock<W>(B + at[r]), xk);
+        const Split<W> q = F::template inputTerms<W>(F::template loadBlock<W>(B + first[r]), xk);
         next[r].re = p[r].re + q.re;
         next[r].im = p[r].im + q.im;
     }
 #pragma GCC unroll 8
-    for (int r = 0; r < R; ++r) F::template storeRows<W>(z + at[r], next[r]);
+    for (int r = 0; r < R; ++r) F::template storeRows<W>(z + first[r], next[r]);
 }
 
 // The row sums of the K groups from row top on, stored to az.
@@ -131,7 +132,7 @@ PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const type
     for (std::int32_t k = 0; k < samples; ++k) {
         const auto xk = F::sample(x[k]);
         y[k] = F::finish(complexOutputSum<F, W>(C, z, n), D, xk);
-        complexNextStates<F, W, R>(z, A, B, xk, first, n);
+        complexNextStates<F, W, R>(z, A, B, x + k, first, n);
     }
 }
 
