@@ -73,26 +73,21 @@ PILQUAY_INLINE void complexRowSums(Split<W>* p, const typename F::Coef* A, const
     }
 }
 
-// The column loop of a sample runs in a function of its own, never inlined
-// (the two below): with four groups of rows on 16 registers, its 2G sums,
-// the spread state and a column being loaded and unpacked take all of them.
+// Where the row sums fill the registers (the most groups a target takes:
+// 2G sums, the spread state and a column being loaded and unpacked), the
+// column loop of a sample runs in a function of its own, never inlined.
 // Inlined into the sample loop, values that loop keeps for every sample
 // (D, the +0 of the input terms) can stay in registers across the column
 // loop, and columns of A are then loaded twice. In its own function nothing
-// else is live there; one call per sample (per block) costs far less.
+// else is live there. With fewer groups there is room, and the call would
+// cost more than it saves.
 
-// The new states of all R groups for the sample at x: row sums, input
-// terms, stores. The sample is read only after the column loop, so that it
-// is not held in a register across it either.
-template <class F, int W, int R>
-__attribute__((noinline)) void complexNextStates(ComplexPair* z, const typename F::Coef* A,
-                                                 const typename F::Coef* B,
-                                                 const typename F::Sample* x,
-                                                 const std::int32_t* first, std::int32_t n) {
-    Split<W> p[R];
-    complexRowSums<F, W, R>(p, A, z, first, n);
-
-    const auto xk = F::sample(*x);
+// The new states of all R groups from their row sums p and the sample xk:
+// input terms, stores.
+template <class F, int W, int R, class X>
+PILQUAY_INLINE void complexStoreStates(ComplexPair* z, const typename F::Coef* B,
+                                       const Split<W>* p, const X& xk,
+                                       const std::int32_t* first) {
     Split<W> next[R];
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
@@ -102,6 +97,19 @@ __attribute__((noinline)) void complexNextStates(ComplexPair* z, const typename 
     }
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) F::template storeRows<W>(z + first[r], next[r]);
+}
+
+// The new states of all R groups for the sample at x, apart. The sample is
+// read only after the column loop, so that it is not held in a register
+// across it either.
+template <class F, int W, int R>
+__attribute__((noinline)) void complexNextStatesApart(ComplexPair* z, const typename F::Coef* A,
+                                                      const typename F::Coef* B,
+                                                      const typename F::Sample* x,
+                                                      const std::int32_t* first, std::int32_t n) {
+    Split<W> p[R];
+    complexRowSums<F, W, R>(p, A, z, first, n);
+    complexStoreStates<F, W, R>(z, B, p, F::sample(*x), first);
 }
 
 // The row sums of the K groups from row top on, stored to az.
@@ -120,7 +128,8 @@ __attribute__((noinline)) void complexBlockRowSums(ComplexPair* az, const typena
 
 // R groups of W rows cover all n rows (n <= R*W): the row sums stay in
 // registers and the new states are stored straight after the last column.
-template <class F, int W, int R>
+// full: R is the most groups the target takes (see above).
+template <class F, int W, int R, bool full>
 PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
                                       const typename F::Coef* B, const typename F::Coef* C,
                                       typename F::Coef D, const typename F::Sample* x,
@@ -132,7 +141,13 @@ PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const type
     for (std::int32_t k = 0; k < samples; ++k) {
         const auto xk = F::sample(x[k]);
         y[k] = F::finish(complexOutputSum<F, W>(C, z, n), D, xk);
-        complexNextStates<F, W, R>(z, A, B, x + k, first, n);
+        if constexpr (full) {
+            complexNextStatesApart<F, W, R>(z, A, B, x + k, first, n);
+        } else {
+            Split<W> p[R];
+            complexRowSums<F, W, R>(p, A, z, first, n);
+            complexStoreStates<F, W, R>(z, B, p, xk, first);
+        }
     }
 }
 
