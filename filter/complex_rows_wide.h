@@ -73,9 +73,63 @@ PILQUAY_INLINE void complexRowSums(Split<W>* p, const typename F::Coef* A, const
     }
 }
 
+// Where the row sums fill the registers (the most groups a target takes:
+// 2G sums, the spread state and a column being loaded and unpacked), the
+// column loop of a sample runs in a function of its own, never inlined.
+// Inlined into the sample loop, values that loop keeps for every sample
+// (D, the +0 of the input terms) can stay in registers across the column
+// loop, and columns of A are then loaded twice. In its own function nothing
+// else is live there. With fewer groups there is room, and the call would
+// cost more than it saves.
+
+// The new states of all R groups from their row sums p and the sample xk:
+// input terms, stores.
+template <class F, int W, int R, class X>
+PILQUAY_INLINE void complexStoreStates(ComplexPair* z, const typename F::Coef* B,
+                                       const Split<W>* p, const X& xk,
+                                       const std::int32_t* first) {
+    Split<W> next[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+        const Split<W> q = F::template inputTerms<W>(F::template loadBlock<W>(B + first[r]), xk);
+        next[r].re = p[r].re + q.re;
+        next[r].im = p[r].im + q.im;
+    }
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) F::template storeRows<W>(z + first[r], next[r]);
+}
+
+// The new states of all R groups for the sample at x, apart. The sample is
+// read only after the column loop, so that it is not held in a register
+// across it either.
+template <class F, int W, int R>
+__attribute__((noinline)) void complexNextStatesApart(ComplexPair* z, const typename F::Coef* A,
+                                                      const typename F::Coef* B,
+                                                      const typename F::Sample* x,
+                                                      const std::int32_t* first, std::int32_t n) {
+    Split<W> p[R];
+    complexRowSums<F, W, R>(p, A, z, first, n);
+    complexStoreStates<F, W, R>(z, B, p, F::sample(*x), first);
+}
+
+// The row sums of the K groups from row top on, stored to az.
+template <class F, int W, int K>
+__attribute__((noinline)) void complexBlockRowSums(ComplexPair* az, const typename F::Coef* A,
+                                                   const ComplexPair* z, std::int32_t top,
+                                                   std::int32_t n) {
+    std::int32_t first[K];
+#pragma GCC unroll 8
+    for (int g = 0; g < K; ++g) first[g] = top + g * W;
+    Split<W> p[K];
+    complexRowSums<F, W, K>(p, A, z, first, n);
+#pragma GCC unroll 8
+    for (int g = 0; g < K; ++g) F::template storeRows<W>(az + first[g], p[g]);
+}
+
 // R groups of W rows cover all n rows (n <= R*W): the row sums stay in
 // registers and the new states are stored straight after the last column.
-template <class F, int W, int R>
+// full: R is the most groups the target takes (see above).
+template <class F, int W, int R, bool full>
 PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
                                       const typename F::Coef* B, const typename F::Coef* C,
                                       typename F::Coef D, const typename F::Sample* x,
@@ -87,19 +141,13 @@ PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const type
     for (std::int32_t k = 0; k < samples; ++k) {
         const auto xk = F::sample(x[k]);
         y[k] = F::finish(complexOutputSum<F, W>(C, z, n), D, xk);
-        Split<W> p[R];
-        complexRowSums<F, W, R>(p, A, z, first, n);
-
-        Split<W> next[R];
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) {
-            const Split<W> q =
-                F::template inputTerms<W>(F::template loadBlock<W>(B + first[r]), xk);
-            next[r].re = p[r].re + q.re;
-            next[r].im = p[r].im + q.im;
+        if constexpr (full) {
+            complexNextStatesApart<F, W, R>(z, A, B, x + k, first, n);
+        } else {
+            Split<W> p[R];
+            complexRowSums<F, W, R>(p, A, z, first, n);
+            complexStoreStates<F, W, R>(z, B, p, xk, first);
         }
-#pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) F::template storeRows<W>(z + first[r], next[r]);
     }
 }
 
@@ -118,13 +166,7 @@ PILQUAY_INLINE void filterComplexBlocked(ComplexPair* y, ComplexPair* z, const t
         y[k] = F::finish(complexOutputSum<F, W>(C, z, n), D, xk);
         for (std::int32_t start = 0;; start += kBlockRows) {
             const std::int32_t top = groupStart(start, n - kBlockRows);
-            std::int32_t first[K];
-#pragma GCC unroll 8
-            for (int g = 0; g < K; ++g) first[g] = top + g * W;
-            Split<W> p[K];
-            complexRowSums<F, W, K>(p, A, z, first, n);
-#pragma GCC unroll 8
-            for (int g = 0; g < K; ++g) F::template storeRows<W>(az + first[g], p[g]);
+            complexBlockRowSums<F, W, K>(az, A, z, top, n);
             if (top + kBlockRows >= n) break;
         }
 

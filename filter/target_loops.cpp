@@ -81,7 +81,8 @@ void complexWide(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
                  const typename F::Coef* B, const typename F::Coef* C, typename F::Coef d,
                  const typename F::Sample* x, std::int32_t samples, std::int32_t n, ComplexPair*,
                  ComplexPair*) {
-    filterComplexWide<ComplexLoopForm<F>, kWide, G>(y, z, A, B, C, d, x, samples, n);
+    filterComplexWide<ComplexLoopForm<F>, kWide, G, G == kComplexMaxGroups>(y, z, A, B, C, d, x,
+                                                                            samples, n);
 }
 template <class F>
 void complexBlocked(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
