@@ -37,26 +37,42 @@ class Interrupted(BaseException):
 
 
 _deferring = 0
-_pending = None
+_pending = None  # a signal that arrived but has not been raised yet
 
 
 def _on_signal(signum, frame):
+    # The signal is only noted here and raised where the run looks for it
+    # (raise_if_interrupted): an exception raised from a handler at an
+    # arbitrary point can be swallowed or replaced by the code it lands in
+    # (a finalizer, a numpy call that falls back on an error), which would
+    # lose the signal.
     global _pending
-    if _deferring:
-        _pending = signum
-        return
-    raise Interrupted(signum)
+    _pending = signum
+
+
+def raise_if_interrupted():
+    """Raises Interrupted for a signal that has arrived, outside a deferred
+    block; a long loop calls this once per step."""
+    global _pending
+    if _pending is not None and not _deferring:
+        signum, _pending = _pending, None
+        raise Interrupted(signum)
 
 
 @contextlib.contextmanager
 def interrupts():
-    """SIGINT and SIGTERM raise Interrupted inside the block (main thread).
-    A signal that the process was started ignoring (a background job's
-    SIGINT) stays ignored."""
+    """SIGINT and SIGTERM raise Interrupted inside the block (main thread),
+    at the next raise_if_interrupted: after each temporary file is made,
+    renamed or removed, and at the end of the block. A signal that the
+    process was started ignoring (a background job's SIGINT) stays
+    ignored."""
+    global _pending
+    _pending = None
     old = {s: signal.signal(s, _on_signal) for s in _SIGNALS
            if signal.getsignal(s) is not signal.SIG_IGN}
     try:
         yield
+        raise_if_interrupted()
     finally:
         for s, handler in old.items():
             signal.signal(s, handler)
@@ -66,15 +82,13 @@ def interrupts():
 def _deferred():
     """Holds a signal back until the block ends, so that temporaries are
     created, renamed and removed whole; a held signal is raised after."""
-    global _deferring, _pending
+    global _deferring
     _deferring += 1
     try:
         yield
     finally:
         _deferring -= 1
-    if not _deferring and _pending is not None:
-        signum, _pending = _pending, None
-        raise Interrupted(signum)
+    raise_if_interrupted()
 
 
 def _reason(e):

@@ -17,7 +17,8 @@ import numpy as np
 
 from ._errors import PilquayError
 from ._npy import BlockReader, BlockWriter
-from ._safe_output import FileError, Interrupted, OutputSet, interrupts, open_input
+from ._safe_output import (FileError, Interrupted, OutputSet, interrupts, open_input,
+                           raise_if_interrupted)
 from ._stream import StreamFilter
 
 _BLOCK_BYTES = 8 << 20
@@ -125,6 +126,7 @@ def _stream(args, reader, out, system, zi):
                 stop = min(rows, start + step)
                 writer.write(stream.process(reader.block(start, stop)))
                 start = stop
+                raise_if_interrupted()
                 progress.update(start)
         writer.finish()
         progress.update(rows)
