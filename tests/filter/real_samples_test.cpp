@@ -11,6 +11,7 @@
 #include <string>
 
 #include "arrays.h"
+#include "real_systems.h"
 #include "../../filter/cpu_dispatch.h"
 #include "../../filter/real_kernel.h"
 #include "../../filter/real_samples.h"
@@ -19,10 +20,9 @@ using testing_support::sameBits;
 
 namespace {
 
-struct System {
-    std::vector<double> A, B, C, x, z;
-    double D;
-};
+using System = testing_support::RealSystem;
+using testing_support::makeSystem;
+using testing_support::Profile;
 
 // One operation per line, in the order of the recursion.
 void reference(std::vector<double>& y, std::vector<double>& z, const System& s) {
@@ -44,43 +44,6 @@ void reference(std::vector<double>& y, std::vector<double>& z, const System& s) 
         }
         for (std::size_t i = 0; i < n; ++i) z[i] = p[i] + q[i];
     }
-}
-
-enum class Profile { spread, signedZeros, specials };
-
-// spread: +-m * 2^e, e from -40 to 40 (A from -12 to -2 over n, so that
-// states stay finite over the samples). signedZeros: +-0, +-1 and +-2, so
-// that whole sums are made of zeros. specials: spread with some infinities
-// and NaN among the inputs.
-System makeSystem(int n, int samples, Profile profile, std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
-    std::uniform_int_distribution<int> coin(0, 99);
-    auto value = [&](int lowExp, int highExp) {
-        std::uniform_int_distribution<int> e(lowExp, highExp);
-        const double sign = coin(rng) < 50 ? -1.0 : 1.0;
-        if (profile == Profile::signedZeros) {
-            const int c = coin(rng);
-            return sign * (c < 60 ? 0.0 : c < 80 ? 1.0 : 2.0);
-        }
-        if (profile == Profile::specials) {
-            const int c = coin(rng);
-            if (c < 2) return sign * std::numeric_limits<double>::infinity();
-            if (c < 3) return std::numeric_limits<double>::quiet_NaN();
-            if (c < 8) return sign * 0.0;
-        }
-        return sign * std::ldexp(mantissa(rng), e(rng));
-    };
-    System s;
-    s.A.resize(static_cast<std::size_t>(n) * n);
-    for (auto& v : s.A) v = value(-12, -2) / (n > 0 ? n : 1);
-    for (auto* vec : {&s.B, &s.C, &s.z}) {
-        vec->resize(n);
-        for (auto& v : *vec) v = value(-40, 40);
-    }
-    s.x.resize(samples);
-    for (auto& v : s.x) v = value(-40, 40);
-    s.D = value(-40, 40);
-    return s;
 }
 
 const char* name(VectorIsa isa) {
