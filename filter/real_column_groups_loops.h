@@ -303,12 +303,16 @@ struct BufferedStates {
     using L = Lanes<W>;
     using V = typename L::V;
     static constexpr int kGroups = G;
-    alignas(64) double buffers[2][kMaxBufferedStates * G * W];
-    double* zin = buffers[0];
-    double* zout = buffers[1];
+    // The two buffers side by side: placed a fixed 4 KiB apart, every load
+    // from one would share its address's low 12 bits with a store to the
+    // other, and the processor would hold the loads back behind the stores.
+    alignas(64) double buffers[2 * kMaxBufferedStates * G * W];
+    double* zin;
+    double* zout;
     std::int32_t n;
 
-    explicit BufferedStates(std::int32_t states) : n(states) {}
+    explicit BufferedStates(std::int32_t states)
+        : zin(buffers), zout(buffers + states * G * W), n(states) {}
     PILQUAY_INLINE void load(const double* z) {
         for (std::int32_t j = 0; j < n; ++j) {
 #pragma GCC unroll 8

@@ -141,6 +141,7 @@ TEST(RealColumnGroups, EightLanesMatchColumnByColumnOnAnyProcessor) {
                     : n == 2 ? eightLanes<2, 2, 0>(got, s, n, samples, channels)
                     : n == 3 ? eightLanes<3, 2, 0>(got, s, n, samples, channels)
                     : n == 4 ? eightLanes<4, 1, 0>(got, s, n, samples, channels)
+                    : n == 5 ? eightLanes<5, 1, 0>(got, s, n, samples, channels)
                              : eightLanes<0, 2, 4>(got, s, n, samples, channels);
                 ASSERT_EQ(done, channels / 8 * 8);
                 got.y.resize(done * samples);
