@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "../filter/complex_samples.h"
-#include "../filter/cpu_dispatch.h"
+#include "filter/complex_samples.h"
+#include "filter/cpu_dispatch.h"
 #include "machine_floors.h"
 
 namespace {

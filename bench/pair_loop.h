@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "../filter/real_lanes.h"
+#include "filter/real_lanes.h"
 
 namespace {
 

@@ -5,18 +5,36 @@ Each example is a small two-state filter with initial states on a short
 signal, as the six operands A, B, C, D, X and ZI that vokhost takes in this
 order:
 
-    examples/real/     a real system on two channels (an impulse and a step)
-    examples/complex/  a complex system on one complex channel
+    FOLDER/real/     a real system on two channels (an impulse and a step)
+    FOLDER/complex/  a complex system on one complex channel
 
 Every value is a short binary fraction, so the printed results stay short.
-Run it from anywhere; --check compares the committed files with what the
-script would write and exits 1 if any differs.
+The files go into FOLDER (default: a new temporary folder) and the folder is
+printed; the committed files in examples/ are never written. The files
+appear all together or not at all.
 """
+import argparse
+import importlib.util
 import os
 import struct
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def safe_output():
+    """The project's output rule (temporaries renamed into place, nothing a
+    user owns lost), loaded by path: it needs only the standard library."""
+    path = os.path.join(HERE, os.pardir, "python", "pilquay", "_safe_output.py")
+    spec = importlib.util.spec_from_file_location("pilquay_safe_output", path)
+    module = importlib.util.module_from_spec(spec)
+    keep, sys.dont_write_bytecode = sys.dont_write_bytecode, True  # no cache in the sources
+    try:
+        spec.loader.exec_module(module)
+    finally:
+        sys.dont_write_bytecode = keep
+    return module
 
 REAL = {
     "A": [[0.5, -0.25], [1.0, 0.0]],
@@ -65,26 +83,56 @@ def images():
             yield os.path.join(folder, name + ".npy"), npy_image(rows)
 
 
+def make_folders(path, made):
+    """Creates path and its missing parents, noting each folder made."""
+    if os.path.isdir(path):
+        return
+    parent = os.path.dirname(os.path.abspath(path))
+    if parent != os.path.abspath(path):
+        make_folders(parent, made)
+    os.mkdir(path)
+    made.append(path)
+
+
 def main(argv):
-    check = "--check" in argv
-    differ = []
-    for relative, image in images():
-        path = os.path.join(HERE, relative)
-        if check:
+    parser = argparse.ArgumentParser(
+        description="Writes the bundled examples' .npy files into FOLDER/real and "
+                    "FOLDER/complex and prints the folder.")
+    parser.add_argument("folder", nargs="?", metavar="FOLDER",
+                        help="where to write (default: a new temporary folder)")
+    args = parser.parse_args(argv)
+    so = safe_output()
+    folder = args.folder or tempfile.mkdtemp(prefix="pilquay-examples-")
+    made = [] if args.folder else [folder]  # folders this run created
+    files = list(images())
+    try:
+        with so.interrupts():
+            committed = [os.path.join(HERE, relative) for relative, _ in files]
+            targets = [os.path.join(folder, relative) for relative, _ in files]
+            # Refusals come before any folder is made.
+            with so.OutputSet(targets, keep=committed, kept_as="committed file") as out:
+                for sub in sorted({os.path.dirname(relative) for relative, _ in files}):
+                    make_folders(os.path.join(folder, sub), made)
+                for i, (_, image) in enumerate(files):
+                    try:
+                        out.open(i).write(image)
+                    except OSError as e:
+                        raise so.FileError(f"{targets[i]}: {e.strerror or e}") from None
+                out.commit()
+    except (so.FileError, OSError, so.Interrupted) as e:
+        for path in reversed(made):  # only the folders made here, and only if empty
             try:
-                with open(path, "rb") as f:
-                    same = f.read() == image
+                os.rmdir(path)
             except OSError:
-                same = False
-            if not same:
-                differ.append(relative)
-            continue
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(image)
-    if differ:
-        print("examples differ from make_examples.py: " + ", ".join(differ), file=sys.stderr)
-        return 1
+                pass
+        if isinstance(e, so.Interrupted):
+            print(f"error: interrupted by {e}", file=sys.stderr)
+            return e.status
+        if isinstance(e, OSError) and e.filename is not None:
+            e = f"{e.filename}: {e.strerror}"
+        print(f"error: {e}", file=sys.stderr)
+        return 2
+    print(folder)
     return 0
 
 

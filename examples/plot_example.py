@@ -1,27 +1,26 @@
 #!/usr/bin/env python3
-"""Draws the bundled examples' input and output signals to examples/example.png.
+"""Draws the bundled examples' input and output signals to FOLDER/example.png.
 
 Filters examples/real/ and examples/complex/ through the Python front and
 plots each channel's input X and output Y, sample by sample. Run it against
 a build:
 
-    PYTHONPATH=build/python /usr/bin/python3 examples/plot_example.py
+    PYTHONPATH=build/python /usr/bin/python3 examples/plot_example.py [FOLDER]
+
+FOLDER defaults to a new temporary folder; the picture's path is printed.
+The committed examples/example.png is never written.
 """
+import argparse
 import os
-
-import matplotlib
-
-matplotlib.use("Agg")
-import matplotlib.pyplot as plt  # noqa: E402
-import numpy as np  # noqa: E402
-
-import pilquay  # noqa: E402
+import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+OPERANDS = ("A", "B", "C", "D", "X", "ZI")
 
 
-def load(name):
-    return [np.load(os.path.join(HERE, name, f + ".npy")) for f in ("A", "B", "C", "D", "X", "ZI")]
+def load(np, name):
+    return [np.load(os.path.join(HERE, name, f + ".npy")) for f in OPERANDS]
 
 
 def draw(ax, k, values, label, style):
@@ -29,17 +28,25 @@ def draw(ax, k, values, label, style):
             marker="o", markersize=4)
 
 
-def main():
+def figure():
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    import numpy as np
+
+    import pilquay
+
     fig, axes = plt.subplots(2, 2, figsize=(10, 6.4), constrained_layout=True)
     axes = axes.ravel()
-    A, B, C, D, X, ZI = load("real")
+    A, B, C, D, X, ZI = load(np, "real")
     Y, _ = pilquay.filter(A, B, C, D, X, ZI)
     k = np.arange(X.shape[0])
     for ax, c, title in zip(axes[:2], range(2), ("real system: impulse", "real system: step")):
         draw(ax, k, X[:, c], "input x", "C7--")
         draw(ax, k, Y[:, c], "output y", "C0-")
         ax.set_title(title)
-    A, B, C, D, X, ZI = load("complex")
+    A, B, C, D, X, ZI = load(np, "complex")
     Y, _ = pilquay.filter(A, B, C, D, X, ZI)
     k = np.arange(X.shape[0])
     for ax, part, name in ((axes[2], np.real, "real"), (axes[3], np.imag, "imaginary")):
@@ -51,10 +58,50 @@ def main():
         ax.grid(alpha=0.3)
         ax.legend(fontsize=8)
     fig.suptitle("y[k] = C·z + D·x[k],  z ← A·z + B·x[k]  (bundled examples, with initial states)")
-    out = os.path.join(HERE, "example.png")
-    fig.savefig(out, dpi=100)
-    print(out)
+    return fig
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(
+        description="Draws the bundled examples' inputs and outputs to FOLDER/example.png "
+                    "and prints the picture's path.")
+    parser.add_argument("folder", nargs="?", metavar="FOLDER",
+                        help="where to write (default: a new temporary folder)")
+    args = parser.parse_args(argv)
+    from pilquay import _safe_output as so
+
+    folder = args.folder or tempfile.mkdtemp(prefix="pilquay-plot-")
+    out_path = os.path.join(folder, "example.png")
+    inputs = [os.path.join(HERE, name, f + ".npy") for name in ("real", "complex")
+              for f in OPERANDS]
+    written = False
+    try:
+        with so.interrupts():
+            # Refusals come before the drawing.
+            with so.OutputSet([out_path], keep=[os.path.join(HERE, "example.png")] + inputs,
+                              kept_as="committed file") as out:
+                fig = figure()
+                try:
+                    fig.savefig(out.open(0), format="png", dpi=100)
+                except OSError as e:
+                    raise so.FileError(f"{out_path}: {e.strerror or e}") from None
+                out.commit()
+                written = True
+    except (so.FileError, so.Interrupted) as e:
+        if isinstance(e, so.Interrupted):
+            print(f"error: interrupted by {e}", file=sys.stderr)
+            return e.status
+        print(f"error: {e}", file=sys.stderr)
+        return 2
+    finally:
+        if not written and not args.folder:
+            try:
+                os.rmdir(folder)  # the folder made here, and only if empty
+            except OSError:
+                pass
+    print(out_path)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main(sys.argv[1:]))

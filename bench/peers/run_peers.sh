@@ -31,7 +31,7 @@ out="$build/peers"
 mkdir -p "$out"
 gcc -O2 -o "$out/tf01md_driver" "$here/tf01md_driver.c" -lslicot -llapack -lblas -lgfortran
 g++ -O2 -std=c++17 -o "$out/module_driver" "$here/module_driver.cpp" \
-  -I "$root/minihost/include" -L "$build/lib" -Wl,-rpath,"$build/lib" -lvok -lka
+  -I "$root/minihost/include" -I "$root" -L "$build/lib" -Wl,-rpath,"$build/lib" -lvok -lka
 
 # Debian's interpreter, which the Debian packages above serve.
 /usr/bin/python3 "$here/compare_peers.py" --module-driver "$out/module_driver" \

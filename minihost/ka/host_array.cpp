@@ -1,8 +1,10 @@
 #include "host_array.h"
 
 #include <sys/mman.h>
+#include <sys/sysinfo.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -12,8 +14,43 @@ namespace minihost {
 namespace {
 std::atomic<long> liveArrays{0};
 std::atomic<long> liveBlocks{0};
-// Blocks above this size are mapped, not taken from the C heap.
-constexpr std::size_t kMapThreshold = std::size_t(64) << 20;
+// Blocks from this size on are mapped, not taken from the C heap: 4 MiB,
+// where huge pages start to pay for the zeroing of a whole 2 MiB page.
+constexpr std::size_t kMapThreshold = std::size_t(4) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// Memory and swap together: a block beyond this can never be backed, so it
+// is refused up front instead of being mapped and then filled until the
+// kernel kills the process.
+std::size_t backingLimit() {
+    struct sysinfo info;
+    if (sysinfo(&info) != 0) return SIZE_MAX;
+    const unsigned __int128 total =
+        (static_cast<unsigned __int128>(info.totalram) + info.totalswap) * info.mem_unit;
+    return total > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(total);
+}
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+// A zero-filled mapping starting on a 2 MiB boundary, its length a multiple
+// of 2 MiB, advised for transparent huge pages. Nothing is touched here: the
+// thread that first writes a page is the one that faults it in.
+void* mapHuge(std::size_t bytes, std::size_t* mappedBytes) {
+    if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
+    const std::size_t length = roundUp(bytes, kHugePage);
+    const std::size_t span = length + kHugePage;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (base + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
+    if (start > base) munmap(p, start - base);
+    const std::uintptr_t end = start + length;
+    if (base + span > end) munmap(reinterpret_cast<void*>(end), base + span - end);
+    void* block = reinterpret_cast<void*>(start);
+    madvise(block, length, MADV_HUGEPAGE);  // advice only: without THP it is ignored
+    *mappedBytes = length;
+    return block;
+}
 }  // namespace
 
 void countBlock(int delta) { liveBlocks += delta; }
@@ -23,11 +60,12 @@ std::size_t liveBlockCount() { return static_cast<std::size_t>(liveBlocks.load()
 bool allocateStorage(Storage& storage, std::size_t bytes) {
     storage = Storage{};
     if (bytes >= kMapThreshold) {
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) return false;
+        if (bytes > backingLimit()) return false;
+        std::size_t mappedBytes = 0;
+        void* p = mapHuge(bytes, &mappedBytes);
+        if (p == nullptr) return false;
         storage.data = p;
-        storage.mapped = true;
+        storage.mappedBytes = mappedBytes;
     } else {
         // Never null, even for an empty block, so that every block is distinct.
         storage.data = std::calloc(bytes == 0 ? 1 : bytes, 1);
@@ -38,9 +76,12 @@ bool allocateStorage(Storage& storage, std::size_t bytes) {
 }
 
 void releaseStorage(Storage& storage) {
-    if (storage.data == nullptr) return;
-    if (storage.mapped) {
-        munmap(storage.data, storage.bytes);
+    if (storage.data == nullptr || storage.borrowed) {
+        storage = Storage{};
+        return;
+    }
+    if (storage.mappedBytes) {
+        munmap(storage.data, storage.mappedBytes);
     } else {
         std::free(storage.data);
     }
@@ -71,24 +112,29 @@ std::size_t classElementSize(kaClassID classID) {
     }
 }
 
-HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
-                     std::size_t ndim, const char** why) {
+namespace {
+
+// The extents an array of these dims gets, its element count and its block
+// size in bytes; false (and a reason) when they cannot be.
+bool arrayExtents(kaClassID classID, const std::int64_t* dims, std::size_t ndim,
+                  std::vector<std::int64_t>& extents, std::size_t& elements, std::size_t& bytes,
+                  const char** why) {
     const std::size_t elementSize = classElementSize(classID);
     if (elementSize == 0) {
         *why = "unknown array class";
-        return nullptr;
+        return false;
     }
     // Every array has at least two dimensions; trailing extents of 1 beyond
     // the second are dropped, as the host shows them.
-    std::vector<std::int64_t> extents(dims, dims + ndim);
+    extents.assign(dims, dims + ndim);
     while (extents.size() < 2) extents.push_back(1);
     while (extents.size() > 2 && extents.back() == 1) extents.pop_back();
-    std::size_t elements = 1;
+    elements = 1;
     bool empty = false;
     for (std::int64_t e : extents) {
         if (e < 0) {
             *why = "negative extent";
-            return nullptr;
+            return false;
         }
         if (e == 0) empty = true;
     }
@@ -98,17 +144,23 @@ HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
         for (std::int64_t e : extents) {
             if (__builtin_mul_overflow(elements, static_cast<std::size_t>(e), &elements)) {
                 *why = "array too large";
-                return nullptr;
+                return false;
             }
         }
     }
-    std::size_t bytes = 0;
     if (__builtin_mul_overflow(elements, elementSize, &bytes)) {
         *why = "array too large";
-        return nullptr;
+        return false;
     }
-    // Owned here until it is complete, so that a free store running out while
-    // its extents are stored leaves nothing behind.
+    return true;
+}
+
+// An array with its extents stored and no blocks yet. Owned by the caller
+// until it is complete, so that a free store running out while its extents
+// are stored leaves nothing behind.
+std::unique_ptr<HostArray> emptyShell(kaClassID classID, bool complex,
+                                      const std::vector<std::int64_t>& extents,
+                                      std::size_t elements) {
     std::unique_ptr<HostArray> array(new HostArray);
     ++liveArrays;
     array->classID = classID;
@@ -116,11 +168,44 @@ HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
     array->dims64 = extents;
     for (std::int64_t e : extents) array->dims32.push_back(static_cast<std::int32_t>(e));
     array->elements = elements;
+    return array;
+}
+
+}  // namespace
+
+HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
+                     std::size_t ndim, const char** why) {
+    std::vector<std::int64_t> extents;
+    std::size_t elements = 0, bytes = 0;
+    if (!arrayExtents(classID, dims, ndim, extents, elements, bytes, why)) return nullptr;
+    std::unique_ptr<HostArray> array = emptyShell(classID, complex, extents, elements);
     if (!allocateStorage(array->real, bytes) ||
         (complex && !allocateStorage(array->imag, bytes))) {
         *why = "out of memory";
         return nullptr;
     }
+    return array.release();
+}
+
+HostArray* borrowArray(kaClassID classID, bool complex, const std::int64_t* dims,
+                       std::size_t ndim, const void* re, const void* im, const char** why) {
+    std::vector<std::int64_t> extents;
+    std::size_t elements = 0, bytes = 0;
+    if (!arrayExtents(classID, dims, ndim, extents, elements, bytes, why)) return nullptr;
+    if ((elements != 0 && re == nullptr) || (complex && elements != 0 && im == nullptr)) {
+        *why = "a borrowed block is missing";
+        return nullptr;
+    }
+    // An empty block still gets an address of its own, as allocated ones do.
+    static const double emptyBlock[2] = {0.0, 0.0};
+    std::unique_ptr<HostArray> array = emptyShell(classID, complex, extents, elements);
+    auto lend = [&](Storage& storage, const void* block) {
+        storage.data = const_cast<void*>(block ? block : emptyBlock);
+        storage.bytes = bytes;
+        storage.borrowed = true;
+    };
+    lend(array->real, re);
+    if (complex) lend(array->imag, im ? im : emptyBlock + 1);
     return array.release();
 }
 

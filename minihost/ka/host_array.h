@@ -6,17 +6,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../host/ka.h"
+#include "host/ka.h"
 
 namespace minihost {
 
-// A block of zero-filled bytes. Large blocks are mapped lazily, so storage
-// that nobody touches costs nothing.
+// A block of zero-filled bytes. Large blocks are mapped lazily, aligned to
+// and advised for huge pages, so storage that nobody touches costs nothing
+// and the first touch of the rest faults in 2 MiB at a time. A borrowed block
+// is a caller's buffer: the host reads it and never writes or frees it.
 struct Storage {
     void* data = nullptr;
     std::size_t bytes = 0;
-    bool mapped = false;
+    std::size_t mappedBytes = 0;  // length of the mapping, 0 for a heap block
+    bool borrowed = false;
 };
+// False when the block cannot be had, also when it is larger than the
+// machine's memory and swap together could ever hold.
 bool allocateStorage(Storage& storage, std::size_t bytes);
 void releaseStorage(Storage& storage);
 
@@ -30,6 +35,7 @@ public:
     Storage real;
     Storage imag;
 
+    bool borrowed() const { return real.borrowed; }
     ~HostArray();
 };
 
@@ -45,6 +51,10 @@ std::size_t classElementSize(kaClassID classID);
 HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
                      std::size_t ndim, const char** why);
 HostArray* copyArray(const HostArray& source, const char** why);
+// An array over caller buffers (im only for a complex one); the extents are
+// checked as makeArray checks them.
+HostArray* borrowArray(kaClassID classID, bool complex, const std::int64_t* dims,
+                       std::size_t ndim, const void* re, const void* im, const char** why);
 
 std::size_t liveArrayCount();
 std::size_t liveBlockCount();

@@ -2,7 +2,7 @@
 #include <cstring>
 #include <string>
 
-#include "../../host/ka.h"
+#include "host/ka.h"
 #include "request_context.h"
 
 using minihost::HostArray;

@@ -1,4 +1,6 @@
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -19,7 +21,7 @@ std::size_t liveBlocks() { return liveBlockCount(); }
 void RequestContext::record(Event::Kind kind, const void* subject, std::size_t count,
                             std::size_t size) {
     Event event{kind, subject, count, size, {}};
-    for (std::size_t i = 0; i < slotCount; ++i) event.slots.push_back(slots[i]);
+    if (snapshotSlots) event.slots.assign(slots, slots + slotCount);
     events.push_back(std::move(event));
 }
 
@@ -50,20 +52,35 @@ void fail(Outcome& outcome, std::string identifier, std::string message) {
     outcome.message = std::move(message);
 }
 
+struct FreeSlots {
+    void operator()(kaArray** slots) const { std::free(slots); }
+};
+
 }  // namespace
 
-Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) {
+Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body,
+                   Bookkeeping bookkeeping) {
     Outcome outcome;
-    std::vector<kaArray*> slots(slotCount + kGuardSlots, nullptr);
-    for (std::size_t i = slotCount; i < slots.size(); ++i) slots[i] = kGuard;
+    // Zero-filled on demand: a long slot list that the module leaves alone
+    // costs address space, not memory.
+    const std::size_t total = slotCount + kGuardSlots;
+    std::unique_ptr<kaArray*, FreeSlots> slotList(
+        total < slotCount ? nullptr : static_cast<kaArray**>(std::calloc(total, sizeof(kaArray*))));
+    if (!slotList) {
+        fail(outcome, "vokhost:outOfMemory", "Out of memory: the host could not make the result list.");
+        return outcome;
+    }
+    kaArray** const slots = slotList.get();
+    for (std::size_t i = slotCount; i < total; ++i) slots[i] = kGuard;
 
     RequestContext context;
-    context.slots = slots.data();
+    context.slots = slots;
     context.slotCount = slotCount;
+    context.snapshotSlots = bookkeeping == Bookkeeping::Full;
     RequestContext* outer = current;
     current = &context;
     try {
-        body(slots.data());
+        body(slots);
     } catch (const RequestAbort& abort) {
         fail(outcome, abort.identifier, abort.message);
     } catch (const std::bad_alloc&) {
@@ -73,7 +90,7 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     }
     current = outer;
 
-    for (std::size_t i = slotCount; i < slots.size(); ++i) {
+    for (std::size_t i = slotCount; i < total; ++i) {
         if (slots[i] != kGuard && !outcome.failed) {
             fail(outcome, "vokhost:moduleFault", "The module stored past the result list.");
         }
@@ -93,13 +110,17 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
             }
         }
         if (!outcome.failed) {
+            outcome.results.reserve(slotCount);
             for (std::size_t i = 0; i < slotCount; ++i) {
                 outcome.results.push_back(slots[i]);
                 if (slots[i]) context.arrays.erase(hostArray(slots[i]));
             }
         }
     }
-    if (outcome.failed) outcome.results.assign(slotCount, nullptr);
+    if (outcome.failed) {
+        if (bookkeeping == Bookkeeping::Full) outcome.results.assign(slotCount, nullptr);
+        else outcome.results.clear();
+    }
 
     for (HostArray* array : context.arrays) delete array;
     outcome.arraysReclaimed = context.arrays.size();

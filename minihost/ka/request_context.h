@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "../include/minihost/request.h"
+#include "minihost/request.h"
 #include "host_array.h"
 
 namespace minihost {
@@ -15,6 +15,7 @@ namespace minihost {
 struct RequestContext {
     kaArray** slots = nullptr;
     std::size_t slotCount = 0;
+    bool snapshotSlots = true;
     std::set<HostArray*> arrays;           // created during the request
     std::map<void*, Storage> blocks;       // kaCalloc blocks not yet released
     std::vector<Event> events;

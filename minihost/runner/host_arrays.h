@@ -3,6 +3,7 @@
 #ifndef MINIHOST_RUNNER_HOST_ARRAYS_H
 #define MINIHOST_RUNNER_HOST_ARRAYS_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,12 +25,19 @@ using HostArrayPtr = std::unique_ptr<kaArray, ArrayDeleter>;
 // nx1; other shapes keep their extents. Throws std::runtime_error naming
 // `name` when the host cannot make the array.
 HostArrayPtr arrayFromNpy(const npyio::Array& npy, const std::string& name);
+// The same, read from a file straight into the host array's blocks: no
+// buffer beyond a small one, C-order data transposed band by band. Throws
+// npyio::Error naming the file.
+HostArrayPtr arrayFromNpyFile(const std::string& path);
 HostArrayPtr arrayFromLiteral(const Literal& literal, const std::string& name);
 
 // The .npy image of a host array, in Fortran order with the array's own
 // extents: <f8 for a real double array, <c16 for a complex one (and the
 // matching types for other classes).
 std::vector<unsigned char> npyImage(const kaArray* array);
+// Writes the same image to fd straight from the array's blocks, in chunks.
+// Throws resultfiles::Error naming `name`.
+void writeNpy(int fd, const kaArray* array, const std::string& name);
 
 }  // namespace vokhost
 

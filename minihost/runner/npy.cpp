@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 
+#include "result_files.h"
+
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the reader keeps elements in the machine's little-endian order");
 
@@ -197,22 +199,15 @@ private:
     bool bigEndian_ = false;
 };
 
-// An array's header and where its data lies in the file.
-struct Layout {
-    Array array;
-    bool bigEndian = false;
-    std::uint64_t dataOffset = 0;
-    std::uint64_t dataBytes = 0;
-};
-
 // Parses the header text and checks the data size against the file length.
-Layout parseLayout(const Prefix& prefix, const char* header, std::uint64_t fileLength,
+Header parseLayout(const Prefix& prefix, const char* text, std::uint64_t fileLength,
                    const std::string& name) {
-    Layout layout;
-    Array& array = layout.array;
+    Array array;
     array.majorVersion = prefix.major;
-    HeaderParser parser(header, prefix.headerBytes, name);
+    HeaderParser parser(text, prefix.headerBytes, name);
     parser.parse(array);
+    Header layout;
+    layout.majorVersion = prefix.major;
     layout.bigEndian = parser.bigEndian();
 
     // A zero extent empties the array whatever the others are, so it is
@@ -229,6 +224,10 @@ Layout parseLayout(const Prefix& prefix, const char* header, std::uint64_t fileL
     if (__builtin_mul_overflow(array.elements, static_cast<std::uint64_t>(array.dtype.size),
                                &layout.dataBytes))
         fail(name, "the shape's data size does not fit 64 bits");
+    layout.dtype = array.dtype;
+    layout.fortranOrder = array.fortranOrder;
+    layout.shape = array.shape;
+    layout.elements = array.elements;
     layout.dataOffset = prefix.prefixBytes + prefix.headerBytes;
     const std::uint64_t body = fileLength - layout.dataOffset;
     if (body < layout.dataBytes)
@@ -241,16 +240,6 @@ Layout parseLayout(const Prefix& prefix, const char* header, std::uint64_t fileL
     return layout;
 }
 
-// Turns big-endian elements into little-endian ones, each half of a complex
-// pair on its own.
-void swapBytes(std::vector<unsigned char>& data, const Dtype& dtype) {
-    const std::size_t word = dtype.kind == Kind::Complex ? dtype.size / 2 : dtype.size;
-    if (word < 2) return;
-    for (std::size_t i = 0; i + word <= data.size(); i += word) {
-        for (std::size_t a = i, b = i + word - 1; a < b; ++a, --b) std::swap(data[a], data[b]);
-    }
-}
-
 std::string shapeText(const std::vector<std::int64_t>& shape) {
     std::string s = "(";
     for (std::size_t i = 0; i < shape.size(); ++i) {
@@ -261,24 +250,11 @@ std::string shapeText(const std::vector<std::int64_t>& shape) {
     return s + ")";
 }
 
-// Reads exactly `size` bytes at `offset`, or fails naming the file.
-void readExactly(int fd, void* into, std::uint64_t size, std::uint64_t offset, const std::string& name) {
-    auto* out = static_cast<unsigned char*>(into);
-    while (size > 0) {
-        const std::size_t chunk = size < (std::uint64_t(1) << 30) ? size : (std::size_t(1) << 30);
-        const ssize_t got = pread(fd, out, chunk, static_cast<off_t>(offset));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) fail(name, std::string("cannot read: ") + std::strerror(errno));
-        if (got == 0) fail(name, "truncated .npy file: it ended while it was being read");
-        out += got;
-        offset += static_cast<std::uint64_t>(got);
-        size -= static_cast<std::uint64_t>(got);
-    }
-}
-
 struct FileCloser {
     int fd;
-    ~FileCloser() { close(fd); }
+    ~FileCloser() {
+        if (fd >= 0) close(fd);
+    }
 };
 
 }  // namespace
@@ -326,18 +302,56 @@ bool parseDescr(const std::string& descr, Dtype& dtype, bool* bigEndian, std::st
     return false;
 }
 
+void readExactly(int fd, void* into, std::uint64_t size, std::uint64_t offset, const std::string& name) {
+    auto* out = static_cast<unsigned char*>(into);
+    while (size > 0) {
+        const std::size_t chunk = size < (std::uint64_t(1) << 30) ? size : (std::size_t(1) << 30);
+        const ssize_t got = pread(fd, out, chunk, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) fail(name, std::string("cannot read: ") + std::strerror(errno));
+        if (got == 0) fail(name, "truncated .npy file: it ended while it was being read");
+        out += got;
+        offset += static_cast<std::uint64_t>(got);
+        size -= static_cast<std::uint64_t>(got);
+    }
+}
+
+void swapBytes(void* data, std::size_t bytes, const Dtype& dtype) {
+    const std::size_t word = dtype.kind == Kind::Complex ? dtype.size / 2 : dtype.size;
+    if (word < 2) return;
+    auto* d = static_cast<unsigned char*>(data);
+    for (std::size_t i = 0; i + word <= bytes; i += word) {
+        for (std::size_t a = i, b = i + word - 1; a < b; ++a, --b) std::swap(d[a], d[b]);
+    }
+}
+
+namespace {
+
+Array arrayOf(const Header& header) {
+    Array array;
+    array.majorVersion = header.majorVersion;
+    array.dtype = header.dtype;
+    array.fortranOrder = header.fortranOrder;
+    array.shape = header.shape;
+    array.elements = header.elements;
+    return array;
+}
+
+}  // namespace
+
 Array readMemory(const void* bytes, std::size_t size, const std::string& name) {
     const auto* p = static_cast<const unsigned char*>(bytes);
     const Prefix prefix = parsePrefix(p, size, size, name);
-    Layout layout = parseLayout(prefix, reinterpret_cast<const char*>(p + prefix.prefixBytes), size, name);
-    Array& array = layout.array;
-    array.data.assign(p + layout.dataOffset, p + layout.dataOffset + layout.dataBytes);
-    if (layout.bigEndian) swapBytes(array.data, array.dtype);
-    return std::move(layout.array);
+    const Header header = parseLayout(prefix, reinterpret_cast<const char*>(p + prefix.prefixBytes), size, name);
+    Array array = arrayOf(header);
+    array.data.assign(p + header.dataOffset, p + header.dataOffset + header.dataBytes);
+    if (header.bigEndian) swapBytes(array.data.data(), array.data.size(), array.dtype);
+    return array;
 }
 
-Array readFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+int openFile(const std::string& path, Header& header) {
+    // O_NONBLOCK: opening a FIFO or a device must not wait for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) fail(path, std::string("cannot open: ") + std::strerror(errno));
     FileCloser closer{fd};
     struct stat st;
@@ -349,19 +363,25 @@ Array readFile(const std::string& path) {
     const std::size_t available = fileLength < kLongestPrefix ? fileLength : kLongestPrefix;
     readExactly(fd, head, available, 0, path);
     const Prefix prefix = parsePrefix(head, available, fileLength, path);
-    std::string header(prefix.headerBytes, '\0');
-    readExactly(fd, &header[0], prefix.headerBytes, prefix.prefixBytes, path);
-    Layout layout = parseLayout(prefix, header.data(), fileLength, path);
-    Array& array = layout.array;
-    array.data.resize(layout.dataBytes);
-    readExactly(fd, array.data.data(), layout.dataBytes, layout.dataOffset, path);
-    if (layout.bigEndian) swapBytes(array.data, array.dtype);
-    return std::move(layout.array);
+    std::string text(prefix.headerBytes, '\0');
+    readExactly(fd, &text[0], prefix.headerBytes, prefix.prefixBytes, path);
+    header = parseLayout(prefix, text.data(), fileLength, path);
+    closer.fd = -1;
+    return fd;
 }
 
-std::vector<unsigned char> encode(const Dtype& dtype, bool fortranOrder,
-                                  const std::vector<std::int64_t>& shape, const void* data,
-                                  std::size_t dataBytes) {
+Array readFile(const std::string& path) {
+    Header header;
+    FileCloser closer{openFile(path, header)};
+    Array array = arrayOf(header);
+    array.data.resize(header.dataBytes);
+    readExactly(closer.fd, array.data.data(), header.dataBytes, header.dataOffset, path);
+    if (header.bigEndian) swapBytes(array.data.data(), array.data.size(), array.dtype);
+    return array;
+}
+
+std::vector<unsigned char> encodeHeader(const Dtype& dtype, bool fortranOrder,
+                                        const std::vector<std::int64_t>& shape) {
     std::string header = "{'descr': '" + dtype.descr() + "', 'fortran_order': " +
                          (fortranOrder ? "True" : "False") + ", 'shape': " + shapeText(shape) + ", }";
     // Pad with spaces so that the data starts on a 64-byte boundary; the
@@ -378,6 +398,13 @@ std::vector<unsigned char> encode(const Dtype& dtype, bool fortranOrder,
     const std::size_t headerBytes = header.size();
     for (std::size_t i = 0; i < prefixBytes - 8; ++i) out.push_back(static_cast<unsigned char>(headerBytes >> (8 * i)));
     out.insert(out.end(), header.begin(), header.end());
+    return out;
+}
+
+std::vector<unsigned char> encode(const Dtype& dtype, bool fortranOrder,
+                                  const std::vector<std::int64_t>& shape, const void* data,
+                                  std::size_t dataBytes) {
+    std::vector<unsigned char> out = encodeHeader(dtype, fortranOrder, shape);
     const auto* d = static_cast<const unsigned char*>(data);
     if (dataBytes) out.insert(out.end(), d, d + dataBytes);
     return out;
@@ -385,21 +412,18 @@ std::vector<unsigned char> encode(const Dtype& dtype, bool fortranOrder,
 
 void writeFile(const std::string& path, const Dtype& dtype, bool fortranOrder,
                const std::vector<std::int64_t>& shape, const void* data, std::size_t dataBytes) {
-    const std::vector<unsigned char> image = encode(dtype, fortranOrder, shape, data, dataBytes);
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) fail(path, std::string("cannot write: ") + std::strerror(errno));
-    std::size_t done = 0;
-    while (done < image.size()) {
-        const ssize_t put = write(fd, image.data() + done, image.size() - done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put < 0) {
-            const int e = errno;
-            close(fd);
-            fail(path, std::string("cannot write: ") + std::strerror(e));
-        }
-        done += static_cast<std::size_t>(put);
+    try {
+        resultfiles::FileSet files;
+        files.add(path);
+        const int fd = files.begin(0);
+        const std::vector<unsigned char> header = encodeHeader(dtype, fortranOrder, shape);
+        resultfiles::writeAll(fd, header.data(), header.size(), path);
+        resultfiles::writeAll(fd, data, dataBytes, path);
+        files.finish(0);
+        files.commit();
+    } catch (const resultfiles::Error& e) {
+        throw Error(e.what());
     }
-    if (close(fd) != 0) fail(path, std::string("cannot write: ") + std::strerror(errno));
 }
 
 }  // namespace npyio

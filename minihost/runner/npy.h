@@ -58,6 +58,29 @@ struct Array {
     std::vector<unsigned char> data;  // elements * dtype.size bytes, little-endian
 };
 
+// A file's header: what its data is and where it lies.
+struct Header {
+    int majorVersion = 1;
+    Dtype dtype;
+    bool fortranOrder = false;
+    bool bigEndian = false;
+    std::vector<std::int64_t> shape;
+    std::uint64_t elements = 0;
+    std::uint64_t dataOffset = 0;  // from the start of the file
+    std::uint64_t dataBytes = 0;   // elements * dtype.size, exactly what follows
+};
+
+// Opens a file for reading without waiting on it (a FIFO or a device is
+// refused at once, as is anything but a regular file) and reads its header,
+// checking it against the file's length. Returns the open descriptor, which
+// the caller closes. Throws Error naming `path`.
+int openFile(const std::string& path, Header& header);
+// Reads exactly `size` bytes at `offset`, or throws Error naming `name`.
+void readExactly(int fd, void* into, std::uint64_t size, std::uint64_t offset, const std::string& name);
+// Turns `bytes` of big-endian elements into little-endian ones, each half of
+// a complex pair on its own.
+void swapBytes(void* data, std::size_t bytes, const Dtype& dtype);
+
 // Reads a whole file. Throws Error naming `path`.
 Array readFile(const std::string& path);
 // Reads a file image held in memory; `name` goes into the error messages.
@@ -69,7 +92,11 @@ Array readMemory(const void* bytes, std::size_t size, const std::string& name);
 std::vector<unsigned char> encode(const Dtype& dtype, bool fortranOrder,
                                   const std::vector<std::int64_t>& shape, const void* data,
                                   std::size_t dataBytes);
-// Writes encode(...) to path, replacing it. Throws Error naming `path`.
+// The magic, version, length and padded header that come before the data.
+std::vector<unsigned char> encodeHeader(const Dtype& dtype, bool fortranOrder,
+                                        const std::vector<std::int64_t>& shape);
+// Writes encode(...) to path, replacing it whole or not at all (see
+// result_files.h). Throws Error naming `path`.
 void writeFile(const std::string& path, const Dtype& dtype, bool fortranOrder,
                const std::vector<std::int64_t>& shape, const void* data, std::size_t dataBytes);
 

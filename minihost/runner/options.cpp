@@ -1,15 +1,11 @@
 #include "options.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
-
 #include "literal.h"
 
 namespace vokhost {
 
 const char* const kUsage =
-    "Usage: vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N]\n"
+    "Usage: vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N] [--full]\n"
     "       vokhost --help\n"
     "       vokhost --version [MODULE]\n"
     "\n"
@@ -24,34 +20,38 @@ const char* const kUsage =
     "\n"
     "Options:\n"
     "  -o FILE        write the next result (Y first, then ZF) to FILE as .npy,\n"
-    "                 Fortran order, <f8 or <c16\n"
-    "  --results N    ask the module for N results (default: the number of -o\n"
-    "                 options); results without a file are discarded\n"
+    "                 Fortran order, <f8 or <c16; at most two\n"
+    "  --results N    ask the module for N results, 0, 1 or 2 (default: the\n"
+    "                 number of -o options); results without a file are discarded\n"
+    "  --full         show every element of Y; without it a Y of more than 1000\n"
+    "                 elements shows the first and last 3 rows, columns and pages\n"
     "  --help         show this text\n"
-    "  --version      show the runner's version and the numbers that the module's\n"
-    "                 version query reports (MODULE defaults to pilquay.so in the\n"
-    "                 lib folder beside the runner's bin folder)\n"
+    "  --version      print 'vokhost VERSION'; with MODULE, print\n"
+    "                 'vokhost VERSION, module interface FIRST SECOND', the two\n"
+    "                 numbers that the module's version query reports\n"
     "  --             end of options\n"
     "\n"
     "With no -o and no --results the module is asked for no results and the first\n"
     "one is shown as text.\n"
     "\n"
+    "Result files: each is written to a temporary file beside it and renamed over\n"
+    "it only when every result is written, so the set of files appears whole or\n"
+    "not at all; an existing file keeps its mode and owner, a symlink is written\n"
+    "through. An output that is not a regular file, or that is an operand, the\n"
+    "module or another output, is refused before the module is called.\n"
+    "\n"
     "Exit status: 0 success, 1 the module reported an error (shown on standard\n"
     "error as 'error (IDENTIFIER): MESSAGE'; no result file is written), 2 a\n"
-    "problem of the runner's own (usage, a file, the module).\n";
+    "problem of the runner's own (usage, a file, the module), 130 or 143 stopped\n"
+    "by SIGINT or SIGTERM (temporary files removed; the result files are all old\n"
+    "or all new).\n";
 
 namespace {
 
+// The module gives at most two results, Y and ZF.
 std::int32_t parseCount(const std::string& text) {
-    const std::string what = "--results needs an integer, not '" + text + "'";
-    if (text.empty()) throw UsageError(what);
-    char* end = nullptr;
-    errno = 0;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (*end != '\0' || errno == ERANGE || value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max())
-        throw UsageError(what);
-    return static_cast<std::int32_t>(value);
+    if (text == "0" || text == "1" || text == "2") return text[0] - '0';
+    throw UsageError("--results must be 0, 1 or 2, not '" + text + "'");
 }
 
 }  // namespace
@@ -72,6 +72,8 @@ Options parseOptions(int argc, const char* const* argv) {
             optionsEnded = true;
         } else if (arg == "-h" || arg == "--help") {
             options.help = true;
+        } else if (arg == "--full") {
+            options.full = true;
         } else if (arg == "--version") {
             options.version = true;
         } else if (arg == "-o") {
@@ -98,6 +100,8 @@ Options parseOptions(int argc, const char* const* argv) {
     }
     if (options.version) return options;
     if (options.module.empty()) throw UsageError("no MODULE given");
+    if (options.outputs.size() > 2)
+        throw UsageError("at most 2 -o files (Y, then ZF), not " + std::to_string(options.outputs.size()));
     const std::int32_t count = options.outputCount();
     const std::size_t slots = count > 1 ? static_cast<std::size_t>(count) : 1;
     if (options.outputs.size() > slots)

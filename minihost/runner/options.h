@@ -1,5 +1,5 @@
 // The runner's command line:
-//   vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N]
+//   vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N] [--full]
 //   vokhost --help
 //   vokhost --version [MODULE]
 // Options may stand anywhere. An argument that starts with '-' but reads as
@@ -22,6 +22,7 @@ public:
 struct Options {
     bool help = false;
     bool version = false;
+    bool full = false;                  // show every element
     std::string module;                 // empty when not given
     std::vector<std::string> operands;  // in order
     std::vector<std::string> outputs;   // one file per result, in order

@@ -4,13 +4,14 @@
 // Exit status 0 on success; 1 when the module reports an error (one line
 // "error (IDENTIFIER): MESSAGE" on standard error, and no result file is
 // written or changed); 2 for the runner's own problems (usage, files, the
-// module itself). Result files are written to temporary files beside them
-// and renamed only once every result has been written.
+// module itself); 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
+// stops it. Result files follow result_files.h: written beside their
+// targets and renamed, all or none, once every result has been written.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +26,7 @@
 #include "literal.h"
 #include "npy.h"
 #include "options.h"
+#include "result_files.h"
 
 using namespace vokhost;
 
@@ -51,12 +53,24 @@ bool isFile(const std::string& path) {
 }
 
 ModulePtr loadModule(const std::string& path) {
+    // A FIFO or a device would make dlopen wait or read forever: only a
+    // regular file is loaded.
+    struct stat st;
+    const bool exists = stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) throw RunnerError(path + ": not a regular file, cannot load it as a module");
     // dlopen looks for a bare name on the library search path; a module named
     // on the command line is a file, so one in the current folder is meant.
-    const std::string file = path.find('/') == std::string::npos && isFile(path) ? "./" + path : path;
+    const std::string file = path.find('/') == std::string::npos && exists ? "./" + path : path;
     vhModule* module = vhModuleLoad(file.c_str());
     if (module == nullptr) throw RunnerError(vhModuleLoadError());
     return ModulePtr(module);
+}
+
+// Whether an operand is a literal; otherwise it names a .npy file.
+bool isLiteral(const std::string& text) {
+    Literal literal;
+    std::string why;
+    return parseLiteral(text, literal, why);
 }
 
 // One operand: a literal when it reads as one, otherwise a .npy file.
@@ -67,7 +81,7 @@ HostArrayPtr loadOperand(const std::string& text, std::size_t position) {
     if (parseLiteral(text, literal, why)) return arrayFromLiteral(literal, name);
     if (!isFile(text) && looksLikeLiteral(text)) throw RunnerError(name + ": not a valid literal: " + why);
     try {
-        return arrayFromNpy(npyio::readFile(text), text);
+        return arrayFromNpyFile(text);
     } catch (const npyio::Error& e) {
         throw RunnerError(e.what());
     } catch (const std::bad_alloc&) {
@@ -75,89 +89,24 @@ HostArrayPtr loadOperand(const std::string& text, std::size_t position) {
     }
 }
 
-// Checks before the call that a result file can be made, so that an
-// unwritable path is found before any work is done.
-void checkWritable(const std::string& path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        throw RunnerError(path + ": is a directory, cannot write a result there");
-    const std::size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        throw RunnerError(path + ": cannot write a result: folder '" + dir + "' is missing or not writable");
-}
-
-// Result files in the making: each written to a temporary file beside its
-// target, all renamed only when every one has been written, and removed if
-// anything goes wrong first.
-class PendingFiles {
-public:
-    ~PendingFiles() {
-        for (const auto& p : pending_) unlink(p.second.c_str());
-    }
-    void write(const std::string& path, const std::vector<unsigned char>& image) {
-        std::string temp = path + ".tmp-XXXXXX";
-        const int fd = mkstemp(&temp[0]);
-        if (fd < 0) fail(path);
-        pending_.emplace_back(path, temp);
-        std::size_t done = 0;
-        while (done < image.size()) {
-            const ssize_t put = ::write(fd, image.data() + done, image.size() - done);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                const int e = errno;
-                close(fd);
-                errno = e;
-                fail(path);
-            }
-            done += static_cast<std::size_t>(put);
-        }
-        // mkstemp makes the file private; a result file gets the usual mode.
-        const bool modeSet = fchmod(fd, 0666 & ~currentUmask()) == 0;
-        if (close(fd) != 0 || !modeSet) fail(path);
-    }
-    void commit() {
-        for (std::size_t i = 0; i < pending_.size(); ++i) {
-            if (rename(pending_[i].second.c_str(), pending_[i].first.c_str()) != 0) {
-                pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(i));
-                fail(pending_[0].first);
-            }
-        }
-        pending_.clear();
-    }
-
-private:
-    [[noreturn]] static void fail(const std::string& path) {
-        throw RunnerError(path + ": cannot write the result file: " + std::strerror(errno));
-    }
-    static mode_t currentUmask() {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return mask;
-    }
-    std::vector<std::pair<std::string, std::string>> pending_;  // target, temporary
-};
-
-std::string defaultModulePath() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return "";
-    std::string path(exe, static_cast<std::size_t>(n));
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    path = path.substr(0, slash) + "/../lib/pilquay.so";
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) ? std::string(resolved) : "";
+// A test hook: with VOKHOST_TEST_STOP_AFTER_WRITE set, the runner stops
+// itself (SIGSTOP) after each temporary result file is written, so that a
+// test can signal it or change the targets between the writes and the
+// renames.
+void testStop() {
+    static const bool stop = std::getenv("VOKHOST_TEST_STOP_AFTER_WRITE") != nullptr;
+    if (stop) raise(SIGSTOP);
 }
 
 int showVersion(const Options& options) {
-    std::printf("vokhost %s\n", VOKHOST_VERSION);
-    const std::string path = options.module.empty() ? defaultModulePath() : options.module;
-    if (path.empty()) return 0;
-    ModulePtr module = loadModule(path);
+    if (options.module.empty()) {
+        std::printf("vokhost %s\n", VOKHOST_VERSION);
+        return 0;
+    }
+    ModulePtr module = loadModule(options.module);
     std::uint32_t first = 0, second = 0;
     vhModuleVersion(module.get(), &first, &second);
-    std::printf("%s: version query reports %u %u\n", path.c_str(), first, second);
+    std::printf("vokhost %s, module interface %u %u\n", VOKHOST_VERSION, first, second);
     return 0;
 }
 
@@ -168,7 +117,18 @@ std::string oneLine(std::string text) {
 }
 
 int run(const Options& options) {
-    for (const std::string& path : options.outputs) checkWritable(path);
+    // Every output is checked before any work is done: its kind, its folder,
+    // and that it is neither an input nor another output.
+    resultfiles::FileSet files;
+    try {
+        for (const std::string& path : options.outputs) files.add(path);
+        files.refuseInput(options.module, "the module");
+        for (std::size_t i = 0; i < options.operands.size(); ++i)
+            if (!isLiteral(options.operands[i]))
+                files.refuseInput(options.operands[i], "operand " + std::to_string(i + 1));
+    } catch (const resultfiles::Error& e) {
+        throw RunnerError(e.what());
+    }
     ModulePtr module = loadModule(options.module);
     std::vector<HostArrayPtr> operands;
     for (std::size_t i = 0; i < options.operands.size(); ++i)
@@ -183,21 +143,29 @@ int run(const Options& options) {
                      oneLine(vhCallErrorMessage(call.get())).c_str());
         return 1;
     }
+    // The operands are no longer needed: their memory goes before the
+    // results are written.
+    operands.clear();
 
     if (options.outputs.empty() && !options.resultsGiven) {
         const std::int32_t count = vhCallResultCount(call.get());
         HostArrayPtr y(count > 0 ? vhCallTakeResult(call.get(), 0) : nullptr);
-        if (y) std::fputs(displayArray("Y", y.get()).c_str(), stdout);
+        if (y) std::fputs(displayArray("Y", y.get(), options.full).c_str(), stdout);
         return 0;
     }
-    PendingFiles files;
-    for (std::size_t i = 0; i < options.outputs.size(); ++i) {
-        HostArrayPtr result(vhCallTakeResult(call.get(), static_cast<std::int32_t>(i)));
-        if (!result)
-            throw RunnerError(options.outputs[i] + ": the module returned no result " + std::to_string(i + 1));
-        files.write(options.outputs[i], npyImage(result.get()));
+    try {
+        for (std::size_t i = 0; i < options.outputs.size(); ++i) {
+            HostArrayPtr result(vhCallTakeResult(call.get(), static_cast<std::int32_t>(i)));
+            if (!result)
+                throw RunnerError(options.outputs[i] + ": the module returned no result " + std::to_string(i + 1));
+            writeNpy(files.begin(i), result.get(), options.outputs[i]);
+            files.finish(i);
+            testStop();
+        }
+        files.commit();
+    } catch (const resultfiles::Error& e) {
+        throw RunnerError(e.what());
     }
-    files.commit();
     return 0;
 }
 
@@ -211,6 +179,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vokhost: %s\nTry 'vokhost --help'.\n", e.what());
         return 2;
     }
+    resultfiles::installSignalCleanup();
     try {
         if (options.help) {
             std::fputs(kUsage, stdout);

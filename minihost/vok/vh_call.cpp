@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "../../host/vok.h"
-#include "../include/minihost/request.h"
-#include "../include/minihost/vokhost.h"
+#include "host/vok.h"
+#include "minihost/request.h"
+#include "minihost/vokhost.h"
 
 struct vhModule {
     void* handle = nullptr;
@@ -63,9 +63,10 @@ vhCallResult* vhCall(const vhModule* module, int32_t outputCount, int32_t inputC
     auto* result = new vhCallResult;
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
-    result->outcome = minihost::runRequest(slots, [&](kaArray** outputs) {
-        module->function(outputCount, outputs, inputCount, operands.data());
-    });
+    // A caller of the C interface sees no snapshots: lean bookkeeping.
+    result->outcome = minihost::runRequest(
+        slots, [&](kaArray** outputs) { module->function(outputCount, outputs, inputCount, operands.data()); },
+        minihost::Bookkeeping::Lean);
     return result;
 }
 
@@ -91,6 +92,35 @@ void vhCallRelease(vhCallResult* result) {
         if (array) vhArrayDestroy(array);
     }
     delete result;
+}
+
+}  // extern "C"
+
+// Calls whose result is owned by a caller's slot from the start.
+extern "C" {
+
+int vhCallInto(const vhModule* module, int32_t outputCount, int32_t inputCount,
+               const kaArray* const* inputs, vhCallResult** out) {
+    *out = new vhCallResult;
+    vhCallResult* result = *out;
+    const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
+    std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
+    result->outcome = minihost::runRequest(slots, [&](kaArray** outputs) {
+        module->function(outputCount, outputs, inputCount, operands.data());
+    });
+    return vhCallFailed(result);
+}
+
+kaArray* vhCallResultArray(const vhCallResult* result, int32_t i) {
+    const auto& results = result->outcome.results;
+    if (i < 0 || static_cast<std::size_t>(i) >= results.size()) return nullptr;
+    return results[static_cast<std::size_t>(i)];
+}
+
+void vhCallReleaseAt(vhCallResult** slot) {
+    vhCallResult* result = *slot;
+    *slot = nullptr;
+    vhCallRelease(result);
 }
 
 }  // extern "C"

@@ -10,22 +10,31 @@ import threading
 
 _DOUBLE_CLASS = 6
 
-_lock = threading.Lock()
+_lock = threading.RLock()
 _loaded = None
+
+# The module file for each kernel choice; both live beside libka.so.
+MODULE_FILES = {"fast": "pilquay.so", "reference": "pilquay_reference.so"}
 
 
 def library_dir():
-    """The directory holding libka.so, libvok.so and pilquay.so."""
+    """The directory holding libka.so, libvok.so and pilquay.so: PILQUAY_LIB_DIR
+    when it is set, else the copies that an installed package carries in its
+    ``_lib`` folder, else the build directory recorded in ``_build_paths.py``."""
     override = os.environ.get("PILQUAY_LIB_DIR")
     if override:
         return override
+    bundled = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_lib")
+    if os.path.isfile(os.path.join(bundled, "pilquay.so")):
+        return bundled
     try:
         from . import _build_paths
     except ImportError:
         raise ImportError(
             "pilquay: cannot find the built libraries; set PILQUAY_LIB_DIR to the "
-            "directory that holds libka.so, libvok.so and pilquay.so, or import the "
-            "package from the build (PYTHONPATH=build/python)") from None
+            "directory that holds libka.so, libvok.so and pilquay.so, install the "
+            "package (pip install .), or import it from the build "
+            "(PYTHONPATH=build/python)") from None
     return _build_paths.LIB_DIR
 
 
@@ -56,6 +65,18 @@ class _Host:
         declare(ka, "vhArrayIsComplex", ctypes.c_int, p)
         declare(ka, "vhArrayNumberOfDimensions", i32, p)
         declare(ka, "vhArrayDimensions", i64p, p)
+        pp = ctypes.POINTER(p)
+        # The ...Into and ...At forms take the address of a caller's slot.
+        declare(ka, "vhArrayCreateInto", ctypes.c_int, i32, i32, i32, i64p, p)
+        declare(ka, "vhArrayBorrowInto", ctypes.c_int, i32, i32, i32, i64p, p, p, p)
+        declare(ka, "vhArrayDestroyAll", None, pp, i32)
+        declare(ka, "vhArrayCopyInStrided", ctypes.c_int, p, p, p, i64p)
+        declare(ka, "vhArrayCopyInColumns", ctypes.c_int, p, p, p, i64p, ctypes.c_int64,
+                ctypes.c_int64)
+        declare(ka, "vhArrayRealData", p, p)
+        declare(ka, "vhArrayImagData", p, p)
+        declare(ka, "vhArrayIsBorrowed", ctypes.c_int, p)
+        declare(ka, "vhLiveArrayCount", ctypes.c_int64)
         declare(vok, "vhModuleLoad", p, ctypes.c_char_p)
         declare(vok, "vhModuleLoadError", ctypes.c_char_p)
         declare(vok, "vhModuleVersion", None, p, ctypes.POINTER(ctypes.c_uint32),
@@ -67,11 +88,32 @@ class _Host:
         declare(vok, "vhCallResultCount", i32, p)
         declare(vok, "vhCallTakeResult", p, p, i32)
         declare(vok, "vhCallRelease", None, p)
+        declare(vok, "vhCallInto", ctypes.c_int, p, i32, i32, pp, p)
+        declare(vok, "vhCallResultArray", p, p, i32)
+        declare(vok, "vhCallReleaseAt", None, p)
+        declare(vok, "vhCallColumnsInto", ctypes.c_int, p, i32, pp, ctypes.c_int64,
+                ctypes.c_int64, p, p, ctypes.c_int, p)
 
-        path = os.path.join(lib_dir, "pilquay.so")
-        self.module = self.vhModuleLoad(path.encode())
-        if not self.module:
-            raise ImportError(self.vhModuleLoadError().decode(errors="replace"))
+        self.lib_dir = lib_dir
+        self._modules = {}
+        self.module = self.load(MODULE_FILES["fast"])
+
+    def load(self, file_name):
+        """The module in file_name, loaded once per process."""
+        with _lock:
+            module = self._modules.get(file_name)
+            if module is None:
+                path = os.path.join(self.lib_dir, file_name)
+                module = self.vhModuleLoad(path.encode())
+                if not module:
+                    raise ImportError(self.vhModuleLoadError().decode(errors="replace"))
+                self._modules[file_name] = module
+            return module
+
+    def module_for(self, kernels):
+        """The module with the named kernels: "fast" (pilquay.so) or
+        "reference" (pilquay_reference.so, the literal kernels)."""
+        return self.module if kernels == "fast" else self.load(MODULE_FILES[kernels])
 
     def version(self):
         first, second = ctypes.c_uint32(), ctypes.c_uint32()

@@ -5,16 +5,19 @@
 SYSTEM.npz holds the arrays A, B, C and D (and zi, unless --zi gives it).
 The output is the filtered signal, C order, float64 (complex128 when any
 operand is complex), with the input's shape. Memory stays bounded by one
-block, whatever the file's size. Exit status: 0 done, 1 the module reported
-an error (no output file is left), 2 a usage or file error."""
+block, whatever the file's size. The outputs appear whole or not at all:
+they are written to temporary files beside them and renamed into place when
+everything is written; a failed or interrupted run leaves every file as it
+was. Exit status: 0 done, 1 the module reported an error, 2 a usage or file
+error, 130 and 143 interrupted by SIGINT and SIGTERM."""
 import argparse
-import os
 import sys
 
 import numpy as np
 
 from ._errors import PilquayError
-from ._npy import BlockReader, BlockWriter, NpyError
+from ._npy import BlockReader, BlockWriter
+from ._safe_output import FileError, Interrupted, OutputSet, interrupts, open_input
 from ._stream import StreamFilter
 
 _BLOCK_BYTES = 8 << 20
@@ -39,8 +42,9 @@ class _Progress:
         sys.stderr.flush()
 
     def finish(self):
-        if self.enabled:
+        if self.enabled and self.shown >= 0:
             sys.stderr.write("\n")
+            sys.stderr.flush()
 
 
 def _parse(argv):
@@ -50,93 +54,130 @@ def _parse(argv):
     p.add_argument("input", help="input signal .npy: samples x channels (or more axes)")
     p.add_argument("output", help="output .npy to write")
     p.add_argument("--zi", help="initial states .npy (n x channels); default zeros")
-    p.add_argument("--zf", help="write the final states to this .npy")
+    p.add_argument("--zf", help="write the final states to this .npy (the name as given)")
     p.add_argument("--block-rows", type=int, help="rows per block (default: about 8 MB)")
     p.add_argument("--progress", choices=("auto", "always", "never"), default="auto",
                    help="progress bar on standard error (auto: when it is a terminal)")
     args = p.parse_args(argv)
-    args.created = []  # files this run made, removed again when it fails
+    if args.block_rows is not None and args.block_rows < 1:
+        p.error("--block-rows must be at least 1")
     return args
 
 
-def _load_system(path, zi_path):
-    try:
-        npz = np.load(path, allow_pickle=False)
-        if not isinstance(npz, np.lib.npyio.NpzFile):
-            raise NpyError(f"{path}: not an .npz file with arrays A, B, C and D")
-        with npz:
-            missing = [k for k in "ABCD" if k not in npz]
-            if missing:
-                raise NpyError(f"{path}: lacks the array(s) {', '.join(missing)}")
-            system = [npz[k] for k in "ABCD"]
-            zi = npz["zi"] if "zi" in npz else None
-    except (OSError, ValueError) as e:
-        raise NpyError(f"{path}: {e}") from None
-    if zi_path:
+def _numbers(path, name, a):
+    if a.dtype.kind not in "biufc" or a.dtype.shape:
+        raise FileError(f"{path}: {name} holds {a.dtype}, not numbers")
+    return a
+
+
+def _load(path, what):
+    """The arrays of an .npz (what="npz") or the array of a .npy file."""
+    with open_input(path) as f:
         try:
-            zi = np.load(zi_path, allow_pickle=False)
-        except (OSError, ValueError) as e:
-            raise NpyError(f"{zi_path}: {e}") from None
+            loaded = np.load(f, allow_pickle=False)
+            if isinstance(loaded, np.lib.npyio.NpzFile):
+                with loaded:
+                    if what != "npz":
+                        raise FileError(f"{path}: an .npz archive, not a .npy array")
+                    return {k: loaded[k] for k in loaded.files}
+            if what == "npz":
+                raise FileError(f"{path}: not an .npz file with arrays A, B, C and D")
+            return loaded
+        except FileError:
+            raise
+        except Exception as e:  # noqa: BLE001 - whatever a damaged file makes numpy raise
+            raise FileError(f"{path}: cannot read it ({type(e).__name__}: {e})") from None
+
+
+def _load_system(path, zi_path):
+    arrays = _load(path, "npz")
+    missing = [k for k in "ABCD" if k not in arrays]
+    if missing:
+        raise FileError(f"{path}: lacks the array(s) {', '.join(missing)}")
+    system = [_numbers(path, k, arrays[k]) for k in "ABCD"]
+    zi = _numbers(path, "zi", arrays["zi"]) if "zi" in arrays else None
+    if zi_path:
+        zi = _numbers(zi_path, "the file", _load(zi_path, "npy"))
     return system, zi
 
 
-def _stream(args, reader, system, zi):
-    """Filters the file block by block; returns the final states."""
+def _stream(args, reader, out, system, zi):
+    """Filters the file block by block into temporary output 0; returns the
+    final states."""
     is_complex = reader.dtype.kind == "c" or any(
         np.iscomplexobj(a) for a in system + ([] if zi is None else [zi]))
     rows = reader.rows
-    step = args.block_rows or max(1, _BLOCK_BYTES // max(1, reader.channels * 16))
     progress = _Progress(rows, args.progress == "always" or
                          (args.progress == "auto" and sys.stderr.isatty()))
     # A complex file is a complex signal from its first row on.
     stream = StreamFilter(*system, zi=zi, complex=reader.dtype.kind == "c")
-    writer = BlockWriter(args.output, reader.shape, np.complex128 if is_complex else np.float64)
-    args.created.append(args.output)
+    writer = BlockWriter(out.open(0), args.output, reader.shape,
+                         np.complex128 if is_complex else np.float64)
     try:
-        start = 0
-        while True:
-            stop = min(rows, start + step)
-            writer.write(stream.process(reader.block(start, stop)))
-            start = stop
-            progress.update(start)
-            if start >= rows:
-                break
+        if rows == 0 or reader.channels == 0:
+            # Nothing to filter: one empty block still runs the module's
+            # checks and fixes zf, however many rows there are.
+            writer.write(stream.process(reader.block(0, 0)))
+        else:
+            step = args.block_rows or max(1, _BLOCK_BYTES // (reader.channels * 16))
+            start = 0
+            while start < rows:
+                stop = min(rows, start + step)
+                writer.write(stream.process(reader.block(start, stop)))
+                start = stop
+                progress.update(start)
+        writer.finish()
+        progress.update(rows)
     finally:
-        writer.close()
         progress.finish()
     return stream.zf
 
 
+def _write_zf(file, path, zf):
+    try:
+        np.lib.format.write_array(file, zf, allow_pickle=False)
+    except OSError as e:
+        raise FileError(f"{path}: {e.strerror or e}") from None
+
+
+def _run(args):
+    outputs = [args.output] + ([args.zf] if args.zf is not None else [])
+    with OutputSet(outputs, keep=(args.system, args.input, args.zi)) as out:
+        args.out = out
+        system, zi = _load_system(args.system, args.zi)
+        with BlockReader(args.input) as reader:
+            zf = _stream(args, reader, out, system, zi)
+        if args.zf is not None:
+            _write_zf(out.open(1), args.zf, zf)
+        out.commit()
+
+
+def _say(text):
+    print(" ".join(str(text).split("\n")), file=sys.stderr)
+
+
 def main(argv=None):
     args = _parse(argv)
-    if args.block_rows is not None and args.block_rows < 1:
-        print("error: --block-rows must be at least 1", file=sys.stderr)
-        return 2
+    args.out = None
     try:
-        system, zi = _load_system(args.system, args.zi)
-        reader = BlockReader(args.input)
-    except NpyError as e:
-        print(f"error: {e}", file=sys.stderr)
-        return 2
-    status = 0
-    try:
-        zf = _stream(args, reader, system, zi)
-        if args.zf:
-            args.created.append(args.zf)
-            np.save(args.zf, zf)
-    except PilquayError as e:
-        print(f"error ({e.identifier}): {e.message}", file=sys.stderr)
-        status = 1
-    except (TypeError, ValueError, NpyError, OSError) as e:
-        print(f"error: {e}", file=sys.stderr)
-        status = 2
-    finally:
-        reader.close()
-    if status != 0:
-        for path in args.created:
-            if os.path.exists(path):
-                os.remove(path)
-    return status
+        with interrupts():
+            try:
+                _run(args)
+                return 0
+            except PilquayError as e:
+                _say(f"error ({e.identifier}): {e}")
+                return 1
+            except FileError as e:
+                _say(f"error: {e}")
+                return 2
+            except (MemoryError, ValueError) as e:
+                _say(f"error: {args.input}: too large or malformed to filter: {e}")
+                return 2
+    except Interrupted as e:
+        done = args.out is not None and args.out.committed
+        late = " after the outputs were written" if done else ""
+        _say(f"error: interrupted by {e}{late}")
+        return e.status
 
 
 if __name__ == "__main__":

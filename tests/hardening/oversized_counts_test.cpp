@@ -3,6 +3,8 @@
 // negative) operand, so the survey refuses them before anything is created.
 // The arrays either hold no elements or have storage that the host reserves
 // lazily and nobody touches, so none of this needs real memory.
+#include <sys/mman.h>
+
 #include <fstream>
 #include <string>
 
@@ -85,16 +87,24 @@ TEST(OversizedCounts, EmptyArraysWithHugeExtentsAreRefused) {
 }
 
 TEST(OversizedCounts, ReservedStorageIsRefusedWithoutBeingTouched) {
+    // Each oversized operand lends the host address space that may not be
+    // accessed at all: any read of it by the module would fault the test.
     const std::size_t residentBefore = residentBytes();
     for (const OversizedCase& c : kReservedCases) {
-        kaArray* raw = vhArrayCreate(kaDOUBLE_CLASS, 0, static_cast<std::int32_t>(c.dims.size()),
-                                     c.dims.data());
-        if (raw == nullptr) GTEST_SKIP() << "the host cannot reserve " << c.name << ": " << vhLastError();
-        Array a(raw);
+        std::size_t elements = 1;
+        for (std::int64_t d : c.dims) elements *= static_cast<std::size_t>(d);
+        const std::size_t bytes = elements * sizeof(double);
+        void* block = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                           -1, 0);
+        if (block == MAP_FAILED) GTEST_SKIP() << "no address space for " << c.name;
+        Array a(vhArrayBorrow(kaDOUBLE_CLASS, 0, static_cast<std::int32_t>(c.dims.size()),
+                              c.dims.data(), block, nullptr));
+        ASSERT_NE(a.get(), nullptr) << c.name << ": " << vhLastError();
         ASSERT_GE(kaGetNumberOfElements(a.get()), std::size_t(k2to31)) << c.name;
         expectRefusedAtEveryPosition(c, a.get());
+        a.reset();
+        munmap(block, bytes);
     }
-    // Nothing read or wrote the reserved blocks, so they never became resident.
     EXPECT_LT(residentBytes(), residentBefore + (std::size_t(256) << 20));
 }
 

@@ -52,6 +52,45 @@ TEST(HostRequest, RecordsBlocksAndSlotsInOrder) {
     vhArrayDestroy(o.results[0]);
 }
 
+TEST(HostRequest, LeanBookkeepingTakesNoSnapshots) {
+    auto body = [](kaArray** slots) {
+        slots[0] = kaCreateDoubleMatrix(1, 1, kaREAL);
+        kaCalloc(1, 16);
+    };
+    for (bool snapshots : {true, false}) {
+        minihost::Outcome o = minihost::runRequest(
+            3, body, snapshots ? minihost::Bookkeeping::Full : minihost::Bookkeeping::Lean);
+        ASSERT_FALSE(o.failed) << o.message;
+        ASSERT_EQ(o.events.size(), 2u);
+        ASSERT_EQ(o.results.size(), 3u);
+        const std::vector<const kaArray*> expected =
+            snapshots ? std::vector<const kaArray*>{o.results[0], nullptr, nullptr} : std::vector<const kaArray*>{};
+        EXPECT_EQ(o.events[1].slots, expected);
+        vhArrayDestroy(o.results[0]);
+    }
+}
+
+// Through the C interface the module's own count check still answers, for a
+// few slots too many or a hundred million: the host makes the slot list but
+// copies none of it per host operation, and a failed call returns nothing.
+TEST(HostRequest, TooManyOutputsReachTheModuleThroughTheCInterface) {
+    vhModule* module = vhModuleLoad(PILQUAY_MODULE_PATH);
+    ASSERT_NE(module, nullptr) << vhModuleLoadError();
+    Array one = scalar(1);
+    const std::vector<const kaArray*> operands(6, one.get());
+    LiveCounts before;
+    for (std::int32_t outputs : {3, 100000000}) {
+        vhCallResult* r = vhCall(module, outputs, 6, operands.data());
+        EXPECT_TRUE(vhCallFailed(r)) << outputs;
+        EXPECT_STREQ(vhCallErrorId(r), "quensel:dorvane:VokErr");
+        EXPECT_STREQ(vhCallErrorMessage(r), "Too many outputs.");
+        EXPECT_EQ(vhCallResultCount(r), 0);
+        vhCallRelease(r);
+    }
+    before.expectUnchanged();
+    vhModuleUnload(module);
+}
+
 TEST(HostRequest, CreatedBlocksAreZeroFilled) {
     minihost::Outcome o = minihost::runRequest(1, [](kaArray** slots) {
         const auto* block = static_cast<const unsigned char*>(kaCalloc(5, 16));

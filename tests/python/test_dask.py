@@ -1,6 +1,7 @@
 """dask_filter on a LocalCluster of worker processes: bit for bit the
 in-memory call, for several chunkings."""
 import dask.array as da
+from scipy import signal
 import numpy as np
 import pytest
 from distributed import Client, LocalCluster
@@ -55,3 +56,43 @@ def test_wrong_shapes_raise_before_compute(rng):
         pilquay.dask_filter(A, B, C, D, X, np.zeros((2, 2)))
     with pytest.raises(pilquay.PilquayError, match="A and B must have the same number of rows."):
         pilquay.dask_filter(A, np.ones((3, 1)), C, D, X)
+
+
+def _forms(rng):
+    A, B, C, D = random_system(rng, 2)
+    Ac, Bc, Cc, Dc = random_system(rng, 2, True)
+    x1 = rng.standard_normal(30)
+    x3 = rng.standard_normal((30, 2, 3))
+    return {
+        # name: (filter's arguments, dask chunks of X, dask_filter's keywords)
+        "1-d X": (((A, B, C, D), x1), (7,), {}),
+        "1-d X, four matrices": ((A, B, C, D, x1), (7,), {}),
+        "StateSpace, n-vector zi": ((signal.StateSpace(A, B, C, D, dt=1),
+                                     rng.standard_normal((30, 5))),
+                                    (11, 2), {"zi": np.array([1.0, -2.0])}),
+        "scalar zi": (((A, B, C, D), rng.standard_normal((30, 5))), (11, 2), {"zi": 0.5}),
+        "N-d, full zi": (((A, B, C, D), x3), (9, 1, 2), {"zi": rng.standard_normal((2, 2, 3))}),
+        "N-d, complex": (((Ac, Bc, Cc, Dc), x3), (9, 1, 2), {"zi": 1.0}),
+        "axis 1": (((A, B, C, D), rng.standard_normal((4, 30))), (3, 8), {"axis": 1}),
+        "axis -1, N-d": (((A, B, C, D), rng.standard_normal((2, 3, 30))), (1, 2, 8), {"axis": -1}),
+        "no channels": (((A, B, C, D), np.zeros((30, 0))), (7, 1), {}),
+    }
+
+
+FORMS = ["1-d X", "1-d X, four matrices", "StateSpace, n-vector zi", "scalar zi", "N-d, full zi",
+         "N-d, complex", "axis 1", "axis -1, N-d", "no channels"]
+
+
+@pytest.mark.parametrize("name", FORMS)
+def test_every_form_of_filter_matches_it(client, rng, name):
+    """What filter accepts, dask_filter accepts: 1-d and N-d X, both system
+    forms, one zi for every channel, a time axis; the results have filter's
+    shapes and bits."""
+    args, chunks, kw = _forms(rng)[name]
+    *system, X = args
+    Y, zf = pilquay.filter(*system, X, **kw)
+    Yd, zfd = pilquay.dask_filter(*system, da.from_array(X, chunks=chunks), **kw)
+    assert (Yd.shape, zfd.shape, Yd.dtype, zfd.dtype) == (Y.shape, zf.shape, Y.dtype, zf.dtype)
+    Yc, zfc = client.compute([Yd, zfd], sync=True)
+    assert_same_bits(np.asarray(Yc), Y)
+    assert_same_bits(np.asarray(zfc), zf)

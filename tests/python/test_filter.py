@@ -193,26 +193,46 @@ def test_complex_paths_return_states_by_channels(rng):
     assert zf.shape == (2, 6) and zf.dtype == complex
 
 
+V, S = "vantor:dorvane:VokErr", "quensel:dorvane:VokErr"
 ERRORS = [
-    ("zi rows", dict(A=np.eye(2), zi=np.zeros((3, 1))), "vantor:dorvane:VokErr",
-     "pilquay: length(zi) must be equal to the number of columns of A."),
+    # case, changes to a valid 2-state call, identifier, message, the front's hint
+    ("zi rows", dict(A=np.eye(2), zi=np.zeros((3, 1))), V,
+     "pilquay: length(zi) must be equal to the number of columns of A.",
+     "zi has 3 states per channel, A has 2 columns."),
     ("A square", dict(A=np.ones((3, 2)), B=np.ones((3, 1)), C=np.ones((1, 2)), zi=np.zeros((2, 1))),
-     "vantor:dorvane:VokErr", "pilquay: A must be square."),
-    ("D", dict(D=[1.0, 2.0]), "vantor:dorvane:VokErr", "pilquay: D must be one-dimensional."),
-    ("B rows", dict(B=np.ones((3, 1))), "vantor:dorvane:VokErr",
-     "pilquay: A and B must have the same number of rows."),
-    ("B column", dict(B=np.ones((2, 2))), "vantor:dorvane:VokErr",
-     "pilquay: B must be a column vector."),
-    ("C row", dict(C=np.ones((2, 2))), "vantor:dorvane:VokErr", "pilquay: C must be a row vector."),
-    ("C columns", dict(C=np.ones((1, 3))), "vantor:dorvane:VokErr",
-     "pilquay: C must have the same number of columns as A."),
-    ("X and zi", dict(zi=np.zeros((2, 2))), "quensel:dorvane:VokErr",
-     "Dimensions of X and ZI must match."),
+     V, "pilquay: A must be square.", "A is 3×2."),
+    ("D", dict(D=[1.0, 2.0]), V, "pilquay: D must be one-dimensional.",
+     "D is 2×1, it must be 1×1."),
+    ("D 2x2", dict(D=np.ones((2, 2))), V, "pilquay: D must be one-dimensional.",
+     "D is 2×2, it must be 1×1."),
+    ("D N-d", dict(D=np.ones((1, 1, 2))), V, "pilquay: D must be one-dimensional.",
+     "D is 1×1×2, it must be 1×1."),
+    ("B rows", dict(B=np.ones((3, 1))), V, "pilquay: A and B must have the same number of rows.",
+     "A has 2 rows, B has 3 rows."),
+    ("B column", dict(B=np.ones((2, 2))), V, "pilquay: B must be a column vector.",
+     "B is 2×2, it must have one column."),
+    ("B no column", dict(B=np.ones((2, 0))), V,
+     "pilquay: B must have one column when the system has states.",
+     "B is 2×0, it must have one column."),
+    ("C row", dict(C=np.ones((2, 2))), V, "pilquay: C must be a row vector.",
+     "C is 2×2, it must have one row."),
+    ("C no row", dict(C=np.ones((0, 2))), V,
+     "pilquay: C must have one row when the system has states.",
+     "C is 0×2, it must have one row."),
+    ("C columns", dict(C=np.ones((1, 3))), V,
+     "pilquay: C must have the same number of columns as A.", "C has 3 columns, A has 2 columns."),
+    ("X and zi", dict(zi=np.zeros((2, 2))), S, "Dimensions of X and ZI must match.",
+     "X has 1 channel, zi has 2 columns."),
+    ("X and zi, N-d", dict(X=np.ones((4, 2, 3)), zi=np.zeros((2, 5))), S,
+     "Dimensions of X and ZI must match.", "X has 6 channels, zi has 5 columns."),
 ]
 
 
-@pytest.mark.parametrize("case,changes,identifier,message", ERRORS, ids=[e[0] for e in ERRORS])
-def test_wrong_shapes_raise_the_modules_errors(case, changes, identifier, message):
+@pytest.mark.parametrize("case,changes,identifier,message,hint", ERRORS, ids=[e[0] for e in ERRORS])
+def test_wrong_shapes_raise_the_modules_errors_with_the_sizes(case, changes, identifier, message,
+                                                              hint):
+    """The module's identifier and message stay as they are; the hint names
+    the sizes, and str() is the message followed by the hint."""
     args = dict(A=0.5 * np.eye(2), B=np.ones((2, 1)), C=np.ones((1, 2)), D=1.0,
                 X=np.ones((4, 1)), zi=np.zeros((2, 1)))
     args.update(changes)
@@ -221,6 +241,8 @@ def test_wrong_shapes_raise_the_modules_errors(case, changes, identifier, messag
     assert isinstance(info.value, ValueError)
     assert info.value.identifier == identifier
     assert info.value.message == message
+    assert info.value.hint == hint
+    assert str(info.value) == message + " " + hint
 
 
 def test_non_numeric_operand_is_a_type_error():

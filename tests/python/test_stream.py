@@ -124,12 +124,21 @@ def test_turning_complex_refused_where_earlier_bits_would_differ(case):
                               pilquay.filter(*system, first + 0j, zi)[0].view(np.uint64))
 
 
-def test_errors_leave_the_stream_unchanged(rng):
+def test_a_block_that_changes_the_channel_count_is_refused_and_changes_nothing(rng):
+    """The module's report, with a sentence about the stream's channels (the
+    user passed no zi), or about zi's columns before the first block."""
     A, B, C, D = random_system(rng, 2)
     stream = pilquay.StreamFilter(A, B, C, D)
     stream.process(rng.standard_normal((5, 2)))
     before = stream.zf
-    with pytest.raises(pilquay.PilquayError, match="Dimensions of X and ZI must match."):
+    with pytest.raises(pilquay.PilquayError) as info:
         stream.process(rng.standard_normal((5, 3)))
+    assert info.value.message == "Dimensions of X and ZI must match."
+    assert info.value.hint == "The stream has 2 channels, this block has 3."
     assert_same_bits(stream.zf, before)
     assert stream.rows == 5
+    fixed = pilquay.StreamFilter((A, B, C, D), zi=np.zeros((2, 1, 3)))
+    with pytest.raises(pilquay.PilquayError) as info:
+        fixed.process(rng.standard_normal((4, 1)))
+    assert info.value.hint == "The stream's zi has 3 columns, this block has 1 channel."
+    assert fixed.zf.shape == (2, 1, 3) and fixed.rows == 0

@@ -2,11 +2,16 @@
 import os
 import pty
 import resource
+import signal
+import stat
 import subprocess
 import sys
+import time
+from pathlib import Path
 
 import numpy as np
 import pytest
+from numpy.lib import format as npformat
 
 import pilquay
 from conftest import assert_same_bits, random_system
@@ -60,7 +65,8 @@ def test_errors_exit_with_status_and_leave_no_output(tmp_path, system):
     r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--zi", tmp_path / "zi.npy")
     assert r.returncode == 1
     assert r.stderr == ("error (vantor:dorvane:VokErr): pilquay: length(zi) must be equal to "
-                        "the number of columns of A.\n")
+                        "the number of columns of A. zi has 2 states per channel, A has 3 "
+                        "columns.\n")
     assert not (tmp_path / "y.npy").exists()
 
     (tmp_path / "bad.npy").write_bytes(b"\x93NUMPY\x01\x00garbage")
@@ -136,3 +142,249 @@ def test_file_larger_than_the_process_memory_streams_through(tmp_path, rng):
         assert_same_bits(Y[start:start + step], np.ascontiguousarray(stream.process(X[start:start + step])))
     assert_same_bits(np.load(tmp_path / "zf.npy"), stream.zf)
     assert_same_bits(Y[:1000], np.ascontiguousarray(pilquay.filter(A, B, C, D, X[:1000])[0]))
+
+
+# Every output goes to a temporary beside it and is renamed into place only
+# when all are written; a run that fails or is interrupted leaves every file
+# (old outputs, inputs, FIFOs, device nodes) as it was.
+
+ROOT = os.geteuid() == 0
+
+
+def snapshot(folder):
+    """Every entry under folder, so that any write, replacement or removal
+    shows: kind and mode, inode, device number, times, bytes."""
+    seen = {}
+    for path in sorted(Path(folder).rglob("*")):
+        st = path.lstat()
+        data = path.read_bytes() if stat.S_ISREG(st.st_mode) else None
+        link = os.readlink(path) if path.is_symlink() else None
+        seen[str(path.relative_to(folder))] = (st.st_mode, st.st_ino, st.st_rdev,
+                                               st.st_mtime_ns, data, link)
+    return seen
+
+
+def temporaries(folder):
+    return sorted(p.name for p in Path(folder).rglob(".pilquay-*"))
+
+
+@pytest.fixture
+def work(tmp_path, monkeypatch):
+    """A folder with a one-state system, a faulty one (A is 2x3), a signal,
+    initial states and two old outputs; the command runs inside it."""
+    np.savez(tmp_path / "sys.npz", A=[[0.5]], B=[[1.0]], C=[[1.0]], D=[[2.0]])
+    np.savez(tmp_path / "badsys.npz", A=np.ones((2, 3)), B=np.ones((2, 1)),
+             C=np.ones((1, 2)), D=[[1.0]])
+    np.save(tmp_path / "x.npy", np.random.default_rng(5).standard_normal((50, 2)))
+    np.save(tmp_path / "zi.npy", np.ones((1, 2)))
+    np.save(tmp_path / "empty.npy", np.zeros((0, 2)))
+    np.save(tmp_path / "strings.npy", np.array([["a", "b"]]))
+    (tmp_path / "old.npy").write_bytes(b"precious output")
+    (tmp_path / "oldzf.npy").write_bytes(b"precious states")
+    data = (tmp_path / "sys.npz").read_bytes()
+    (tmp_path / "trunc.npz").write_bytes(data[:len(data) // 2])
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+def _link(name, to):
+    return lambda d: (d / name).symlink_to(to)
+
+
+def _hard(name, to):
+    return lambda d: os.link(d / to, d / name)
+
+
+def _fifo(name):
+    return lambda d: os.mkfifo(d / name)
+
+
+def _device(name):
+    """A character device node like the system's null device, made here."""
+    return lambda d: os.mknod(d / name, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+
+
+def _folder(name):
+    return lambda d: (d / name).mkdir()
+
+
+# case: (setup, arguments, exit status, words of the one-line message)
+REFUSED = {
+    "module error, old outputs": (None, "badsys.npz x.npy old.npy --zf oldzf.npy", 1,
+                                  "error (vantor:dorvane:VokErr)"),
+    "module error, no rows": (None, "badsys.npz empty.npy old.npy", 1, "VokErr"),
+    "output is the input": (None, "sys.npz x.npy x.npy", 2, "input x.npy"),
+    "output links to the input": (_link("l.npy", "x.npy"), "sys.npz x.npy l.npy", 2,
+                                  "input x.npy"),
+    "output is a hard link of the input": (_hard("h.npy", "x.npy"), "sys.npz x.npy h.npy",
+                                           2, "input x.npy"),
+    "output is the system": (None, "sys.npz x.npy sys.npz", 2, "input sys.npz"),
+    "output is zi": (None, "sys.npz x.npy zi.npy --zi zi.npy", 2, "input zi.npy"),
+    "zf is the output": (None, "sys.npz x.npy old.npy --zf old.npy", 2, "output old.npy"),
+    "zf is the output, new": (None, "sys.npz x.npy y.npy --zf ./y.npy", 2, "output y.npy"),
+    "zf is the input": (None, "sys.npz x.npy y.npy --zf x.npy", 2, "input x.npy"),
+    "output is a FIFO": (_fifo("f"), "sys.npz x.npy f", 2, "f: exists and is not a regular"),
+    "output is a device": (_device("null"), "sys.npz x.npy null", 2, "null: exists"),
+    "output is a folder": (_folder("dir"), "sys.npz x.npy dir", 2, "dir: exists"),
+    "output in a missing folder": (None, "sys.npz x.npy no/y.npy", 2, "no/y.npy"),
+    "zf in a missing folder": (None, "sys.npz x.npy old.npy --zf no/zf.npy", 2, "no/zf.npy"),
+    "input missing": (None, "sys.npz none.npy y.npy", 2, "none.npy: No such file"),
+    "input is a folder": (_folder("dir"), "sys.npz dir y.npy", 2, "dir: not a regular file"),
+    "input is a FIFO": (_fifo("f"), "sys.npz f y.npy", 2, "f: not a regular file"),
+    "input is a device": (_device("null"), "sys.npz null y.npy", 2, "null: not a regular"),
+    "input holds strings": (None, "sys.npz strings.npy y.npy", 2, "strings.npy"),
+    "system truncated": (None, "trunc.npz x.npy y.npy", 2, "trunc.npz"),
+    "system is a .npy": (None, "x.npy x.npy y.npy", 2, "x.npy: not an .npz"),
+    "system is a FIFO": (_fifo("f"), "f x.npy y.npy", 2, "f: not a regular file"),
+    "zi missing": (None, "sys.npz x.npy y.npy --zi none.npy", 2, "none.npy"),
+}
+
+
+@pytest.mark.parametrize("case", REFUSED)
+def test_failures_leave_every_file_as_it_was(work, case):
+    setup, args, status, words = REFUSED[case]
+    if setup is not None:
+        if "device" in case and not ROOT:
+            pytest.skip("making a device node needs root")
+        setup(work)
+    before = snapshot(work)
+    r = run_cli(*args.split(), timeout=60)  # a FIFO that blocked would time out
+    assert r.returncode == status
+    assert r.stderr.startswith("error") and r.stderr.count("\n") == 1, r.stderr
+    assert words in r.stderr
+    assert snapshot(work) == before
+
+
+def test_outputs_keep_links_and_modes_and_zf_gets_the_exact_name(work):
+    X = np.load("x.npy")
+    os.chmod("old.npy", 0o640)
+    Path("to-old.npy").symlink_to("old.npy")
+    r = run_cli("sys.npz", "x.npy", "to-old.npy", "--zf", "zf.out")
+    assert r.returncode == 0, r.stderr
+    Y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, X)
+    assert os.readlink("to-old.npy") == "old.npy"
+    assert stat.S_IMODE(os.stat("old.npy").st_mode) == 0o640
+    assert_same_bits(np.load("old.npy"), Y)
+    assert_same_bits(np.load("zf.out"), zf)
+    assert not Path("zf.out.npy").exists()
+    mask = os.umask(0)
+    os.umask(mask)
+    assert stat.S_IMODE(os.stat("zf.out").st_mode) == 0o666 & ~mask
+    assert temporaries(work) == []
+
+
+def _header_shape(path):
+    with open(path, "rb") as f:
+        npformat.read_magic(f)
+        return npformat.read_array_header_1_0(f)[0]
+
+
+# shape of the input, system; the output is what filter gives
+NOTHING_TO_FILTER = {
+    "2^62 rows, no channels": ((1 << 62, 0), "sys.npz"),
+    "no rows": ((0, 3), "sys.npz"),
+    "no rows, 1-d": ((0,), "sys.npz"),
+    "0-d": ((), "sys.npz"),
+}
+
+
+@pytest.mark.parametrize("case", NOTHING_TO_FILTER)
+def test_inputs_without_rows_or_channels_finish_at_once(work, case):
+    """No loop over rows without channels: the 2^62-row file, which holds
+    only its header, finishes as fast as an empty one."""
+    shape, system_file = NOTHING_TO_FILTER[case]
+    with open("in.npy", "wb") as f:
+        npformat.write_array_header_1_0(f, {"descr": "<f8", "fortran_order": False,
+                                            "shape": shape})
+        f.write(np.full(shape, 3.0).tobytes() if shape == () else b"")
+    r = run_cli(system_file, "in.npy", "y.npy", "--zf", "zf.npy", timeout=60)
+    assert r.returncode == 0, r.stderr
+    with np.load(system_file) as s:
+        system = [s[k] for k in "ABCD"]
+    # Rows do not matter when there are no channels; a numpy array cannot
+    # have 2^62 of them.
+    small = (min(shape[0], 5),) + shape[1:] if shape else ()
+    Y, zf = pilquay.filter(*system, np.full(small, 3.0))
+    assert_same_bits(np.load("zf.npy"), zf)
+    assert _header_shape("y.npy") == shape
+    if shape[:1] != (1 << 62,):
+        assert_same_bits(np.load("y.npy"), Y)
+
+
+def test_a_faulty_system_is_refused_even_without_channels(work):
+    """The stream checks its system when it starts, before it knows the
+    input has no channels: the module's own report, exit 1, nothing
+    written."""
+    with open("in.npy", "wb") as f:
+        npformat.write_array_header_1_0(f, {"descr": "<f8", "fortran_order": False,
+                                            "shape": (1 << 62, 0)})
+    r = run_cli("badsys.npz", "in.npy", "y.npy", "--zf", "zf.npy", timeout=60)
+    assert r.returncode == 1
+    assert r.stderr.strip().startswith("error (vantor:dorvane:VokErr): pilquay: A must be square.")
+    assert not os.path.exists("y.npy") and not os.path.exists("zf.npy")
+    assert temporaries(work) == []
+
+
+def _wait_for_data(folder, proc):
+    """Waits until the command's temporary output holds data."""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        names = temporaries(folder)
+        if names and os.path.getsize(folder / names[0]) > 4096:
+            return
+        time.sleep(0.01)
+    raise AssertionError("the command wrote no temporary output")
+
+
+@pytest.mark.parametrize("signum, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)],
+                         ids=["SIGINT", "SIGTERM"])
+def test_a_signal_removes_the_temporaries_and_keeps_the_old_outputs(work, signum, status):
+    # One row per block: a million blocks run long enough to be signalled
+    # part-way, however fast the machine.
+    np.save("long.npy", np.ones((1_000_000, 1)))
+    before = snapshot(work)
+    proc = subprocess.Popen(
+        [sys.executable, "-m", "pilquay.stream", "sys.npz", "long.npy", "old.npy",
+         "--zf", "oldzf.npy", "--block-rows", "1"],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+        preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        _wait_for_data(work, proc)
+        proc.send_signal(signum)
+        out, err = proc.communicate(timeout=60)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+    assert proc.returncode == status
+    assert err == f"error: interrupted by {signal.Signals(signum).name}\n"
+    assert temporaries(work) == []
+    assert snapshot(work) == before
+
+
+@pytest.mark.parametrize("first_exists", [True, False], ids=["old first", "new first"])
+def test_a_failed_rename_puts_back_the_outputs_already_renamed(tmp_path, monkeypatch,
+                                                               first_exists):
+    """All or none: when the second rename fails, the first target gets its
+    old file back (the same inode) or, if it was new, is gone again."""
+    from pilquay import _safe_output
+
+    first, second = tmp_path / "a.npy", tmp_path / "b.npy"
+    if first_exists:
+        first.write_bytes(b"old a")
+    second.write_bytes(b"old b")
+    before = snapshot(tmp_path)
+    real_replace = os.replace
+
+    def failing_replace(src, dst):
+        if str(dst) == str(second):
+            raise OSError(28, "No space left on device")
+        return real_replace(src, dst)
+
+    with _safe_output.OutputSet([str(first), str(second)]) as out:
+        out.open(0).write(b"new a")
+        out.open(1).write(b"new b")
+        monkeypatch.setattr(os, "replace", failing_replace)
+        with pytest.raises(_safe_output.FileError, match="b.npy: No space left"):
+            out.commit()
+    assert snapshot(tmp_path) == before

@@ -17,86 +17,16 @@
 #include <vector>
 
 #include "arrays.h"
+#include "cli_support.h"
 #include "minihost/runner/npy.h"
 
+using namespace cli;
 using namespace testing_support;
 using npyio::Kind;
 
 namespace {
 
 const char* const kEntryId = "quensel:dorvane:VokErr";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// A scratch folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vokhost_cli.XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() {
-        for (const std::string& name : files()) unlink((path_ + "/" + name).c_str());
-        rmdir(path_.c_str());
-    }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-    std::set<std::string> files() const {
-        std::set<std::string> names;
-        if (DIR* d = opendir(path_.c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string n = e->d_name;
-                if (n != "." && n != "..") names.insert(n);
-            }
-            closedir(d);
-        }
-        return names;
-    }
-
-private:
-    std::string path_;
-};
-
-struct Exit {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs vokhost with the arguments; standard output and error go to files in
-// their own folder, so the folder under test sees only what vokhost writes.
-Exit vokhost(const std::vector<std::string>& args) {
-    TempDir io;
-    const std::string out = io / "out", err = io / "err";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(o, 1);
-        dup2(e, 2);
-        std::vector<char*> argv = {const_cast<char*>(VOKHOST_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(VOKHOST_PATH, argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Exit run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = slurp(out);
-    run.err = slurp(err);
-    return run;
-}
-
-std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 // Writes values given in column-major order as a .npy file in either order.
 std::string writeReal(const TempDir& dir, const std::string& name, const std::vector<std::int64_t>& shape,
@@ -292,6 +222,23 @@ TEST(RunnerCli, WithoutOutputsShowsYAsText) {
     const Exit complex = vokhost({PILQUAY_MODULE_PATH, "0.5", "1", "1", "2i", "[1 -1]", "[1 0]"});
     ASSERT_EQ(complex.status, 0) << complex.err;
     EXPECT_EQ(complex.out, "Y =\n   1+2i   0-2i\n");
+
+    // A long Y is summarised unless --full asks for all of it; D = 1 and no
+    // state make Y equal X.
+    TempDir dir;
+    std::vector<double> x(1001);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i) / 4;
+    const std::vector<std::string> call = {PILQUAY_MODULE_PATH, "0", "0", "0", "1",
+                                           writeReal(dir, "X.npy", {1001}, x, false), "0"};
+    const Exit summary = vokhost(call);
+    ASSERT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out,
+              "Y is 1001x1; the first and last 3 of each dimension longer than 6 are shown (--full shows all)\n"
+              "Y =\n        0\n     0.25\n      0.5\n      ...\n    249.5\n   249.75\n      250\n");
+    const Exit full = vokhost(cat(call, {"--full"}));
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(std::count(full.out.begin(), full.out.end(), '\n'), 1002);
+    EXPECT_EQ(full.out.substr(0, 23), "Y =\n        0\n     0.25");
 }
 
 // The README's main job and the complex example beside it.
@@ -341,10 +288,13 @@ TEST(RunnerCli, ResultCountsFollowOutputsOrResults) {
     run = vokhost(cat(call, {"--results", "2"}));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    // Three results are too many for the module.
-    run = vokhost(cat(call, {"--results=3", "-o", dir / "Y3.npy"}));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string("error (") + kEntryId + "): Too many outputs.\n");
+    // The module has two results: more is refused before it is called.
+    for (const char* count : {"3", "-1", "100000000"}) {
+        run = vokhost(cat(call, {"--results", count, "-o", dir / "Y3.npy"}));
+        EXPECT_EQ(run.status, 2) << count;
+        EXPECT_EQ(run.err.rfind(std::string("vokhost: --results must be 0, 1 or 2, not '") + count + "'", 0), 0u)
+            << run.err;
+    }
     EXPECT_EQ(dir.files(), (std::set<std::string>{"Y.npy", "Y0.npy"}));
 }
 
@@ -426,7 +376,7 @@ TEST(RunnerCli, RunnerErrorsExitWithStatusTwoNamingTheArgument) {
         {{}, "no MODULE given"},
         {{m, "1", "-q"}, "unknown option '-q'"},
         {{m, "1", "-o"}, "-o needs a value"},
-        {{m, "1", "--results", "x"}, "--results needs an integer, not 'x'"},
+        {{m, "1", "--results", "x"}, "--results must be 0, 1 or 2, not 'x'"},
         {{m, "1", "-o", dir / "a.npy", "-o", dir / "b.npy", "--results", "1"}, "2 -o files"},
         {{dir / "nomodule.so", "1"}, dir / "nomodule.so"},
         {{KA_LIBRARY_PATH, "1"}, "does not export vokFunction"},
@@ -457,17 +407,16 @@ TEST(RunnerCli, RunnerErrorsExitWithStatusTwoNamingTheArgument) {
 TEST(RunnerCli, HelpAndVersion) {
     const Exit help = vokhost({"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("Usage: vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N] [--full]\n", 0),
+              0u);
     EXPECT_EQ(help.err, "");
-    // The module beside the runner by default, or the one named.
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--version"}, std::vector<std::string>{"--version", PILQUAY_MODULE_PATH}}) {
-        const Exit version = vokhost(args);
-        EXPECT_EQ(version.status, 0) << version.err;
-        EXPECT_EQ(version.out.rfind("vokhost ", 0), 0u) << version.out;
-        EXPECT_NE(version.out.find("pilquay.so: version query reports 131435 117440512\n"), std::string::npos)
-            << version.out;
-    }
+    // The runner's own version alone, or beside the module's interface.
+    const Exit alone = vokhost({"--version"});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, std::string("vokhost ") + VOKHOST_VERSION + "\n");
+    const Exit withModule = vokhost({"--version", PILQUAY_MODULE_PATH});
+    EXPECT_EQ(withModule.status, 0) << withModule.err;
+    EXPECT_EQ(withModule.out, std::string("vokhost ") + VOKHOST_VERSION + ", module interface 131435 117440512\n");
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The runner's pieces in process: literals, the command line, the text
 // display, and the classes and extents of the host arrays it makes.
+#include <algorithm>
+#include <fstream>
+#include <cstring>
+#include <unistd.h>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -124,11 +128,11 @@ TEST(Options, NegativeNumbersAreOperandsAndOptionsStandAnywhere) {
     EXPECT_EQ(o.outputCount(), 2);
     EXPECT_EQ(parse({"m.so", "1"}).outputCount(), 0);
     EXPECT_EQ(parse({"m.so", "-o", "a", "-o", "b"}).outputCount(), 2);
-    EXPECT_EQ(parse({"m.so", "--results=5"}).outputCount(), 5);
-    EXPECT_EQ(parse({"m.so", "--results", "-1"}).outputCount(), -1);
+    EXPECT_EQ(parse({"m.so", "--results=1"}).outputCount(), 1);
     EXPECT_EQ(parse({"m.so", "-o", "a", "--results", "0"}).outputCount(), 0);  // one slot holds Y
     EXPECT_TRUE(parse({"--help"}).help);
     EXPECT_TRUE(parse({"m.so", "1", "--help"}).help);
+    EXPECT_TRUE(parse({"m.so", "1", "--full"}).full);
     const vokhost::Options v = parse({"--version"});
     EXPECT_TRUE(v.version);
     EXPECT_EQ(v.module, "");
@@ -146,9 +150,13 @@ TEST(Options, ReportsUsageErrorsNamingTheArgument) {
         {argv({"m.so", "-o"}), "-o needs a value"},
         {argv({"m.so", "-o", ""}), "-o needs a file name"},
         {argv({"m.so", "--results"}), "--results needs a value"},
-        {argv({"m.so", "--results", "two"}), "--results needs an integer, not 'two'"},
+        {argv({"m.so", "--results", "two"}), "--results must be 0, 1 or 2, not 'two'"},
         {argv({"m.so", "--results", "1.5"}), "not '1.5'"},
-        {argv({"m.so", "--results=99999999999"}), "not '99999999999'"},
+        {argv({"m.so", "--results", "-1"}), "not '-1'"},
+        {argv({"m.so", "--results", "3"}), "not '3'"},
+        {argv({"m.so", "--results", "02"}), "not '02'"},
+        {argv({"m.so", "--results=100000000"}), "not '100000000'"},
+        {argv({"m.so", "-o", "a", "-o", "b", "-o", "c"}), "at most 2 -o files (Y, then ZF), not 3"},
         {argv({"m.so", "-o", "a", "-o", "b", "--results", "1"}), "2 -o files but --results 1 gives only 1 result"},
     };
     for (const auto& c : cases) {
@@ -170,6 +178,8 @@ TEST(Display, WritesTheShortestTextThatReadsBackExactly) {
         {-0.0, "-0"},           {0.0, "0"},                      {1e300, "1e+300"},
         {5e-324, "5e-324"},                     {-kInf, "-Inf"},
         {kNaN, "NaN"},          {123456789012345678.0, "1.2345678901234568e+17"},
+        {250, "250"},           {-20, "-20"},                    {1e15, "1000000000000000"},
+        {1e16, "1e+16"},        {1234.5, "1234.5"},              {9.99e15, "9990000000000000"},
     };
     for (const auto& c : cases) EXPECT_EQ(vokhost::formatDouble(c.value), c.text);
 }
@@ -187,6 +197,65 @@ TEST(Display, ShowsMatricesPagesAndEmptyArrays) {
               "Y(:,:,1,1) =\n   1\n\nY(:,:,2,1) =\n   2\n\nY(:,:,1,2) =\n   3\n\nY(:,:,2,2) =\n   4\n");
     Array empty = realArray({0, 3, 2}, {});
     EXPECT_EQ(vokhost::displayArray("Y", empty.get()), "Y = [](0x3x2)\n");
+}
+
+// Values 0, 1, 2, ... in column-major order.
+Array counting(std::vector<std::int64_t> dims) {
+    std::size_t n = 1;
+    for (std::int64_t d : dims) n *= static_cast<std::size_t>(d);
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i);
+    return realArray(dims, v);
+}
+
+std::size_t lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+TEST(Display, LargeArraysAreSummarisedUnlessFull) {
+    // Beyond 1000 elements, each dimension longer than 6 shows its first and
+    // last 3; rows, columns and pages alike.
+    Array column = counting({1001, 1});
+    EXPECT_EQ(vokhost::displayArray("Y", column.get()),
+              "Y is 1001x1; the first and last 3 of each dimension longer than 6 are shown (--full shows all)\n"
+              "Y =\n      0\n      1\n      2\n    ...\n    998\n    999\n   1000\n");
+    Array wide = counting({2, 600});
+    EXPECT_EQ(vokhost::displayArray("Y", wide.get()),
+              "Y is 2x600; the first and last 3 of each dimension longer than 6 are shown (--full shows all)\n"
+              "Y =\n"
+              "      0      2      4    ...   1194   1196   1198\n"
+              "      1      3      5    ...   1195   1197   1199\n");
+    Array pages = counting({1, 1, 1001});
+    EXPECT_EQ(vokhost::displayArray("Y", pages.get()),
+              "Y is 1x1x1001; the first and last 3 of each dimension longer than 6 are shown (--full shows all)\n"
+              "Y(:,:,1) =\n      0\n\nY(:,:,2) =\n      1\n\nY(:,:,3) =\n      2\n\n...\n\n"
+              "Y(:,:,999) =\n    998\n\nY(:,:,1000) =\n    999\n\nY(:,:,1001) =\n   1000\n");
+    const struct {
+        std::vector<std::int64_t> dims;
+        bool full;
+        std::size_t lines;
+    } cases[] = {
+        {{1000, 1}, false, 1001},  // at the threshold: all of it
+        {{1001, 1}, true, 1002},
+        {{7, 150}, false, 9},      // 7 rows of 3 + ... + 3 columns
+        {{7, 150}, true, 8},
+        {{3, 400}, false, 5},      // 3 rows: only the columns are cut
+    };
+    for (const auto& c : cases) {
+        Array a = counting(c.dims);
+        const std::string text = vokhost::displayArray("Y", a.get(), c.full);
+        EXPECT_EQ(lines(text), c.lines) << text.substr(0, 200);
+    }
+    // One width for every cell shown.
+    Array block = counting({7, 150});
+    EXPECT_EQ(vokhost::displayArray("Y", block.get()),
+              "Y is 7x150; the first and last 3 of each dimension longer than 6 are shown (--full shows all)\n"
+              "Y =\n"
+              "      0      7     14    ...   1029   1036   1043\n"
+              "      1      8     15    ...   1030   1037   1044\n"
+              "      2      9     16    ...   1031   1038   1045\n"
+              "    ...    ...    ...    ...    ...    ...    ...\n"
+              "      4     11     18    ...   1033   1040   1047\n"
+              "      5     12     19    ...   1034   1041   1048\n"
+              "      6     13     20    ...   1035   1042   1049\n");
 }
 
 TEST(HostArrays, NpyTypesBecomeTheirClassesWithTheirExtents) {
@@ -262,6 +331,86 @@ TEST(HostArrays, ComplexDataIsSplitInEitherOrderAndWrittenBackInFortranOrder) {
     vhArrayDropImagBlock(flagOnly.get());
     const std::vector<unsigned char> real = vokhost::npyImage(flagOnly.get());
     EXPECT_EQ(npyio::readMemory(real.data(), real.size(), "r.npy").dtype.descr(), "<f8");
+}
+
+// Files are read straight into the host's blocks, C-order data transposed a
+// band at a time: the blocks must hold what the host's own element-by-element
+// copy makes of the same data, byte for byte. The shapes cross the reader's
+// band and buffer sizes: many bands, rows longer than the buffer, N
+// dimensions, complex pairs split, big-endian elements swapped.
+TEST(HostArrays, FilesAreReadStraightIntoTheBlocksInEitherOrder) {
+    const struct {
+        const char* descr;
+        std::vector<std::int64_t> shape;
+        bool fortran;
+    } cases[] = {
+        {"<f8", {70001, 3}, false}, {"<f8", {3, 70001}, false},    {"<f8", {4, 3, 5, 2}, false},
+        {"<f8", {2, 3, 40000}, false}, {"<f8", {1000, 70}, true}, {"<c16", {5, 7001}, false},
+        {"<c16", {9000, 3}, true},  {"<c16", {5}, false},          {">f8", {300, 7}, false},
+        {">c16", {4, 5}, true},     {">i2", {5, 3}, false},         {"|u1", {33, 1000}, false},
+        {"<f4", {10, 20000}, false}, {"<c8", {3, 3, 3}, false},    {"<f8", {}, false},
+    };
+    struct Scratch {
+        std::string dir, path;
+        Scratch() {
+            char pattern[] = "/tmp/vokhost_read.XXXXXX";
+            dir = mkdtemp(pattern);
+            path = dir + "/x.npy";
+        }
+        ~Scratch() {
+            unlink(path.c_str());
+            rmdir(dir.c_str());
+        }
+    } scratch;
+    const std::string& path = scratch.path;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.descr) + (c.fortran ? " F" : " C") + " " + std::to_string(c.shape.size()) + "-d");
+        npyio::Dtype dtype;
+        bool bigEndian = false;
+        std::string why;
+        ASSERT_TRUE(npyio::parseDescr(c.descr, dtype, &bigEndian, why));
+        std::size_t n = 1;
+        for (std::int64_t e : c.shape) n *= static_cast<std::size_t>(e);
+        // Little-endian elements, every byte different from its neighbours.
+        std::vector<unsigned char> data(n * dtype.size);
+        std::uint32_t x = 12345;
+        for (unsigned char& b : data) b = static_cast<unsigned char>((x = x * 1103515245u + 12345u) >> 16);
+        std::vector<unsigned char> image = npyio::encode(dtype, c.fortran, c.shape, data.data(), data.size());
+        if (bigEndian) {
+            // The same values as a big-endian file: '<' becomes '>' and every
+            // element (each half of a pair) is reversed.
+            const std::size_t at = std::string(image.begin(), image.end()).find("'<");
+            image[at + 1] = '>';
+            npyio::swapBytes(image.data() + (image.size() - data.size()), data.size(), dtype);
+        }
+        {
+            std::ofstream out(path, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        }
+        const vokhost::HostArrayPtr fromFile = vokhost::arrayFromNpyFile(path);
+        const vokhost::HostArrayPtr fromMemory = vokhost::arrayFromNpy(npyio::readFile(path), "x.npy");
+
+        // The reference: the host's own copy, element by element.
+        const bool complex = dtype.kind == npyio::Kind::Complex;
+        std::vector<std::int64_t> dims = c.shape;
+        if (dims.empty()) dims = {1, 1};
+        if (dims.size() == 1) dims.push_back(1);
+        const vokhost::HostArrayPtr expected(vhArrayCreate(vhArrayClass(fromFile.get()), complex ? 1 : 0,
+                                                           static_cast<std::int32_t>(dims.size()), dims.data()));
+        ASSERT_TRUE(expected);
+        const int order = c.fortran ? 0 : 1;
+        if (complex) ASSERT_EQ(vhArrayCopyInInterleaved(expected.get(), data.data(), order), 0);
+        else ASSERT_EQ(vhArrayCopyIn(expected.get(), data.data(), nullptr, order), 0);
+
+        const std::size_t blockBytes = n * (complex ? dtype.size / 2 : dtype.size);
+        for (const kaArray* got : {fromFile.get(), fromMemory.get()}) {
+            EXPECT_EQ(extents(got), dims);
+            EXPECT_EQ(std::memcmp(kaGetRealData(got), kaGetRealData(expected.get()), blockBytes), 0);
+            if (complex) {
+                EXPECT_EQ(std::memcmp(kaGetImagData(got), kaGetImagData(expected.get()), blockBytes), 0);
+            }
+        }
+    }
 }
 
 }  // namespace

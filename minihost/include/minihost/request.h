@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../../../host/ka.h"
+#include "host/ka.h"
 
 #if defined(__GNUC__)
 #define MINIHOST_API __attribute__((visibility("default")))
@@ -32,14 +32,14 @@ struct MINIHOST_API RequestAbort {
 };
 
 // One host operation seen during a request, with the result slots as they
-// stood when it happened.
+// stood when it happened (when the request takes snapshots).
 struct MINIHOST_API Event {
     enum Kind { Calloc, Free, CreateArray, DuplicateArray, ErrorReport };
     Kind kind;
     const void* subject;  // the block or array
     std::size_t count;    // kaCalloc element count, or array element count
     std::size_t size;     // kaCalloc element size, or 0
-    std::vector<const kaArray*> slots;
+    std::vector<const kaArray*> slots;  // empty without snapshots
 };
 
 struct MINIHOST_API Outcome {
@@ -47,7 +47,7 @@ struct MINIHOST_API Outcome {
     std::string identifier;
     std::string message;
     std::vector<Event> events;
-    std::vector<kaArray*> results;  // one per slot; owned by the caller
+    std::vector<kaArray*> results;  // one per slot, owned by the caller (see Bookkeeping)
     std::size_t arraysReclaimed = 0;
     std::size_t blocksReclaimed = 0;
 };
@@ -62,8 +62,16 @@ MINIHOST_API Settings& settings();
 
 // Runs body as one request with slotCount result slots. body sees the slot
 // list; whatever stands in it when body returns is the request's result.
+//
+// Bookkeeping::Full is for tests: every event records the slots as they
+// stood (slotCount copies per host operation), and a failed request returns
+// one null result per slot. Bookkeeping::Lean is for callers that want only
+// the results: no snapshots, and a failed request returns no result list, so
+// a long slot list that the module leaves alone costs nothing per operation.
+enum class Bookkeeping { Full, Lean };
 MINIHOST_API Outcome runRequest(std::size_t slotCount,
-                                const std::function<void(kaArray** slots)>& body);
+                                const std::function<void(kaArray** slots)>& body,
+                                Bookkeeping bookkeeping = Bookkeeping::Full);
 
 // Number of host arrays and blocks alive in the process (caller-owned ones
 // included): a test compares it before and after to prove nothing leaked.

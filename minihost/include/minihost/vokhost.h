@@ -2,10 +2,28 @@
  * buffers, modules loaded with dlopen, and calls whose results or error report
  * come back to the caller. The runner and the Python front use it.
  *
- * Ownership: an array from vhArrayCreate, or taken from a call result with
- * vhCallTakeResult, belongs to the caller until vhArrayDestroy. A call result
- * belongs to the caller until vhCallRelease, which also destroys every result
- * array that was not taken. Functions returning int give 0 on success.
+ * Ownership: an array from vhArrayCreate or vhArrayBorrow, or taken from a
+ * call result with vhCallTakeResult, belongs to the caller until
+ * vhArrayDestroy. A call result belongs to the caller until vhCallRelease,
+ * which also destroys every result array that was not taken. Functions
+ * returning int give 0 on success.
+ *
+ * The ...Into and ...At forms store into, or clear, a slot that the caller
+ * owns before they return, so that a caller whose own code may be cut short
+ * at any point (a signal arriving between two statements) never holds an
+ * array or call result that no slot names.
+ *
+ * Borrowed arrays: vhArrayBorrow wraps caller buffers without copying them.
+ * The host only reads them (modules never write their operands) and never
+ * frees them; the copy-in functions refuse a borrowed array. The buffers
+ * must outlive the array.
+ *
+ * Memory: blocks of 4 MiB and more are mapped on 2 MiB boundaries with
+ * transparent-huge-page advice and are not touched when created, so the
+ * thread that fills a block is the one that faults its pages in. A block
+ * larger than the machine's memory and swap together is refused: the array
+ * is not created, and inside a call the request ends with
+ * "vokhost:outOfMemory".
  *
  * Threads: each thread has its own request and its own last-error texts, so
  * several threads may create arrays and call modules at the same time.
@@ -17,7 +35,7 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-#include "../../../host/ka.h"
+#include "host/ka.h"
 extern "C" {
 #else
 typedef struct kaArray kaArray;
@@ -39,10 +57,46 @@ VH_API size_t vhClassElementSize(int32_t classID);
  * storage cannot be had; vhLastError() then says why. */
 VH_API kaArray* vhArrayCreate(int32_t classID, int32_t complexity, int32_t ndim,
                               const int64_t* dims);
+/* An array over caller buffers of elements in Fortran order: re, and im for
+ * complexity 1. The host never writes or frees them. Returns NULL, with
+ * vhLastError() set, when the class or extents are bad or a block the
+ * extents need is NULL. */
+VH_API kaArray* vhArrayBorrow(int32_t classID, int32_t complexity, int32_t ndim,
+                              const int64_t* dims, const void* re, const void* im);
+/* vhArrayCreate and vhArrayBorrow storing the array (or NULL) into *out. */
+VH_API int vhArrayCreateInto(int32_t classID, int32_t complexity, int32_t ndim,
+                             const int64_t* dims, kaArray** out);
+VH_API int vhArrayBorrowInto(int32_t classID, int32_t complexity, int32_t ndim,
+                             const int64_t* dims, const void* re, const void* im,
+                             kaArray** out);
 VH_API void vhArrayDestroy(kaArray* array);
+/* Destroys the arrays in slots[0..count) (NULL slots are skipped) and clears
+ * the slots. */
+VH_API void vhArrayDestroyAll(kaArray** slots, int32_t count);
+/* Number of host arrays alive in the process: created, borrowed, duplicated
+ * or made by a module, and not yet destroyed. */
+VH_API int64_t vhLiveArrayCount(void);
+VH_API int vhArrayIsBorrowed(const kaArray* array);
+/* The real and imaginary blocks (the latter NULL when there is none), in
+ * Fortran order, valid while the array lives. */
+VH_API void* vhArrayRealData(const kaArray* array);
+VH_API void* vhArrayImagData(const kaArray* array);
+/* Copies the elements in from caller buffers at any byte strides, one per
+ * extent of the array as created (element (i0, i1, ...) lies at
+ * i0*byteStrides[0] + i1*byteStrides[1] + ... from re, and from im for a
+ * complex array; interleaved pairs are im = re + element size with the
+ * pairs' strides). Strides may be negative or 0. Non-contiguous layouts are
+ * moved in cache-sized tiles. */
+VH_API int vhArrayCopyInStrided(kaArray* array, const void* re, const void* im,
+                                const int64_t* byteStrides);
+/* The same for columns [first, last) only (the column index running over all
+ * extents after the first, in Fortran order), so that several threads can
+ * each fill columns of their own. */
+VH_API int vhArrayCopyInColumns(kaArray* array, const void* re, const void* im,
+                                const int64_t* byteStrides, int64_t first, int64_t last);
 /* Copies the elements in from contiguous caller buffers, in C order (order 1)
  * or Fortran order (order 0). im is read only when the array has an
- * imaginary block, and may be NULL otherwise. */
+ * imaginary block, and may be NULL otherwise. The C-order copy moves tiles. */
 VH_API int vhArrayCopyIn(kaArray* array, const void* re, const void* im, int order);
 /* Copies the elements out to contiguous caller buffers, likewise. */
 VH_API int vhArrayCopyOut(const kaArray* array, void* re, void* im, int order);
@@ -77,6 +131,30 @@ VH_API int32_t vhCallResultCount(const vhCallResult* result);
 /* The array in slot i (NULL if the slot is empty); the caller owns it. */
 VH_API kaArray* vhCallTakeResult(vhCallResult* result, int32_t i);
 VH_API void vhCallRelease(vhCallResult* result);
+/* vhCall storing its result into *out before the module runs, so that the
+ * result is the caller's from the start. Returns vhCallFailed's answer. */
+VH_API int vhCallInto(const vhModule* module, int32_t outputCount, int32_t inputCount,
+                      const kaArray* const* inputs, vhCallResult** out);
+/* The array in slot i, still owned by the call result (NULL if the slot is
+ * empty or was taken). */
+VH_API kaArray* vhCallResultArray(const vhCallResult* result, int32_t i);
+/* vhCallRelease(*slot), then clears the slot. */
+VH_API void vhCallReleaseAt(vhCallResult** slot);
+/* Calls the module on columns [first, last) of X (inputs[4]) and ZI
+ * (inputs[5]), each taken as rows x cols in Fortran order and lent to the
+ * module without a copy; the other operands are passed as they are. Y's and
+ * ZF's columns are then copied to the caller's Fortran-order buffers yOut
+ * (rows(X) per column) and zfOut (rows(ZI) per column) from column `first`
+ * on, as doubles when `complex` is 0 and as interleaved pairs when it is 1.
+ * Several threads may fill the columns of one pair of buffers at once.
+ * Returns 0 with *out NULL on success; 1 with the failed call result in *out
+ * (for its error report); 2 when X or ZI has fewer columns than `last` (or
+ * the range is reversed), 3 when a result is not of the expected complexity
+ * or has other extents than the columns; nothing is written to the buffers
+ * then. */
+VH_API int vhCallColumnsInto(const vhModule* module, int32_t inputCount,
+                             const kaArray* const* inputs, int64_t first, int64_t last,
+                             void* yOut, void* zfOut, int complex, vhCallResult** out);
 
 /* Array queries for callers that do not include ka.h. */
 VH_API int32_t vhArrayClass(const kaArray* array);

@@ -1,0 +1,125 @@
+"""pilquay.filter against scipy.signal.lfilter on the same data: nanoseconds
+per channel-sample, best of several runs, and the peak memory of a large call.
+
+lfilter runs the transfer function that ss2tf gives for the same system
+(zero initial states on both sides). Run from a build:
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/peers/python_vs_lfilter.py
+
+Writes nothing but stdout. The machine may be shared: every figure is the
+best of REPEATS runs.
+"""
+import json
+import os
+import subprocess
+import sys
+import time
+
+import numpy as np
+from scipy import signal
+
+import pilquay
+
+ORDERS = (1, 2, 4, 8, 16)
+REPEATS = 5
+
+
+def stable_system(rng, n):
+    A = rng.standard_normal((n, n))
+    A *= 0.9 / np.abs(np.linalg.eigvals(A)).max()
+    return A, rng.standard_normal((n, 1)), rng.standard_normal((1, n)), rng.standard_normal((1, 1))
+
+
+def best_ns(fn, samples):
+    fn()  # warm: libraries loaded, pool started
+    best = float("inf")
+    for _ in range(REPEATS):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best / samples * 1e9
+
+
+def with_threads(value, fn):
+    saved = os.environ.get("PILQUAY_THREADS")
+    if value is None:
+        os.environ.pop("PILQUAY_THREADS", None)
+    else:
+        os.environ["PILQUAY_THREADS"] = value
+    try:
+        return fn()
+    finally:
+        if saved is None:
+            os.environ.pop("PILQUAY_THREADS", None)
+        else:
+            os.environ["PILQUAY_THREADS"] = saved
+
+
+def timing_table():
+    rng = np.random.default_rng(7)
+    one = rng.standard_normal(10**6)
+    many_f = np.asfortranarray(rng.standard_normal((10**5, 64)))
+    many_c = np.ascontiguousarray(many_f)
+    cases = [
+        # label, X, PILQUAY_THREADS
+        ("1 ch x 10^6, F", one, None),
+        ("64 ch x 10^5, F, 1 thread", many_f, "1"),
+        ("64 ch x 10^5, F, default threads", many_f, None),
+        ("64 ch x 10^5, C order, default threads", many_c, None),
+    ]
+    systems = {n: stable_system(rng, n) for n in ORDERS}
+    print("ns per channel-sample (best of %d)" % REPEATS)
+    print(f"{'case':42s} {'n':>3s} {'pilquay':>9s} {'lfilter':>9s} {'ratio':>7s}")
+    for label, X, threads in cases:
+        for n in ORDERS:
+            A, B, C, D = systems[n]
+            b, a = signal.ss2tf(A, B, C, D)
+            b = b[0]
+            ours = with_threads(threads, lambda: best_ns(lambda: pilquay.filter(A, B, C, D, X),
+                                                         X.size))
+            theirs = best_ns(lambda: signal.lfilter(b, a, X, axis=0), X.size)
+            print(f"{label:42s} {n:3d} {ours:9.2f} {theirs:9.2f} {theirs / ours:7.2f}")
+    print()
+
+
+CHILD = r"""
+import json, resource, sys
+import numpy as np
+import pilquay
+rows, cols = int(sys.argv[1]), int(sys.argv[2])
+X = np.empty((rows, cols), order="F")
+X[:] = 0.5
+X[::3] = -1.25
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+Y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, X)
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
+print(json.dumps({"before": before, "after": after, "x": X.nbytes, "y": Y.nbytes,
+                  "zf": zf.nbytes}))
+"""
+
+
+def peak_memory():
+    rows, cols = 10**6, 64
+    print(f"peak resident memory of pilquay.filter on {cols} ch x {rows} samples (n = 1, F)")
+    for threads in ("1", None):
+        env = dict(os.environ)
+        env.pop("PILQUAY_THREADS", None)
+        if threads:
+            env["PILQUAY_THREADS"] = threads
+        out = subprocess.run([sys.executable, "-c", CHILD, str(rows), str(cols)], env=env,
+                             check=True, capture_output=True, text=True).stdout
+        m = json.loads(out)
+        mib = 1 << 20
+        label = "1 thread" if threads else "default threads"
+        print(f"  {label:16s} peak {m['after'] / mib:7.0f} MiB; before the call (X and the "
+              f"interpreter) {m['before'] / mib:6.0f} MiB; the call added "
+              f"{(m['after'] - m['before']) / mib:6.0f} MiB for Y {m['y'] / mib:.0f} MiB + "
+              f"zf {m['zf'] / mib:.3f} MiB")
+    print()
+
+
+if __name__ == "__main__":
+    print(f"threads by default: {len(os.sched_getaffinity(0))}; "
+          f"load average {os.getloadavg()[0]:.1f}")
+    timing_table()
+    peak_memory()

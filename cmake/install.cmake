@@ -1,0 +1,58 @@
+# Installation: the module and the host's libraries in lib/, the runner in
+# bin/, the host's C interface under include/pilquay, and a package config so
+# that other CMake projects find them with find_package(pilquay).
+#
+# Components: runtime (libka, libvok, the module: all a program that loads
+# the module needs, and all the Python package bundles), runner (vokhost) and
+# development (headers and package config).
+include(CMakePackageConfigHelpers)
+
+set(PILQUAY_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/pilquay)
+set(PILQUAY_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/pilquay)
+
+# The host's libraries and the module lie side by side, so each finds the
+# others through $ORIGIN.
+set(pilquay_runtime_targets ka vok pilquay)
+if(TARGET pilquay_reference)
+  list(APPEND pilquay_runtime_targets pilquay_reference)
+  set_target_properties(pilquay_reference PROPERTIES EXPORT_NAME reference)
+  if(NOT TARGET pilquay::reference)
+    add_library(pilquay::reference ALIAS pilquay_reference)
+  endif()
+endif()
+set_target_properties(${pilquay_runtime_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
+set_target_properties(pilquay PROPERTIES EXPORT_NAME module)
+
+install(TARGETS ${pilquay_runtime_targets} pilquay_host EXPORT pilquayTargets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+install(TARGETS vokhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runner)
+
+# vokhost.h includes host/ka.h for C++ callers: the two keep their places
+# relative to the include directory.
+install(FILES ${PROJECT_SOURCE_DIR}/minihost/include/minihost/vokhost.h
+        DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/minihost COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/host/ka.h
+        DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/host COMPONENT development)
+
+install(EXPORT pilquayTargets NAMESPACE pilquay:: DESTINATION ${PILQUAY_INSTALL_CMAKEDIR}
+        COMPONENT development)
+
+# Paths the config hands to its users, relative to the prefix.
+set(PILQUAY_MODULE_FILE ${CMAKE_INSTALL_LIBDIR}/pilquay${CMAKE_SHARED_MODULE_SUFFIX})
+set(PILQUAY_VOKHOST_FILE ${CMAKE_INSTALL_BINDIR}/vokhost${CMAKE_EXECUTABLE_SUFFIX})
+if(TARGET pilquay_reference)
+  set(PILQUAY_REFERENCE_MODULE_FILE
+      ${CMAKE_INSTALL_LIBDIR}/pilquay_reference${CMAKE_SHARED_MODULE_SUFFIX})
+else()
+  set(PILQUAY_REFERENCE_MODULE_FILE "")
+endif()
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pilquayConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/pilquayConfig.cmake
+  INSTALL_DESTINATION ${PILQUAY_INSTALL_CMAKEDIR}
+  PATH_VARS PILQUAY_MODULE_FILE PILQUAY_VOKHOST_FILE)
+# Before 1.0 a minor release may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/pilquayConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/pilquayConfig.cmake
+              ${PROJECT_BINARY_DIR}/pilquayConfigVersion.cmake
+        DESTINATION ${PILQUAY_INSTALL_CMAKEDIR} COMPONENT development)

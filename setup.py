@@ -1,0 +1,84 @@
+"""The pip build: CMake builds the module (and the reference module when the
+project has one) and the host's libraries libka and libvok, and they are put
+into the package's _lib folder, where pilquay._host finds them.
+
+The version is the one in the top-level CMakeLists.txt. PILQUAY_PIP_BUILD_DIR
+chooses where the CMake build and setuptools' own folders go (build-pip/ in
+the checkout by default, apart from CMake's build/).
+"""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+
+from setuptools import Distribution, setup
+from setuptools.command.build_py import build_py
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BUILD_BASE = os.environ.get("PILQUAY_PIP_BUILD_DIR") or os.path.join(HERE, "build-pip")
+os.makedirs(BUILD_BASE, exist_ok=True)
+RUNTIME_LIBRARIES = ["libka.so", "libvok.so", "pilquay.so", "pilquay_reference.so"]
+
+
+def project_version():
+    with open(os.path.join(HERE, "CMakeLists.txt"), encoding="utf-8") as f:
+        match = re.search(r"^\s*project\(\s*pilquay\s+VERSION\s+([0-9]+(?:\.[0-9]+)*)",
+                          f.read(), re.M)
+    if not match:
+        raise RuntimeError("CMakeLists.txt holds no project(pilquay VERSION ...) line")
+    return match.group(1)
+
+
+class BuildWithLibraries(build_py):
+    """build_py, then the CMake build of the runtime libraries into the package."""
+
+    def run(self):
+        super().run()
+        cmake_dir = os.path.join(BUILD_BASE, "cmake")
+        configure = ["cmake", "-S", HERE, "-B", cmake_dir, "-DCMAKE_BUILD_TYPE=Release",
+                     "-DBUILD_TESTING=OFF", "-DPILQUAY_BENCH=OFF", "-DPILQUAY_FUZZ=OFF",
+                     "-DCMAKE_INSTALL_LIBDIR=lib"]
+        self.spawn(configure)
+        build = ["cmake", "--build", cmake_dir, "--target", "pilquay_runtime"]
+        if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
+            build += ["--parallel", str(min(os.cpu_count() or 1, 8))]
+        self.spawn(build)
+
+        # Installing the runtime component gives the libraries their install
+        # RPATH ($ORIGIN), so they find each other wherever the package lies.
+        stage = tempfile.mkdtemp(prefix="stage-", dir=BUILD_BASE)
+        try:
+            self.spawn(["cmake", "--install", cmake_dir, "--prefix", stage,
+                        "--component", "runtime"])
+            target = os.path.join(self.build_lib, "pilquay", "_lib")
+            os.makedirs(target, exist_ok=True)
+            for name in RUNTIME_LIBRARIES:
+                built = os.path.join(stage, "lib", name)
+                if os.path.exists(built):
+                    shutil.copy2(built, os.path.join(target, name))
+            if not os.path.exists(os.path.join(target, "pilquay.so")):
+                raise RuntimeError("the CMake build installed no pilquay.so")
+        finally:
+            shutil.rmtree(stage)
+
+        with open(os.path.join(self.build_lib, "pilquay", "_build_version.py"), "w",
+                  encoding="utf-8") as f:
+            f.write("# Written by the build: the project's version.\n"
+                    f"version = \"{project_version()}\"\n")
+
+
+class BinaryDistribution(Distribution):
+    """The package carries compiled libraries, so its wheel is platform-specific."""
+
+    def has_ext_modules(self):
+        return True
+
+
+setup(
+    version=project_version(),
+    cmdclass={"build_py": BuildWithLibraries},
+    distclass=BinaryDistribution,
+    options={"build": {"build_base": BUILD_BASE},
+             "egg_info": {"egg_base": BUILD_BASE}},
+)

@@ -1,0 +1,242 @@
+"""The call path between numpy and the host: operands lent or copied, results
+over host blocks, interrupts at every step, memory that cannot be had, and
+the choice of kernels."""
+import mmap
+import os
+import threading
+
+import numpy as np
+import pytest
+
+import pilquay
+from pilquay import _call
+from pilquay._host import MODULE_FILES, host, library_dir
+from conftest import assert_same_bits, random_system
+
+
+def live():
+    return host().vhLiveArrayCount()
+
+
+def gain_of_one():
+    """A system without states whose output is its input, bit for bit
+    (1 * x keeps every x but NaN payloads, which these tests avoid)."""
+    return np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), 1.0
+
+
+LAYOUTS = {
+    "fortran": lambda a: np.asfortranarray(a),
+    "c order": lambda a: np.ascontiguousarray(a),
+    "strided": lambda a: np.asfortranarray(np.repeat(a, 2, axis=0))[::2],
+    "reversed": lambda a: np.ascontiguousarray(a[::-1, ::-1])[::-1, ::-1],
+    "c order transposed": lambda a: np.ascontiguousarray(a.T).T,
+}
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("shape", [(37, 45), (3, 4, 5), (70, 1), (1, 70), (0, 3)])
+@pytest.mark.parametrize("is_complex", [False, True], ids=["real", "complex"])
+def test_every_layout_crosses_into_the_host_in_place(rng, layout, shape, is_complex):
+    """Every element must land on its own column-major place: a real signal,
+    signed zeros, infinities and subnormals included, comes back from a gain
+    of one unchanged, and a complex one as it does from a Fortran copy."""
+    base = rng.standard_normal(shape)
+    flat = base.reshape(-1)
+    flat[::7] = -0.0
+    flat[3::11] = np.inf
+    flat[5::13] = 5e-324
+    if is_complex:
+        parts = base
+        base = np.empty(shape, dtype=complex)
+        base.real, base.imag = parts, rng.standard_normal(shape)
+    X = LAYOUTS[layout](base)
+    cols = int(np.prod(shape[1:]))
+    Y, _ = pilquay.filter(*gain_of_one(), X, np.zeros((0, cols)))
+    assert Y.shape == X.shape
+    if is_complex:
+        expected, _ = pilquay.filter(*gain_of_one(), np.asfortranarray(base), np.zeros((0, cols)))
+    else:
+        expected = base
+    assert_same_bits(np.asfortranarray(Y), np.asfortranarray(expected))
+
+
+@pytest.mark.parametrize("threads", [1, 4])
+def test_lent_operands_are_never_written(rng, threads, monkeypatch):
+    """Read-only Fortran operands are lent to the host: their buffers come
+    back bit for bit, and nothing is left alive in the host."""
+    monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
+    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
+    A, B, C, D = random_system(rng, 3)
+    X = np.asfortranarray(rng.standard_normal((500, 6)))
+    zi = np.asfortranarray(rng.standard_normal((3, 6)))
+    operands = [np.asfortranarray(m) for m in (A, B, C, D)] + [X, zi]
+    saved = [m.copy() for m in operands]
+    for m in operands:
+        m.flags.writeable = False
+    before = live()
+    Y, zf = _call.run(tuple(operands[:4]), X, zi, threads=threads)
+    for m, s in zip(operands, saved):
+        assert_same_bits(m, s)
+    assert not np.shares_memory(Y, X) and not np.shares_memory(zf, zi)
+    del Y, zf
+    assert live() == before
+
+
+def test_a_real_result_lives_in_the_host_until_its_last_view_goes(rng):
+    A, B, C, D = random_system(rng, 2)
+    X = rng.standard_normal((1000, 3))
+    before = live()
+    Y, zf = pilquay.filter(A, B, C, D, X)
+    assert live() == before + 2  # Y and ZF, over which the results are views
+    assert Y.flags.writeable and Y.flags.f_contiguous
+    column = Y[:, 1]
+    del Y
+    assert live() == before + 2
+    column[0] = 1.0  # still the host's block, writable
+    del column, zf
+    assert live() == before
+    # A complex result is joined into numpy's layout and the host's released.
+    Yc, _ = pilquay.filter(A, B, C, D, X + 0j)
+    assert live() == before
+
+
+class Interrupt:
+    """A checkpoint that raises KeyboardInterrupt at its n-th call (counted
+    over all threads), or only counts with n = None."""
+
+    def __init__(self, n=None):
+        self.n, self.calls, self.steps = n, 0, []
+        self.lock = threading.Lock()
+
+    def __call__(self, step):
+        with self.lock:
+            self.calls += 1
+            self.steps.append(step)
+            hit = self.calls == self.n
+        if hit:
+            raise KeyboardInterrupt(step)
+
+
+CALLS = {
+    # name: (x layout, complex x, threads)
+    "lent real": ("F", False, 1),
+    "copied real": ("C", False, 1),
+    "complex": ("F", True, 1),
+    "threads, lent real": ("F", False, 4),
+    "threads, complex C order": ("C", True, 4),
+}
+
+
+@pytest.mark.parametrize("case", CALLS)
+def test_an_interrupt_at_any_step_leaves_nothing_alive(rng, case, monkeypatch):
+    layout, x_complex, threads = CALLS[case]
+    monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
+    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
+    A, B, C, D = random_system(rng, 2)
+    X = np.array(rng.standard_normal((50, 8)) + (1j if x_complex else 0), order=layout)
+    zi = rng.standard_normal((2, 8))
+    expected = pilquay.filter(A, B, C, D, X, zi)
+    before = live()
+    counter = Interrupt()
+    monkeypatch.setattr(_call, "_checkpoint", counter)
+    pilquay.filter(A, B, C, D, X, zi)
+    assert counter.calls > 5
+    for n in range(1, counter.calls + 1):
+        interrupt = Interrupt(n)
+        monkeypatch.setattr(_call, "_checkpoint", interrupt)
+        with pytest.raises(KeyboardInterrupt) as caught:
+            pilquay.filter(A, B, C, D, X, zi)
+        # The traceback and its frames are still held here (as they are at
+        # an interactive prompt); nothing in the host may be.
+        assert live() == before, f"left alive after an interrupt at {interrupt.steps[-1]!r}"
+        del caught
+    monkeypatch.setattr(_call, "_checkpoint", lambda step: None)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    assert_same_bits(Y, expected[0])
+    assert_same_bits(zf, expected[1])
+
+
+def unbacked_zeros(rows, cols):
+    """A Fortran rows x cols float64 array over a mapping that reserves no
+    memory: reading it maps the zero page, and nothing here writes it."""
+    nbytes = rows * cols * 8
+    reserve = 0x4000  # MAP_NORESERVE
+    m = mmap.mmap(-1, nbytes, flags=mmap.MAP_PRIVATE | reserve, prot=mmap.PROT_READ)
+    return np.frombuffer(m, dtype=np.float64).reshape((rows, cols), order="F")
+
+
+def memory_and_swap():
+    total = os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES")
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("SwapTotal:"):
+                total += int(line.split()[1]) * 1024
+    return total
+
+
+def test_a_block_that_cannot_fit_is_a_memory_error():
+    """A complex X turns a real ZI into a scratch block of pairs, 16 bytes an
+    element: for a lent ZI just under the module's 2^31 elements that is
+    32 GiB, refused inside the call when memory and swap hold less."""
+    rows, cols = 2048, (1 << 20) - 1
+    if rows * cols * 16 <= memory_and_swap():
+        pytest.skip("this machine could hold the block")
+    zi = unbacked_zeros(rows, cols)
+    before = live()
+    with pytest.raises(MemoryError, match="vokhost:outOfMemory"):
+        pilquay.filter(0.5, 1, 1, 2, np.empty((0, cols), dtype=complex), zi)
+    assert live() == before
+
+
+def test_an_operand_copy_that_cannot_fit_is_a_memory_error():
+    cols = 1 << 20
+    rows = -(-2 * memory_and_swap() // (8 * cols))
+    zi = unbacked_zeros(rows, cols)[::-1]  # not Fortran-contiguous: copied
+    before = live()
+    with pytest.raises(MemoryError):
+        pilquay.filter(0.5, 1, 1, 2, np.empty((0, cols)), zi)
+    assert live() == before
+
+
+def test_reference_kernels_give_the_same_bits(rng, monkeypatch):
+    if not os.path.exists(os.path.join(library_dir(), MODULE_FILES["reference"])):
+        pytest.skip("pilquay_reference.so is not built here")
+    A, B, C, D = random_system(rng, 3)
+    X = rng.standard_normal((400, 5))
+    system = pilquay._core.system_operands(A, B, C, D)
+    fast = _call.run(system, X, np.zeros((3, 5)))
+    reference = _call.run(system, X, np.zeros((3, 5)), kernels="reference")
+    monkeypatch.setenv("PILQUAY_KERNELS", "reference")
+    by_environment = pilquay.filter(A, B, C, D, X)
+    for got in (reference, by_environment):
+        assert_same_bits(got[0], fast[0])
+        assert_same_bits(got[1], fast[1])
+
+
+def test_unknown_kernels_and_thread_counts_are_refused(monkeypatch):
+    system = pilquay._core.system_operands(0.5, 1, 1, 0)
+    x, z = np.ones((4, 1)), np.zeros((1, 1))
+    for kwargs in ({"kernels": "quick"}, {"threads": 0}, {"threads": 1.5}, {"threads": True}):
+        with pytest.raises(ValueError):
+            _call.run(system, x, z, **kwargs)
+    monkeypatch.setenv("PILQUAY_KERNELS", "quick")
+    with pytest.raises(ValueError, match="quick"):
+        _call.run(system, x, z)
+    monkeypatch.delenv("PILQUAY_KERNELS")
+    monkeypatch.setenv("PILQUAY_THREADS", "many")
+    with pytest.raises(ValueError, match="PILQUAY_THREADS"):
+        _call.run(system, x, z)
+
+
+@pytest.mark.parametrize("env, expected", [
+    ({"PILQUAY_THREADS": "3", "OMP_NUM_THREADS": "1"}, 3),
+    ({"OMP_NUM_THREADS": "2,1"}, 2),
+    ({"OMP_NUM_THREADS": "junk"}, None),
+    ({}, None),
+])
+def test_thread_count_comes_from_the_environment(monkeypatch, env, expected):
+    for name in ("PILQUAY_THREADS", "OMP_NUM_THREADS"):
+        monkeypatch.delenv(name, raising=False)
+    for name, value in env.items():
+        monkeypatch.setenv(name, value)
+    assert _call._threads(None) == (expected or len(os.sched_getaffinity(0)))

@@ -1,0 +1,70 @@
+"""Properties over drawn shapes: any split into blocks, any time axis and any
+zi repeated for every channel give the bits of the plain call."""
+import numpy as np
+from hypothesis import given, settings
+from hypothesis import strategies as st
+
+import pilquay
+from conftest import assert_same_bits, random_system
+
+# No example database: the run writes nothing into the source tree.
+bounded = settings(max_examples=100, deadline=None, database=None)
+
+# (system complex, X complex, zi complex): every path of the module.
+kinds = st.sampled_from([(False, False, False), (False, False, True), (False, True, False),
+                         (True, False, False), (True, True, True)])
+
+
+def draw_values(rng, shape, is_complex):
+    v = rng.standard_normal(shape)
+    return v + 1j * rng.standard_normal(shape) if is_complex else v
+
+
+@bounded
+@given(seed=st.integers(0, 2**32 - 1), n=st.integers(0, 3), kind=kinds,
+       rest=st.lists(st.integers(0, 3), max_size=2), samples=st.integers(0, 12),
+       cuts=st.lists(st.integers(0, 12), max_size=5),
+       zi_form=st.sampled_from(["none", "scalar", "vector", "full"]))
+def test_any_split_into_blocks_gives_one_call(seed, n, kind, rest, samples, cuts, zi_form):
+    rng = np.random.default_rng(seed)
+    system_c, x_c, zi_c = kind
+    system = random_system(rng, n, system_c)
+    X = draw_values(rng, (samples, *rest), x_c)
+    zi = {"none": None, "scalar": 0.5, "vector": draw_values(rng, n, zi_c),
+          "full": draw_values(rng, (n, *rest), zi_c)}[zi_form]
+    Y, zf = pilquay.filter(system, X, zi)
+    bounds = [0] + sorted(min(c, samples) for c in cuts) + [samples]
+    stream = pilquay.StreamFilter(system, zi, complex=x_c)
+    blocks = [stream.process(X[a:b]) for a, b in zip(bounds[:-1], bounds[1:])]
+    assert_same_bits(np.concatenate(blocks, axis=0), Y)
+    assert_same_bits(stream.zf, zf)
+    assert stream.rows == samples
+
+
+@bounded
+@given(seed=st.integers(0, 2**32 - 1), n=st.integers(0, 3), kind=kinds,
+       shape=st.lists(st.integers(0, 4), min_size=1, max_size=3), data=st.data(),
+       zi_form=st.sampled_from(["none", "scalar", "vector", "column", "full"]))
+def test_any_axis_and_shared_zi_give_the_plain_call(seed, n, kind, shape, data, zi_form):
+    """The plain call: time axis first, and zi written out in full."""
+    rng = np.random.default_rng(seed)
+    system_c, x_c, zi_c = kind
+    axis = data.draw(st.integers(-len(shape), len(shape) - 1), label="axis")
+    system = random_system(rng, n, system_c)
+    X = draw_values(rng, shape, x_c)
+    rest = np.moveaxis(X, axis, 0).shape[1:]
+    channels = int(np.prod(rest))
+    v = draw_values(rng, n, zi_c)
+    zi, full = {
+        "none": (None, np.zeros((n, channels))),
+        "scalar": (v[0] if n else 0.5, np.full((n, channels), v[0] if n else 0.5)),
+        "vector": (v, np.repeat(v[:, None], channels, axis=1)),
+        "column": (v[:, None], np.repeat(v[:, None], channels, axis=1)),
+        "full": (draw_values(rng, (n, *rest), zi_c),) * 2,
+    }[zi_form]
+    if zi_form != "full" and channels == 1 and (zi_form != "scalar" or n == 1):
+        full = zi  # one channel: the zi fits as it is, and zf keeps its shape
+    Y, zf = pilquay.filter(system, X, zi, axis=axis)
+    Yp, zfp = pilquay.filter(*system, np.moveaxis(X, axis, 0), full)
+    assert_same_bits(Y, np.moveaxis(Yp, 0, axis))
+    assert_same_bits(zf, zfp)
