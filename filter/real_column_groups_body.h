@@ -4,7 +4,7 @@
 // The column-group loop chosen by the number of states, compiled once per
 // instruction set by the file that includes it. Up to three states two
 // groups are in flight with their states in registers: one group alone
-// would wait on its chain of dependent adds. From four to eight states one
+// would wait on its chain of dependent adds. From four to seven states one
 // group has work enough to fill that wait, and two would not fit in the
 // registers. Beyond, the buffered loop, rows four at a time for two groups,
 // which keeps the multiplies and adds busy rather than the loads. (Measured
@@ -29,7 +29,6 @@ PILQUAY_INLINE std::int64_t columnGroupsFor(double* y, double* z, const double* 
         case 5: return filterRealGroups<W, 5, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         case 6: return filterRealGroups<W, 6, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         case 7: return filterRealGroups<W, 7, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 8: return filterRealGroups<W, 8, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         default: break;
     }
     if (n > kMaxBufferedStates) return 0;
