@@ -1,5 +1,5 @@
 // The complex kernels' sample loops alone, called directly for each
-// instruction set this processor runs: no host, no marshalling, no result
+// target this processor runs: no host, no marshalling, no result
 // creation. One channel of 10^5 samples per iteration, n in {1, 2, 4, 8, 16,
 // 64}. Each case reports ns per sample and its ratio to two floors measured
 // just before it (add latency L, and T, unfused multiply-add pairs per ns
@@ -27,13 +27,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "filter/complex_samples.h"
-#include "filter/cpu_dispatch.h"
+#include "filter/sample_loops.h"
 #include "machine_floors.h"
 
 namespace {
@@ -41,9 +41,6 @@ namespace {
 enum Kernel { kState, kInput, kSystem, kAllComplex };
 const char* const kKernelNames[] = {"complex_state", "complex_input", "complex_system",
                                     "all_complex"};
-const char* isaName(VectorIsa isa) {
-    return isa == VectorIsa::avx512 ? "avx512" : isa == VectorIsa::avx2 ? "avx2" : "portable";
-}
 
 
 double pairsPerSample(Kernel kernel, double n) {
@@ -56,15 +53,21 @@ double pairsPerSample(Kernel kernel, double n) {
     return 0;
 }
 
-double pairsPerNs(VectorIsa isa) {
-    return isa == VectorIsa::avx512 ? mulAddPairsPerNsAvx512()
-           : isa == VectorIsa::avx2 ? mulAddPairsPerNsAvx2()
-                                    : mulAddPairsPerNsPortable();
+double pairsPerNs(std::int32_t target) {
+    const char* name = targetName(target);
+    return std::strcmp(name, "avx512") == 0 ? mulAddPairsPerNsAvx512()
+           : std::strcmp(name, "avx2") == 0 ? mulAddPairsPerNsAvx2()
+                                            : mulAddPairsPerNsPortable();
+}
+
+template <class F>
+SampleLoop<F> loopOf(std::int32_t target, int n) {
+    return loopOfShape(formLoops(targetLoops(target), F{}), n);
 }
 
 constexpr std::int32_t kSamples = 100000;
 
-void runCase(benchmark::State& state, Kernel kernel, VectorIsa isa, int n) {
+void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n) {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     auto pairs = [&](std::size_t count, double scale) {
@@ -88,30 +91,34 @@ void runCase(benchmark::State& state, Kernel kernel, VectorIsa isa, int n) {
     const auto x = pairs(kSamples, 1);
     const auto xr = reals(kSamples, 1);
     const ComplexPair D{0.5, -0.25};
-    std::vector<ComplexPair> y(kSamples), z = pairs(states, 1), az(states);
+    std::vector<ComplexPair> y(kSamples), z = pairs(states, 1), az(states), bx(states);
 
     // The floors just before the case, the pairs for the case's own
     // instruction set: on a shared machine the cores and their clock can
     // change between cases.
-    const double latency = addLatencyNs(), throughput = pairsPerNs(isa);
+    const double latency = addLatencyNs(), throughput = pairsPerNs(target);
     const double floor = std::max((n + 2) * latency, pairsPerSample(kernel, n) / throughput);
     for (auto _ : state) {
         switch (kernel) {
             case kState:
-                filterComplexStateSamples(isa, y.data(), z.data(), Ar.data(), Br.data(),
-                                          Cr.data(), D.re, xr.data(), kSamples, n, az.data());
+                loopOf<ComplexStateForm>(target, n)(y.data(), z.data(), Ar.data(), Br.data(),
+                                                    Cr.data(), D.re, xr.data(), kSamples, n,
+                                                    az.data(), bx.data());
                 break;
             case kInput:
-                filterComplexInputSamples(isa, y.data(), z.data(), Ar.data(), Br.data(),
-                                          Cr.data(), D.re, x.data(), kSamples, n, az.data());
+                loopOf<ComplexInputForm>(target, n)(y.data(), z.data(), Ar.data(), Br.data(),
+                                                    Cr.data(), D.re, x.data(), kSamples, n,
+                                                    az.data(), bx.data());
                 break;
             case kSystem:
-                filterComplexSystemSamples(isa, y.data(), z.data(), A.data(), B.data(),
-                                           C.data(), D, xr.data(), kSamples, n, az.data());
+                loopOf<ComplexSystemForm>(target, n)(y.data(), z.data(), A.data(), B.data(),
+                                                     C.data(), D, xr.data(), kSamples, n,
+                                                     az.data(), bx.data());
                 break;
             case kAllComplex:
-                filterAllComplexSamples(isa, y.data(), z.data(), A.data(), B.data(), C.data(),
-                                        D, x.data(), kSamples, n, az.data());
+                loopOf<AllComplexForm>(target, n)(y.data(), z.data(), A.data(), B.data(),
+                                                  C.data(), D, x.data(), kSamples, n, az.data(),
+                                                  bx.data());
                 break;
         }
         benchmark::DoNotOptimize(y.data());
@@ -132,13 +139,13 @@ void runCase(benchmark::State& state, Kernel kernel, VectorIsa isa, int n) {
 
 int main(int argc, char** argv) {
     for (int kernel = kState; kernel <= kAllComplex; ++kernel) {
-        for (VectorIsa isa : {VectorIsa::portable, VectorIsa::avx2, VectorIsa::avx512}) {
-            if (!vectorIsaAvailable(isa)) continue;
+        for (std::int32_t target = 0; target < targetCount(); ++target) {
+            if (!targetAvailable(target)) continue;
             for (int n : {1, 2, 4, 8, 16, 64}) {
-                const std::string name = std::string(kKernelNames[kernel]) + "/" + isaName(isa) +
+                const std::string name = std::string(kKernelNames[kernel]) + "/" + targetName(target) +
                                          "/n:" + std::to_string(n);
                 benchmark::RegisterBenchmark(name.c_str(), runCase, static_cast<Kernel>(kernel),
-                                             isa, n)
+                                             target, n)
                     ->Unit(benchmark::kMillisecond);
             }
         }

@@ -1,10 +1,10 @@
 // Element copies go through memcpy, never through a floating-point value, so
 // that no load or store can quiet a signalling NaN or touch its payload.
-#include "marshalling.h"
+#include "entry/marshalling.h"
 
 #include <cstring>
 
-#include "operand_survey.h"
+#include "entry/operand_survey.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "../filter/complex_pair.h"
-#include "../host/ka.h"
+#include "filter/complex_pair.h"
+#include "host/ka.h"
 
 // Conversions between the host's split complex storage (a block of real
 // parts, a block of imaginary parts) and the interleaved ComplexPair scratch

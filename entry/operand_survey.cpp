@@ -1,9 +1,9 @@
-#include "operand_survey.h"
+#include "entry/operand_survey.h"
 
 #include <cstdint>
 #include <string>
 
-#include "../host/vok.h"
+#include "host/vok.h"
 
 const char* const kEntryErrorId = "quensel:dorvane:VokErr";
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../host/ka.h"
+#include "host/ka.h"
 
 // Positions of the operands in the operand list.
 enum OperandPosition { kOperandA = 0, kOperandB, kOperandC, kOperandD, kOperandX, kOperandZI,

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "operand_survey.h"
+#include "entry/operand_survey.h"
 
 // The five arithmetic paths. Each fills the result slots (Y in slot 0, ZF in
 // slot 1 where it exists) from the survey of the operands.

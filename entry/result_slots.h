@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "../filter/complex_pair.h"
-#include "../host/ka.h"
-#include "marshalling.h"
-#include "operand_survey.h"
+#include "filter/complex_pair.h"
+#include "host/ka.h"
+#include "entry/marshalling.h"
+#include "entry/operand_survey.h"
 
 // The host gives max(outputCount, 1) result slots. A result whose slot does
 // not exist is not stored; the host reclaims it with the request.

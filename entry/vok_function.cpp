@@ -1,7 +1,7 @@
 // The module's entry point: count tests, operand survey, path choice.
-#include "../host/vok.h"
-#include "operand_survey.h"
-#include "paths.h"
+#include "host/vok.h"
+#include "entry/operand_survey.h"
+#include "entry/paths.h"
 
 extern "C" void vokFunction(std::int32_t outputCount, kaArray* outputs[], std::int32_t inputCount,
                             const kaArray* inputs[]) {

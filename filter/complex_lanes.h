@@ -1,6 +1,3 @@
-#ifndef FILTER_COMPLEX_LANES_H
-#define FILTER_COMPLEX_LANES_H
-
 // Complex values of W rows held split: the W real parts in one register and
 // the W imaginary parts in another (Lanes<W>, W = 1 is scalar code). Every
 // lane is one row and performs exactly that row's operations, so working W
@@ -15,20 +12,10 @@
 //   shuffle per register. Lanes 2t and 2t+1 hold rows t and W/2 + t. Used
 //   where a complex A is read from memory every sample; B and the states
 //   then take the same order, so each lane stays one row throughout.
-// The helpers are forced inline and have internal linkage, so every file
-// compiles its own copy for its own instruction set.
-
-#include <cstdint>
-
-#include "complex_pair.h"
-#include "real_lanes.h"
-
-namespace {
+// Compiled once per target (no include guard): see foreach_target.h.
 
 template <int W>
-struct Split {
-    typename Lanes<W>::V re, im;
-};
+using Split = Parts<typename Lanes<W>::V>;
 
 // Interleaving and splitting W consecutive ComplexPairs at p (2W doubles).
 template <int W>
@@ -138,6 +125,3 @@ PILQUAY_INLINE void storeFirstComplex(ComplexPair* p, Split<W> v, int count) {
     for (int i = 0; i < count; ++i) p[i] = ComplexPair{Lanes<W>::lane(v.re, i), Lanes<W>::lane(v.im, i)};
 }
 
-}  // namespace
-
-#endif

@@ -1,7 +1,7 @@
 // Every product and sum below is its own rounded double operation, in the
 // order of the header's formulas. The multiplications by the constant +0 are
 // real operations (+0 * inf and +0 * NaN are NaN); nothing may fold them away.
-#include "complex_primitives.h"
+#include "filter/complex_primitives.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "complex_pair.h"
+#include "filter/complex_pair.h"
 
 // Column-major matrix times vector with a complex result. All four products
 // share one frame: result[0 .. rows-1] is cleared to (+0, +0) (also when

@@ -1,18 +1,17 @@
-#ifndef FILTER_COMPLEX_ROWS_SMALL_H
-#define FILTER_COMPLEX_ROWS_SMALL_H
-
 // The sample loop of a complex kernel for a system of N states known at
 // compile time, with A, B, C, D and the states held in registers for the
-// whole column (F is the kernel's form, complex_forms.h). Rows of A*z are
-// computed W at a time in split registers, natural lane order, lanes past
-// row N-1 padded with +0 and never stored. For k = 0 ... samples-1:
+// whole column (F is the kernel's form, form_terms.h, in its lanes,
+// complex_lane_forms.h). Rows of A*z are computed W at a time in split
+// registers, natural lane order, lanes past row N-1 padded with +0 and never
+// stored. Compiled once per target (no include guard). For k = 0 ... samples-1:
 //   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[N-1], z[N-1])
-//   y[k] = F::output(s, D, x[k])             the feed-through added to the finished sum
+//   y[k] = F::output(s, F::feedThrough(D, x[k]))   the feed-through added to the
+//                                                  finished sum
 //   p[i] = (...(t(A(i,0), z[0]) + t(A(i,1), z[1])) + ...) + t(A(i,N-1), z[N-1])
-//   q[i] = F::inputTerm(B[i], x[k])          every part (product) + 0
-//   z[i] = p[i] + q[i]                       from the states before sample k
+//   q[i] = F::inputTerm(B[i], x[k])                every part (product) + 0
+//   z[i] = p[i] + q[i]                             from the states before sample k
 // part by part, t being the form's row term. Each row sum starts at its
-// first term rather than at +0 + that term (complex_samples.h says why this
+// first term rather than at +0 + that term (reference.h says why this
 // gives the same bits). The states go back to memory once, after the last
 // sample; samples must be > 0.
 //
@@ -35,12 +34,6 @@
 // registers (they are independent products) and added to s one at a time
 // in column order.
 
-#include <cstdint>
-
-#include "complex_forms.h"
-
-namespace {
-
 template <class F, int N, int W>
 PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
                                        const typename F::Coef* B, const typename F::Coef* C,
@@ -59,7 +52,7 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r)
             a[j][r] = F::template loadFirstBlock<W>(A + j * N + r * W, N - r * W);
-        if constexpr (kOutputLane) F::template setLane<W>(a[j][N / W], N % W, C[j]);
+        if constexpr (kOutputLane) F::template setBlockLane<W>(a[j][N / W], N % W, C[j]);
     }
 #pragma GCC unroll 8
     for (int r = 0; r < R; ++r) {
@@ -67,10 +60,10 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
         b[r] = F::template loadFirstBlock<W>(B + r * W, N - r * W);
         zs[r] = loadFirstComplex<W>(z + r * W, N - r * W);
     }
-    if constexpr (kOutputLane) F::template setLane<W>(b[N / W], N % W, D);
+    if constexpr (kOutputLane) F::template setBlockLane<W>(b[N / W], N % W, D);
 
     for (std::int32_t k = 0; k < samples; ++k) {
-        const typename F::SampleValue xk = F::sample(x[k]);
+        const auto xk = F::sample(x[k]);
         // The states' products by +0 (real coefficients only), all lanes at
         // once; lane j serves column j, as z[j] does.
         Split<W> zeros[R]{};
@@ -102,26 +95,26 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
                     s.im = s.im + L::lane(t.im, m);
                 }
             }
-            y[k] = F::output(s, D, xk);
+            y[k] = F::finish(s, D, xk);
         }
 
         Split<W> p[R];
         const Spread<W> v0 = column(0);
 #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) p[r] = F::template rowTerm<W>(a[0][r], v0);
+        for (int r = 0; r < R; ++r) p[r] = F::rowTerm(a[0][r], v0);
 #pragma GCC unroll 64
         for (int j = 1; j < N; ++j) {
             const Spread<W> vj = column(j);
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) {
-                const Split<W> t = F::template rowTerm<W>(a[j][r], vj);
+                const Split<W> t = F::rowTerm(a[j][r], vj);
                 p[r].re = t.re + p[r].re;
                 p[r].im = t.im + p[r].im;
             }
         }
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
-            const Split<W> q = F::template inputTerm<W>(b[r], xk);
+            const Split<W> q = F::template inputTerms<W>(b[r], xk);
             zs[r].re = p[r].re + q.re;
             zs[r].im = p[r].im + q.im;
         }
@@ -135,6 +128,3 @@ PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typ
     for (int r = 0; r < R; ++r) storeFirstComplex<W>(z + r * W, zs[r], N - r * W);
 }
 
-}  // namespace
-
-#endif

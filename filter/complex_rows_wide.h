@@ -1,28 +1,21 @@
-#ifndef FILTER_COMPLEX_ROWS_WIDE_H
-#define FILTER_COMPLEX_ROWS_WIDE_H
-
 // The sample loop of a complex kernel for n states known at run time
 // (n >= W), A read from memory every sample and the rows of A*z computed W
-// at a time in split registers (F is the kernel's form, complex_forms.h).
+// at a time in split registers (F is the kernel's form, form_terms.h, in its
+// lanes, complex_lane_forms.h). Compiled once per target (no include guard).
 // For k = 0 ... samples-1, part by part, t being the form's row term:
 //   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[n-1], z[n-1])
-//   y[k] = F::output(s, D, x[k])             the feed-through added to the finished sum
+//   y[k] = F::output(s, F::feedThrough(D, x[k]))   the feed-through added to the
+//                                                  finished sum
 //   p[i] = (...(t(A(i,0), z[0]) + t(A(i,1), z[1])) + ...) + t(A(i,n-1), z[n-1])
-//   q[i] = F::inputTerm(B[i], x[k])          every part (product) + 0
-//   z[i] = p[i] + q[i]                       from the states before sample k
-// Each row sum starts at its first term (complex_samples.h says why this
+//   q[i] = F::inputTerm(B[i], x[k])                every part (product) + 0
+//   z[i] = p[i] + q[i]                             from the states before sample k
+// Each row sum starts at its first term (reference.h says why this
 // gives the same bits). The output sum comes first, its terms formed W
 // columns at a time; only its adds run one by one. A
 // group of rows starts at row min(g*W, n-W): when W does not divide n the
 // last group overlaps the one before it, and the overlapping rows are
 // computed twice by the same operations, so both stores write the same
 // bits and nothing is read or written past row n-1.
-
-#include <cstdint>
-
-#include "complex_forms.h"
-
-namespace {
 
 PILQUAY_INLINE std::int32_t groupStart(std::int32_t row, std::int32_t last) {
     return row < last ? row : last;
@@ -47,7 +40,7 @@ PILQUAY_INLINE ComplexPair complexOutputSum(const typename F::Coef* C, const Com
         }
     }
     for (; j < n; ++j) {
-        const ComplexPair t = F::outputTerm(C[j], withZeros<F::kRealCoefficients>(z[j].re, z[j].im));
+        const ComplexPair t = F::scalarOutputTerm(C[j], z[j]);
         s.re = s.re + t.re;
         s.im = s.im + t.im;
     }
@@ -61,19 +54,19 @@ PILQUAY_INLINE void complexRowSums(Split<W>* p, const typename F::Coef* A, const
                                    const std::int32_t* first, std::int32_t n) {
     constexpr bool real = F::kRealCoefficients;
     {
-        const WithZeros v = withZeros<real>(z[0].re, z[0].im);
+        const WithZeros<double> v = F::state(z[0]);
         const Spread<W> vs = spread<W, real>(v);
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g)
-            p[g] = F::template rowTerm<W>(F::template loadBlock<W>(A + first[g]), vs);
+            p[g] = F::rowTerm(F::template loadBlock<W>(A + first[g]), vs);
     }
     const typename F::Coef* column = A + n;
     for (std::int32_t j = 1; j < n; ++j, column += n) {
-        const WithZeros v = withZeros<real>(z[j].re, z[j].im);
+        const WithZeros<double> v = F::state(z[j]);
         const Spread<W> vs = spread<W, real>(v);
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) {
-            const Split<W> t = F::template rowTerm<W>(F::template loadBlock<W>(column + first[g]), vs);
+            const Split<W> t = F::rowTerm(F::template loadBlock<W>(column + first[g]), vs);
             p[g].re = t.re + p[g].re;
             p[g].im = t.im + p[g].im;
         }
@@ -92,8 +85,8 @@ PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const type
     for (int r = 0; r < R; ++r) first[r] = groupStart(r * W, n - W);
 
     for (std::int32_t k = 0; k < samples; ++k) {
-        const typename F::SampleValue xk = F::sample(x[k]);
-        y[k] = F::output(complexOutputSum<F, W>(C, z, n), D, xk);
+        const auto xk = F::sample(x[k]);
+        y[k] = F::finish(complexOutputSum<F, W>(C, z, n), D, xk);
         Split<W> p[R];
         complexRowSums<F, W, R>(p, A, z, first, n);
 
@@ -101,7 +94,7 @@ PILQUAY_INLINE void filterComplexWide(ComplexPair* y, ComplexPair* z, const type
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
             const Split<W> q =
-                F::template inputTerm<W>(F::template loadBlock<W>(B + first[r]), xk);
+                F::template inputTerms<W>(F::template loadBlock<W>(B + first[r]), xk);
             next[r].re = p[r].re + q.re;
             next[r].im = p[r].im + q.im;
         }
@@ -121,8 +114,8 @@ PILQUAY_INLINE void filterComplexBlocked(ComplexPair* y, ComplexPair* z, const t
     constexpr std::int32_t kBlockRows = K * W;
 
     for (std::int32_t k = 0; k < samples; ++k) {
-        const typename F::SampleValue xk = F::sample(x[k]);
-        y[k] = F::output(complexOutputSum<F, W>(C, z, n), D, xk);
+        const auto xk = F::sample(x[k]);
+        y[k] = F::finish(complexOutputSum<F, W>(C, z, n), D, xk);
         for (std::int32_t start = 0;; start += kBlockRows) {
             const std::int32_t top = groupStart(start, n - kBlockRows);
             std::int32_t first[K];
@@ -138,13 +131,10 @@ PILQUAY_INLINE void filterComplexBlocked(ComplexPair* y, ComplexPair* z, const t
         for (std::int32_t i = 0;; i += W) {
             const std::int32_t row = groupStart(i, n - W);
             const Split<W> p = F::template loadRows<W>(az + row);
-            const Split<W> q = F::template inputTerm<W>(F::template loadBlock<W>(B + row), xk);
+            const Split<W> q = F::template inputTerms<W>(F::template loadBlock<W>(B + row), xk);
             F::template storeRows<W>(z + row, Split<W>{p.re + q.re, p.im + q.im});
             if (row + W >= n) break;
         }
     }
 }
 
-}  // namespace
-
-#endif

@@ -1,6 +1,3 @@
-#ifndef FILTER_REAL_COLUMN_GROUPS_LOOPS_H
-#define FILTER_REAL_COLUMN_GROUPS_LOOPS_H
-
 // Many channels side by side: W columns of X at once, one column per lane of
 // Lanes<W>, for a system of N states known at compile time. Every lane
 // performs exactly the operations of the single-column sample loop, in its
@@ -25,12 +22,9 @@
 // nothing is gathered element by element but the last samples of a column
 // that do not fill a tile. Transposes are shuffles: -0, infinities and NaN
 // payloads pass unchanged.
-
-#include <cstdint>
-
-#include "real_lanes.h"
-
-namespace {
+//
+// Compiled once per target (no include guard, see foreach_target.h), after
+// real_lanes.h, each copy with internal linkage.
 
 #if defined(__clang__) || __GNUC__ >= 12
 #define PILQUAY_SHUFFLE(W, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
@@ -448,7 +442,3 @@ PILQUAY_INLINE std::int64_t filterRealGroups(double* y, double* z, const double*
     }
     return c;
 }
-
-}  // namespace
-
-#endif

@@ -1,27 +1,21 @@
-#ifndef FILTER_REAL_LANES_H
-#define FILTER_REAL_LANES_H
-
 // Lanes<W>: W doubles side by side in one register, with element-wise
 // products and sums. Each lane is its own row of a matrix-vector product, so
 // working W rows at once changes no result: every lane performs exactly the
 // operations of its row, in the same order.
 //
-// The helpers and the kernels built on them live in an unnamed namespace and
-// are forced inline: every file that includes them compiles its own copy for
-// the instruction set it selects, and no copy built for wide vectors can be
-// shared with code that must run on any processor. Nothing here does
+// Compiled once per target (no include guard, see foreach_target.h), each
+// copy with internal linkage. Nothing here does
 // arithmetic to move values: splat, lane access, loads and stores are moves
 // and shuffles, so -0, infinities and NaN payloads pass unchanged.
 
-#include <cstdint>
-
-#define PILQUAY_INLINE inline __attribute__((always_inline))
+#include "filter/forms.h"
 
 // The helpers pass wide vectors by value; they are always inlined, so no call
 // ever crosses an ABI boundary with them.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
+
 
 // splat spreads lane 0 with one shuffle. (Setting the lanes one by one, or
 // listing the value once per lane, can be built as a chain of inserts.)
@@ -96,5 +90,3 @@ struct Lanes<1> {
 };
 
 }  // namespace
-
-#endif

@@ -1,7 +1,7 @@
 // The loops are unrolled four elements per step; every element still sees
 // its operations in the order of the header's formulas, so the unrolling
 // changes no result.
-#include "real_primitives.h"
+#include "filter/real_primitives.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
-#include "shape_checks.h"
+#include "filter/shape_checks.h"
 
-#include "../host/vok.h"
+#include "host/vok.h"
 
 namespace {
 const char* const kShapeErrorId = "vantor:dorvane:VokErr";

@@ -4,7 +4,7 @@
 //     identifier and the first error that the operands call for;
 //   - a finished call returns Y and ZF with the shapes, classes and
 //     complexity of its path, and on the all-real path the values of the
-//     recursion in its exact order;
+//     reference kernel, bit for bit;
 //   - no operand is written, and the host holds nothing more afterwards.
 // Element counts that are filled are capped, so memory stays bounded; extents
 // above 2^31 (or reading as negative in 32 bits) come only beside a zero.
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/column_kernels.h"
 #include "host/vok.h"
 #include "minihost/request.h"
 #include "minihost/vokhost.h"
@@ -234,48 +235,34 @@ bool sameValue(double actual, double expected) {
     return (std::isnan(actual) && std::isnan(expected)) || bitsOf(actual) == bitsOf(expected);
 }
 
-// The all-real recursion, each product and sum rounded on its own, in order.
+// The all-real path against the reference kernel, column by column.
 void checkRealValues(const std::vector<kaArray*>& ops, const kaArray* Y, const kaArray* ZF) {
-    const Survey sx = surveyOf(ops[4]), sz = surveyOf(ops[5]);
-    const double* A = static_cast<const double*>(kaGetRealData(ops[0]));
-    const double* B = static_cast<const double*>(kaGetRealData(ops[1]));
-    const double* C = static_cast<const double*>(kaGetRealData(ops[2]));
-    const double* D = static_cast<const double*>(kaGetRealData(ops[3]));  // read only with samples
-    const double* X = static_cast<const double*>(kaGetRealData(ops[4]));
-    const double* ZI = static_cast<const double*>(kaGetRealData(ops[5]));
+    Survey s[6];
+    const double* re[6];
+    for (int p = 0; p < 6; ++p) {
+        s[p] = surveyOf(ops[p]);
+        re[p] = static_cast<const double*>(kaGetRealData(ops[p]));
+    }
     const double* y = static_cast<const double*>(kaGetRealData(Y));
     const double* zf = ZF ? static_cast<const double*>(kaGetRealData(ZF)) : nullptr;
-    const std::int64_t n = sz.rows, samples = sx.rows;
-    if (sx.cols == 0) return;  // n may then be huge, with nothing to filter
-    std::vector<double> z(n), p(n), q(n);
-    for (std::int64_t c = 0; c < sx.cols; ++c) {
-        for (std::int64_t i = 0; i < n; ++i) z[i] = ZI[c * n + i];
+    const std::int64_t n = s[5].rows, samples = s[4].rows;
+    if (s[4].cols == 0) return;  // n may then be huge, with nothing to filter
+    std::vector<double> z(n), expected(samples);
+    for (std::int64_t c = 0; c < s[4].cols; ++c) {
+        for (std::int64_t i = 0; i < n; ++i) z[i] = re[5][c * n + i];
+        referenceRealColumn(expected.data(), z.data(), re[0], re[1], re[2], re[3],
+                            re[4] + c * samples, s[0].rows, s[0].cols, s[1].rows, s[1].cols,
+                            s[2].rows, s[2].cols, s[3].rows, s[3].cols, s[4].rows, s[5].rows);
         for (std::int64_t k = 0; k < samples; ++k) {
-            const double x = X[c * samples + k];
-            double expected;
-            if (n == 0) {
-                expected = D[0] * x;
-            } else {
-                double s = 0.0;
-                for (std::int64_t j = 0; j < n; ++j) s = s + C[j] * z[j];
-                expected = s + D[0] * x;
-                for (std::int64_t i = 0; i < n; ++i) {
-                    double acc = 0.0;
-                    for (std::int64_t j = 0; j < n; ++j) acc = acc + A[i + j * n] * z[j];
-                    p[i] = acc;
-                    q[i] = 0.0 + B[i] * x;
-                }
-                for (std::int64_t i = 0; i < n; ++i) z[i] = p[i] + q[i];
-            }
-            require(sameValue(y[c * samples + k], expected),
-                    "real path: Y differs from the recursion at column " + std::to_string(c) +
+            require(sameValue(y[c * samples + k], expected[k]),
+                    "real path: Y differs from the reference at column " + std::to_string(c) +
                         ", sample " + std::to_string(k));
         }
         for (std::int64_t i = 0; zf && i < n; ++i) {
             // Without samples ZF is a copy of ZI, payloads included.
             const bool copied = samples == 0;
             require(copied ? bitsOf(zf[c * n + i]) == bitsOf(z[i]) : sameValue(zf[c * n + i], z[i]),
-                    "real path: ZF differs from the recursion");
+                    "real path: ZF differs from the reference");
         }
     }
 }

@@ -1,10 +1,11 @@
 // The five arithmetic paths through the host: which one a call takes, the
 // scratch blocks it requests and releases, the shapes of Y and ZF, and every
-// result bit against a reference written straight from the recursion.
+// result bit against the reference kernels.
 #include <limits>
 #include <random>
 
 #include "arrays.h"
+#include "filter/column_kernels.h"
 
 using namespace testing_support;
 
@@ -48,160 +49,61 @@ Results call(const Operands& op, std::vector<Array>& arrays, std::int32_t output
 }
 
 // ---------------------------------------------------------------------------
-// Reference: the recursion of each path written out, one operation per line.
+// Reference: each channel through its path's reference kernel.
 
-struct Cx {
-    double re, im;
-};
+typedef ComplexPair Cx;
 
 struct Expected {
     std::vector<Cx> y, z;
 };
 
 Expected reference(Path path, const Operands& op) {
-    const std::size_t n = static_cast<std::size_t>(op.dims[kZI][0]);
-    const std::size_t samples = static_cast<std::size_t>(op.dims[kX][0]);
+    const auto n = static_cast<std::int32_t>(op.dims[kZI][0]);
+    const auto samples = static_cast<std::int32_t>(op.dims[kX][0]);
     std::size_t channels = 1;
     for (std::size_t d = 1; d < op.dims[kX].size(); ++d) channels *= op.dims[kX][d];
-    auto at = [&](int p, std::size_t i) {
-        return Cx{op.re[p][i], op.complex[p] ? op.im[p][i] : 0.0};
+    std::vector<Cx> pairs[kOperands];
+    for (int p = 0; p < kOperands; ++p)
+        for (std::size_t i = 0; i < op.re[p].size(); ++i)
+            pairs[p].push_back(Cx{op.re[p][i], op.complex[p] ? op.im[p][i] : 0.0});
+    auto rows = [&](int p) { return static_cast<std::int32_t>(op.dims[p][0]); };
+    auto cols = [&](int p) {
+        std::int64_t c = 1;
+        for (std::size_t d = 1; d < op.dims[p].size(); ++d) c *= op.dims[p][d];
+        return static_cast<std::int32_t>(c);
     };
-    const Cx D = at(kD, 0);
-    Expected e{std::vector<Cx>(samples * channels), std::vector<Cx>(n * channels)};
+    Expected e{std::vector<Cx>(samples * channels), pairs[kZI]};
+    std::vector<double> y(samples), z;
     for (std::size_t ch = 0; ch < channels; ++ch) {
-        std::vector<Cx> z(n);
-        for (std::size_t i = 0; i < n; ++i) z[i] = at(kZI, ch * n + i);
-        for (std::size_t k = 0; k < samples; ++k) {
-            const Cx x = at(kX, ch * samples + k);
-            // Feed-through term d = D*x[k].
-            Cx d{0.0, 0.0};
-            switch (path) {
-                case kReal:
-                case kState:
-                    d.re = D.re * x.re;
-                    break;
-                case kInput: {
-                    const double a = x.re * D.re;
-                    const double b = x.im * 0.0;
-                    d.re = a - b;
-                    const double c = x.im * D.re;
-                    const double f = x.re * 0.0;
-                    d.im = c + f;
-                    break;
-                }
-                case kSystem:
-                    d.re = D.re * x.re;
-                    d.im = D.im * x.re;
-                    break;
-                case kAllComplex: {
-                    const double a = D.re * x.re;
-                    const double b = D.im * x.im;
-                    d.re = a - b;
-                    const double c = D.re * x.im;
-                    const double f = D.im * x.re;
-                    d.im = c + f;
-                    break;
-                }
+        Cx* yc = e.y.data() + ch * samples;
+        Cx* zc = e.z.data() + ch * n;
+        const double* xr = op.re[kX].data() + ch * samples;
+        const Cx* xc = pairs[kX].data() + ch * samples;
+        const std::int32_t counts[] = {rows(kA), cols(kA), rows(kB), cols(kB), rows(kC),
+                                       cols(kC), rows(kD), cols(kD), samples, n};
+        auto run = [&](auto kernel, auto* yk, auto* zk, auto* system, auto* x) {
+            kernel(yk, zk, system[kA], system[kB], system[kC], system[kD], x, counts[0], counts[1],
+                   counts[2], counts[3], counts[4], counts[5], counts[6], counts[7], counts[8],
+                   counts[9]);
+        };
+        const double* real[] = {op.re[kA].data(), op.re[kB].data(), op.re[kC].data(),
+                                op.re[kD].data()};
+        const Cx* complex[] = {pairs[kA].data(), pairs[kB].data(), pairs[kC].data(),
+                               pairs[kD].data()};
+        switch (path) {
+            case kReal: {
+                z.clear();
+                for (std::int32_t i = 0; i < n; ++i) z.push_back(zc[i].re);
+                run(&referenceRealColumn, y.data(), z.data(), real, xr);
+                for (std::int32_t k = 0; k < samples; ++k) yc[k] = Cx{y[k], 0.0};
+                for (std::int32_t i = 0; i < n; ++i) zc[i] = Cx{z[i], 0.0};
+                break;
             }
-            Cx& y = e.y[ch * samples + k];
-            if (n == 0) {
-                y = d;  // the state kernel's +0 imaginary part is d.im here
-                continue;
-            }
-            // Output sum s = C*z from +0, then y[k] = s + d.
-            Cx s{0.0, 0.0};
-            for (std::size_t j = 0; j < n; ++j) {
-                const Cx c = at(kC, j);
-                Cx t{0.0, 0.0};
-                if (path == kReal) {
-                    t.re = c.re * z[j].re;
-                } else if (path == kState || path == kInput) {
-                    const double a = z[j].re * c.re;
-                    const double b = z[j].im * 0.0;
-                    t.re = a - b;
-                    const double g = z[j].im * c.re;
-                    const double h = z[j].re * 0.0;
-                    t.im = g + h;
-                } else {
-                    const double a = c.re * z[j].re;
-                    const double b = c.im * z[j].im;
-                    t.re = a - b;
-                    const double g = c.re * z[j].im;
-                    const double h = c.im * z[j].re;
-                    t.im = g + h;
-                }
-                s.re = s.re + t.re;
-                s.im = s.im + t.im;
-            }
-            y.re = s.re + d.re;
-            y.im = path == kState ? s.im : s.im + d.im;
-            // p = A*z, column by column from +0; q = B*x[k] from +0.
-            std::vector<Cx> p(n, Cx{0.0, 0.0}), q(n, Cx{0.0, 0.0});
-            for (std::size_t c = 0; c < n; ++c) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    const Cx a = at(kA, i + c * n);
-                    Cx t{0.0, 0.0};
-                    if (path == kReal) {
-                        t.re = a.re * z[c].re;
-                    } else if (path == kState || path == kInput) {
-                        const double u = z[c].re * a.re;
-                        const double v = z[c].im * 0.0;
-                        t.re = u - v;
-                        const double w = z[c].im * a.re;
-                        const double r = z[c].re * 0.0;
-                        t.im = w + r;
-                    } else {
-                        const double u = z[c].re * a.re;
-                        const double v = z[c].im * a.im;
-                        t.re = u - v;
-                        const double w = z[c].im * a.re;
-                        const double r = z[c].re * a.im;
-                        t.im = w + r;
-                    }
-                    p[i].re = t.re + p[i].re;
-                    if (path != kReal) p[i].im = t.im + p[i].im;
-                }
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                const Cx b = at(kB, i);
-                Cx t{0.0, 0.0};
-                switch (path) {
-                    case kReal:
-                    case kState:
-                        t.re = b.re * x.re;
-                        break;  // no imaginary term: q[i].im stays +0
-                    case kInput: {
-                        const double u = x.re * b.re;
-                        const double v = x.im * 0.0;
-                        t.re = u - v;
-                        const double w = x.im * b.re;
-                        const double r = x.re * 0.0;
-                        t.im = w + r;
-                        break;
-                    }
-                    case kSystem:
-                        t.re = b.re * x.re;
-                        t.im = b.im * x.re;
-                        break;
-                    case kAllComplex: {
-                        const double u = x.re * b.re;
-                        const double v = x.im * b.im;
-                        t.re = u - v;
-                        const double w = x.im * b.re;
-                        const double r = x.re * b.im;
-                        t.im = w + r;
-                        break;
-                    }
-                }
-                q[i].re = t.re + q[i].re;
-                if (path != kReal && path != kState) q[i].im = t.im + q[i].im;
-            }
-            for (std::size_t i = 0; i < n; ++i) {
-                z[i].re = p[i].re + q[i].re;
-                z[i].im = p[i].im + q[i].im;
-            }
+            case kState: run(&referenceComplexStateColumn, yc, zc, real, xr); break;
+            case kInput: run(&referenceComplexInputColumn, yc, zc, real, xc); break;
+            case kSystem: run(&referenceComplexSystemColumn, yc, zc, complex, xr); break;
+            case kAllComplex: run(&referenceAllComplexColumn, yc, zc, complex, xc); break;
         }
-        for (std::size_t i = 0; i < n; ++i) e.z[ch * n + i] = z[i];
     }
     return e;
 }
@@ -476,7 +378,7 @@ TEST(ComplexPaths, NoColumnsRunNoCheckButStillRequestAndReleaseTheBlocks) {
     }
 }
 
-TEST(ComplexPaths, NoRowsRunTheChecksOncePerColumnAndReturnZiAsZf) {
+TEST(ComplexPaths, NoRowsRunTheChecksAndReturnZiAsZf) {
     for (const Variant& v : kComplexPaths) {
         SCOPED_TRACE(kPathNames[v.path]);
         Operands ok = oneState(v, {0, 3}, {1, 3}, {4, -0.0, 6});
@@ -505,6 +407,33 @@ TEST(ComplexPaths, NoRowsRunTheChecksOncePerColumnAndReturnZiAsZf) {
         const std::size_t requested = requestedCounts(failed.outcome).size();
         EXPECT_EQ(failed.outcome.blocksReclaimed, requested);
         EXPECT_EQ(failed.outcome.arraysReclaimed, 0u);
+    }
+}
+
+// Without samples a column changes nothing, so only the first one runs: a
+// call with 2^31 - 1 empty channels finishes (it once took 2^31 kernel
+// calls), with the results it always had, and a bad shape is still reported.
+TEST(ComplexPaths, NoSamplesInManyChannelsRunTheFirstColumnOnly) {
+    const std::int64_t channels = INT32_MAX;
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(kPathNames[v.path]);
+        Operands op = oneState(v, {0, channels}, {0, channels}, {});
+        op.dims[kA] = {0, 0}, op.dims[kB] = {0, 1}, op.dims[kC] = {1, 0};
+        op.re[kA] = op.im[kA] = op.re[kB] = op.im[kB] = op.re[kC] = op.im[kC] = {};
+        std::vector<Array> arrays;
+        Results r = call(op, arrays);
+        ASSERT_FALSE(r.outcome.failed) << r.outcome.message;
+        EXPECT_EQ(extents(r[0]), (std::vector<std::int64_t>{0, channels}));
+        EXPECT_EQ(extents(r[1]), (std::vector<std::int64_t>{0, channels}));
+        EXPECT_EQ(vhArrayIsComplex(r[0]), v.path != kReal);
+        if (v.path != kReal) expectReleasedInOrderAfterResults(r.outcome);
+
+        op.dims[kD] = {1, 2}, op.re[kD] = op.im[kD] = {1, 1};
+        std::vector<Array> badArrays;
+        Results failed = call(op, badArrays);
+        ASSERT_TRUE(failed.outcome.failed);
+        EXPECT_EQ(failed.outcome.identifier, "vantor:dorvane:VokErr");
+        EXPECT_EQ(failed.outcome.message, "pilquay: D must be one-dimensional.");
     }
 }
 

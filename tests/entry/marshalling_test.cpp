@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "arrays.h"
-#include "../../entry/marshalling.h"
+#include "entry/marshalling.h"
 
 using namespace testing_support;
 

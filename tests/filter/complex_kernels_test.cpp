@@ -5,9 +5,9 @@
 #include <new>
 
 #include "arrays.h"
-#include "../../filter/complex_state_kernels.h"
-#include "../../filter/complex_system_kernels.h"
+#include "filter/column_kernels.h"
 
+using testing_support::flat;
 using testing_support::sameBits;
 
 // Array allocations of the free store, recorded while a kernel runs.
@@ -49,15 +49,6 @@ const ComplexPair kUntouched{12345.0, -54321.0};
 enum Kernel { kState, kInput, kSystem, kAllComplex };
 const char* const kKernelNames[] = {"filterComplexStateColumn", "filterComplexInputColumn",
                                     "filterComplexSystemColumn", "filterAllComplexColumn"};
-
-std::vector<double> flat(const std::vector<ComplexPair>& v) {
-    std::vector<double> out;
-    for (const ComplexPair& p : v) {
-        out.push_back(p.re);
-        out.push_back(p.im);
-    }
-    return out;
-}
 
 // A system of n states given as complex values; the real-system kernels take
 // the real parts. Counts default to the shapes that pass the checks.

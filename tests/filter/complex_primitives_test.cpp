@@ -4,8 +4,9 @@
 #include <limits>
 
 #include "arrays.h"
-#include "../../filter/complex_primitives.h"
+#include "filter/complex_primitives.h"
 
+using testing_support::flat;
 using testing_support::sameBits;
 
 namespace {
@@ -13,15 +14,6 @@ namespace {
 const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const ComplexPair kUntouched{12345.0, -54321.0};
-
-std::vector<double> flat(const std::vector<ComplexPair>& v) {
-    std::vector<double> out;
-    for (const ComplexPair& p : v) {
-        out.push_back(p.re);
-        out.push_back(p.im);
-    }
-    return out;
-}
 
 ::testing::AssertionResult samePair(ComplexPair actual, ComplexPair expected) {
     return sameBits(flat({actual}), flat({expected}));

@@ -1,16 +1,20 @@
 // Channels filtered side by side must each get the bits of a call with that
-// channel alone: the column-group loop of every width against
-// filterRealColumn column by column, on data that shows any regrouping,
-// fused multiply-add or lost +0 (and, with lanes crossed, any column taking
-// another's value).
+// channel alone: every target's column-group loop, and the real path's
+// column loop, against filterRealColumn and the reference recursion column
+// by column, on data that shows any regrouping, fused multiply-add or lost
+// +0 (and, with lanes crossed, any column taking another's value).
 #include <random>
 #include <string>
 
 #include "arrays.h"
+#include "filter/column_kernels.h"
+#include "filter/real_column_groups.h"
+#include "filter/sample_loops.h"
 #include "real_systems.h"
-#include "../../filter/real_column_groups.h"
-#include "../../filter/real_column_groups_loops.h"
-#include "../../filter/real_kernel.h"
+
+// The loops themselves, built here in the baseline instruction set.
+#include "filter/real_lanes.h"
+#include "filter/real_column_groups_loops.h"
 
 using testing_support::makeSystem;
 using testing_support::Profile;
@@ -27,18 +31,29 @@ struct Channels {
 
 const double kUnwritten = 12345.0;
 
-// Every channel alone through the single-column kernel.
-Channels columnByColumn(const RealSystem& s, int n, int samples, int channels) {
+// Every channel alone through a column kernel: filterRealColumn or
+// referenceRealColumn.
+template <class Kernel>
+Channels columnByColumn(Kernel kernel, const RealSystem& s, int n, int samples, int channels) {
     Channels out{std::vector<double>(s.x.size(), kUnwritten), s.z};
     minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
         for (std::int64_t k = 0; k < channels; ++k) {
-            filterRealColumn(out.y.data() + k * samples, out.z.data() + k * n, s.A.data(),
-                             s.B.data(), s.C.data(), &s.D, s.x.data() + k * samples, n, n, n,
-                             n > 0 ? 1 : 0, n > 0 ? 1 : 0, n, 1, 1, samples, n);
+            kernel(out.y.data() + k * samples, out.z.data() + k * n, s.A.data(), s.B.data(),
+                   s.C.data(), &s.D, s.x.data() + k * samples, n, n, n, n > 0 ? 1 : 0,
+                   n > 0 ? 1 : 0, n, 1, 1, samples, n);
         }
     });
     EXPECT_FALSE(outcome.failed) << outcome.message;
     return out;
+}
+
+// Both kernels, which must agree: the expected bits.
+Channels columnByColumn(const RealSystem& s, int n, int samples, int channels) {
+    const Channels fast = columnByColumn(filterRealColumn, s, n, samples, channels);
+    const Channels reference = columnByColumn(referenceRealColumn, s, n, samples, channels);
+    EXPECT_TRUE(sameBits(fast.y, reference.y));
+    EXPECT_TRUE(sameBits(fast.z, reference.z));
+    return reference;
 }
 
 // All channels through filterRealColumns, as the real path calls it.
@@ -46,19 +61,21 @@ Channels allColumns(const RealSystem& s, int n, int samples, int channels) {
     Channels out{std::vector<double>(s.x.size(), kUnwritten), s.z};
     minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
         filterRealColumns(out.y.data(), out.z.data(), s.A.data(), s.B.data(), s.C.data(), &s.D,
-                          s.x.data(), n, n, n, n > 0 ? 1 : 0, n > 0 ? 1 : 0, n, 1, 1, samples, n,
+                          s.x.data(),
+                          ColumnCounts{n, n, n, n > 0 ? 1 : 0, n > 0 ? 1 : 0, n, 1, 1, samples, n},
                           channels);
     });
     EXPECT_FALSE(outcome.failed) << outcome.message;
     return out;
 }
 
-const char* name(VectorIsa isa) {
-    return isa == VectorIsa::avx512 ? "avx512" : isa == VectorIsa::avx2 ? "avx2" : "portable";
-}
+class RealColumnGroupsOnTarget : public ::testing::TestWithParam<std::int32_t> {};
 
-void expectGroupsMatchColumns(VectorIsa isa) {
-    const int W = columnGroupWidth(isa);
+TEST_P(RealColumnGroupsOnTarget, MatchColumnByColumn) {
+    const std::int32_t target = GetParam();
+    if (!targetAvailable(target)) GTEST_SKIP() << "this processor lacks " << targetName(target);
+    const ColumnGroupLoops groups = targetLoops(target).realGroups;
+    const int W = groups.lanes;
     std::mt19937_64 rng(77);
     // Column counts around one group, around the two groups worked at once,
     // and with single groups and a tail after them; sample counts that end
@@ -75,10 +92,9 @@ void expectGroupsMatchColumns(VectorIsa isa) {
                     const Channels expected = columnByColumn(s, n, samples, channels);
                     Channels got{std::vector<double>(s.x.size(), kUnwritten), s.z};
                     const std::int64_t done =
-                        filterRealColumnGroups(isa, got.y.data(), got.z.data(), s.A.data(),
-                                               s.B.data(), s.C.data(), s.D, s.x.data(), samples,
-                                               n, channels);
-                    const std::string where = std::string(name(isa)) + " n=" +
+                        groups.loop(got.y.data(), got.z.data(), s.A.data(), s.B.data(),
+                                    s.C.data(), s.D, s.x.data(), samples, n, channels);
+                    const std::string where = std::string(targetName(target)) + " n=" +
                                               std::to_string(n) + " channels=" +
                                               std::to_string(channels) + " samples=" +
                                               std::to_string(samples) + " profile=" +
@@ -105,19 +121,15 @@ void expectGroupsMatchColumns(VectorIsa isa) {
     }
 }
 
-TEST(RealColumnGroups, PortableGroupsOfTwoMatchColumnByColumn) {
-    expectGroupsMatchColumns(VectorIsa::portable);
+std::vector<std::int32_t> allTargets() {
+    std::vector<std::int32_t> t;
+    for (std::int32_t i = 0; i < targetCount(); ++i) t.push_back(i);
+    return t;
 }
-
-TEST(RealColumnGroups, Avx2GroupsOfFourMatchColumnByColumn) {
-    if (!vectorIsaAvailable(VectorIsa::avx2)) GTEST_SKIP() << "no avx2 on this processor";
-    expectGroupsMatchColumns(VectorIsa::avx2);
-}
-
-TEST(RealColumnGroups, Avx512GroupsOfEightMatchColumnByColumn) {
-    if (!vectorIsaAvailable(VectorIsa::avx512)) GTEST_SKIP() << "no avx512 on this processor";
-    expectGroupsMatchColumns(VectorIsa::avx512);
-}
+INSTANTIATE_TEST_SUITE_P(EveryTarget, RealColumnGroupsOnTarget, ::testing::ValuesIn(allTargets()),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                             return std::string(targetName(info.param));
+                         });
 
 template <int N, int G, int RB>
 std::int64_t eightLanes(Channels& got, const RealSystem& s, int n, int samples, int channels) {
@@ -206,7 +218,7 @@ TEST(RealColumnGroups, ShapeErrorComesBeforeAnyWrite) {
     minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
         // B given as 1 x 2: check 4 fails.
         filterRealColumns(y.data(), z.data(), s.A.data(), s.B.data(), s.C.data(), &s.D,
-                          s.x.data(), 2, 2, 1, 2, 1, 2, 1, 1, 4, 2, 12);
+                          s.x.data(), ColumnCounts{2, 2, 1, 2, 1, 2, 1, 1, 4, 2}, 12);
     });
     ASSERT_TRUE(outcome.failed);
     EXPECT_EQ(outcome.identifier, "vantor:dorvane:VokErr");

@@ -4,8 +4,8 @@
 #include <random>
 
 #include "arrays.h"
-#include "../../filter/real_kernel.h"
-#include "../../filter/real_primitives.h"
+#include "filter/column_kernels.h"
+#include "filter/real_primitives.h"
 
 using testing_support::fromBits;
 using testing_support::sameBits;
@@ -129,28 +129,15 @@ TEST(RealPrimitives, AddWorksInPlaceAndApart) {
     }
 }
 
-// Straight from the recursion, one operation per line.
+// The reference kernel: the recursion over the primitives.
 void reference(std::vector<double>& y, std::vector<double>& z, const std::vector<double>& A,
                const std::vector<double>& B, const std::vector<double>& C, double D,
                const std::vector<double>& x) {
-    const std::size_t n = z.size();
-    for (std::size_t k = 0; k < x.size(); ++k) {
-        if (n == 0) {
-            y[k] = D * x[k];
-            continue;
-        }
-        double s = 0.0;
-        for (std::size_t j = 0; j < n; ++j) s = s + C[j] * z[j];
-        y[k] = s + D * x[k];
-        std::vector<double> p(n), q(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            double acc = 0.0;
-            for (std::size_t c = 0; c < n; ++c) acc = A[i + c * n] * z[c] + acc;
-            p[i] = acc;
-            q[i] = B[i] * x[k] + 0.0;
-        }
-        for (std::size_t i = 0; i < n; ++i) z[i] = p[i] + q[i];
-    }
+    const auto n = static_cast<std::int32_t>(z.size());
+    const auto samples = static_cast<std::int32_t>(x.size());
+    const std::int32_t one = n > 0 ? 1 : 0;
+    referenceRealColumn(y.data(), z.data(), A.data(), B.data(), C.data(), &D, x.data(), n, n, n,
+                        one, one, n, 1, 1, samples, n);
 }
 
 TEST(FilterRealColumn, MatchesTheRecursionOnRandomSystems) {

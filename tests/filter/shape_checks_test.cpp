@@ -2,7 +2,7 @@
 #include <string>
 
 #include "arrays.h"
-#include "../../filter/shape_checks.h"
+#include "filter/shape_checks.h"
 
 namespace {
 

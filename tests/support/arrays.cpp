@@ -21,6 +21,15 @@ std::string describe(double v) {
                                          << describe(expected);
 }
 
+std::vector<double> flat(const std::vector<ComplexPair>& values) {
+    std::vector<double> out;
+    for (const ComplexPair& p : values) {
+        out.push_back(p.re);
+        out.push_back(p.im);
+    }
+    return out;
+}
+
 ::testing::AssertionResult sameBits(const std::vector<double>& actual,
                                     const std::vector<double>& expected) {
     if (actual.size() != expected.size()) {

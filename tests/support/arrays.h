@@ -12,7 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "../../host/vok.h"
+#include "filter/complex_pair.h"
+#include "host/vok.h"
 #include "minihost/request.h"
 #include "minihost/vokhost.h"
 
@@ -34,6 +35,9 @@ inline double fromBits(std::uint64_t b) {
 ::testing::AssertionResult sameBits(double actual, double expected);
 ::testing::AssertionResult sameBits(const std::vector<double>& actual,
                                     const std::vector<double>& expected);
+
+// The parts of complex values in storage order: re, im, re, im, ...
+std::vector<double> flat(const std::vector<ComplexPair>& values);
 
 struct ArrayDeleter {
     void operator()(kaArray* array) const { vhArrayDestroy(array); }

@@ -1,7 +1,4 @@
-#ifndef FILTER_REAL_KERNEL_WIDE_H
-#define FILTER_REAL_KERNEL_WIDE_H
-
-// The sample loop of filterRealColumn for n states known at run time
+// The sample loop of RealForm (form_terms.h) for n states known at run time
 // (n >= W), with the rows of A*z computed W at a time (Lanes<W>). For
 // k = 0 ... samples-1:
 //   s    = (...((+0 + C[0]*z[0]) + C[1]*z[1]) + ...) + C[n-1]*z[n-1]
@@ -10,18 +7,12 @@
 //   q[i] = +0 + B[i]*x[k]
 //   z[i] = p[i] + q[i]
 // Each row sum starts at its first product, which gives z[i] the same bits
-// as the +0 start (real_samples.h says why).
+// as the +0 start (reference.h says why).
 // A group of rows starts at row
 // min(r*W, n-W): when W does not divide n the last group overlaps the one
 // before it, and the overlapping rows are computed twice by the same
 // operations, so both stores write the same bits and nothing is read or
 // written past row n-1.
-
-#include <cstdint>
-
-#include "real_lanes.h"
-
-namespace {
 
 // The first row of a group: its own place, or the last place where a group
 // still ends inside the rows.
@@ -43,7 +34,6 @@ PILQUAY_INLINE void filterRealWide(double* y, double* z, const double* A, const 
                                    std::int32_t samples, std::int32_t n) {
     using L = Lanes<W>;
     using V = typename L::V;
-    const V zero = L::splat(0.0);
     // Group r starts at row r*W, the last group at row n-W.
     const std::int32_t last = n - W;
     auto firstOf = [last](int r) { return r < R - 1 ? r * W : last; };
@@ -65,42 +55,42 @@ PILQUAY_INLINE void filterRealWide(double* y, double* z, const double* A, const 
         if (R <= kOutputSumFirst) {
 #pragma GCC unroll 8
             for (int r = 0; r < R - 1; ++r) {
-                const V t = c[r] * L::load(z + r * W);
+                const V t = RealForm::outputTerm(c[r], L::load(z + r * W));
 #pragma GCC unroll 8
                 for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
             }
             if (lastWhole) {
-                const V t = c[R - 1] * L::load(z + last);
+                const V t = RealForm::outputTerm(c[R - 1], L::load(z + last));
 #pragma GCC unroll 8
                 for (int i = 0; i < W; ++i) s = s + L::lane(t, i);
             } else {
-                for (std::int32_t j = (R - 1) * W; j < n; ++j) s = s + C[j] * z[j];
+                for (std::int32_t j = (R - 1) * W; j < n; ++j) s = s + RealForm::outputTerm(C[j], z[j]);
             }
         }
 
         V p[R];
         const V z0v = L::splat(z[0]);
-        if (R > kOutputSumFirst) s = s + C[0] * z[0];
+        if (R > kOutputSumFirst) s = s + RealForm::outputTerm(C[0], z[0]);
 #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) p[r] = L::load(A + firstOf(r)) * z0v;
+        for (int r = 0; r < R; ++r) p[r] = RealForm::rowTerm(L::load(A + firstOf(r)), z0v);
         const double* column = A + n;
         for (std::int32_t j = 1; j < n; ++j, column += n) {
             const double zj = z[j];
             // Many groups: the output sum's long chain of dependent adds runs
             // beside the row sums here, instead of filling the processor's
             // window ahead of them.
-            if (R > kOutputSumFirst) s = s + C[j] * zj;
+            if (R > kOutputSumFirst) s = s + RealForm::outputTerm(C[j], zj);
             const V zv = L::splat(zj);
 #pragma GCC unroll 8
-            for (int r = 0; r < R; ++r) p[r] = L::load(column + firstOf(r)) * zv + p[r];
+            for (int r = 0; r < R; ++r) p[r] = RealForm::rowTerm(L::load(column + firstOf(r)), zv) + p[r];
         }
-        y[k] = s + d * xk;
+        y[k] = RealForm::output(s, RealForm::feedThrough(d, xk));
 
         const V xv = L::splat(xk);
         V next[R];
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
-            const V q = b[r] * xv + zero;
+            const V q = RealForm::inputTerm(b[r], xv);
             next[r] = p[r] + q;
         }
 #pragma GCC unroll 8
@@ -119,7 +109,6 @@ PILQUAY_INLINE void filterRealBlocked(double* y, double* z, const double* A, con
                                       std::int32_t samples, std::int32_t n, double* az) {
     using L = Lanes<W>;
     using V = typename L::V;
-    const V zero = L::splat(0.0);
     constexpr std::int32_t kBlockRows = K * W;
 
     for (std::int32_t k = 0; k < samples; ++k) {
@@ -131,40 +120,37 @@ PILQUAY_INLINE void filterRealBlocked(double* y, double* z, const double* A, con
             const double z0 = z[0];
             const V z0v = L::splat(z0);
 #pragma GCC unroll 8
-            for (int r = 0; r < K; ++r) p[r] = L::load(A + top + r * W) * z0v;
+            for (int r = 0; r < K; ++r) p[r] = RealForm::rowTerm(L::load(A + top + r * W), z0v);
             const double* column = A + top + n;
             if (start == 0) {
-                s = s + C[0] * z0;
+                s = s + RealForm::outputTerm(C[0], z0);
                 for (std::int32_t j = 1; j < n; ++j, column += n) {
                     const double zj = z[j];
-                    s = s + C[j] * zj;
+                    s = s + RealForm::outputTerm(C[j], zj);
                     const V zv = L::splat(zj);
 #pragma GCC unroll 8
-                    for (int r = 0; r < K; ++r) p[r] = L::load(column + r * W) * zv + p[r];
+                    for (int r = 0; r < K; ++r) p[r] = RealForm::rowTerm(L::load(column + r * W), zv) + p[r];
                 }
             } else {
                 for (std::int32_t j = 1; j < n; ++j, column += n) {
                     const V zv = L::splat(z[j]);
 #pragma GCC unroll 8
-                    for (int r = 0; r < K; ++r) p[r] = L::load(column + r * W) * zv + p[r];
+                    for (int r = 0; r < K; ++r) p[r] = RealForm::rowTerm(L::load(column + r * W), zv) + p[r];
                 }
             }
 #pragma GCC unroll 8
             for (int r = 0; r < K; ++r) L::store(az + top + r * W, p[r]);
             if (top + kBlockRows >= n) break;
         }
-        y[k] = s + d * xk;
+        y[k] = RealForm::output(s, RealForm::feedThrough(d, xk));
 
         const V xv = L::splat(xk);
         for (std::int32_t i = 0;; i += W) {
             const std::int32_t row = firstRow(i, n - W);
-            const V q = L::load(B + row) * xv + zero;
+            const V q = RealForm::inputTerm(L::load(B + row), xv);
             L::store(z + row, L::load(az + row) + q);
             if (row + W >= n) break;
         }
     }
 }
 
-}  // namespace
-
-#endif

@@ -1,7 +1,4 @@
-#ifndef FILTER_REAL_KERNEL_SMALL_H
-#define FILTER_REAL_KERNEL_SMALL_H
-
-// The sample loop of filterRealColumn for a system of N states known at
+// The sample loop of RealForm (form_terms.h) for a system of N states known at
 // compile time, with A, B, C, D and the states held in registers for the
 // whole column. Rows of A*z are computed W at a time (Lanes<W>; W = 1 is
 // scalar code), lanes past row N-1 padded with +0 and never stored.
@@ -12,14 +9,8 @@
 //   q[i] = +0 + B[i]*x[k]
 //   z[i] = p[i] + q[i]
 // Each row sum starts at its first product, which gives z[i] the same bits
-// as the +0 start (real_samples.h says why). The states go back to memory
+// as the +0 start (reference.h says why). The states go back to memory
 // once, after the last sample; samples must be > 0.
-
-#include <cstdint>
-
-#include "real_lanes.h"
-
-namespace {
 
 template <int N, int W>
 PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const double* B,
@@ -28,8 +19,6 @@ PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const
     using L = Lanes<W>;
     using V = typename L::V;
     constexpr int R = (N + W - 1) / W;  // registers per column of A
-    const V zero = L::splat(0.0);
-
     V a[N][R], b[R], zs[R];
     double c[N];
 #pragma GCC unroll 64
@@ -48,23 +37,23 @@ PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const
         const double xk = x[k];
         double s = 0.0;
 #pragma GCC unroll 64
-        for (int j = 0; j < N; ++j) s = s + c[j] * L::lane(zs[j / W], j % W);
-        y[k] = s + d * xk;
+        for (int j = 0; j < N; ++j) s = s + RealForm::outputTerm(c[j], L::lane(zs[j / W], j % W));
+        y[k] = RealForm::output(s, RealForm::feedThrough(d, xk));
 
         V p[R];
         const V z0 = L::splat(L::lane(zs[0], 0));
 #pragma GCC unroll 8
-        for (int r = 0; r < R; ++r) p[r] = a[0][r] * z0;
+        for (int r = 0; r < R; ++r) p[r] = RealForm::rowTerm(a[0][r], z0);
 #pragma GCC unroll 64
         for (int j = 1; j < N; ++j) {
             const V zj = L::splat(L::lane(zs[j / W], j % W));
 #pragma GCC unroll 8
-            for (int r = 0; r < R; ++r) p[r] = a[j][r] * zj + p[r];
+            for (int r = 0; r < R; ++r) p[r] = RealForm::rowTerm(a[j][r], zj) + p[r];
         }
         const V xv = L::splat(xk);
 #pragma GCC unroll 8
         for (int r = 0; r < R; ++r) {
-            const V q = b[r] * xv + zero;
+            const V q = RealForm::inputTerm(b[r], xv);
             zs[r] = p[r] + q;
         }
     }
@@ -73,6 +62,3 @@ PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const
     for (int r = 0; r < R; ++r) L::storeFirst(z + r * W, zs[r], N - r * W);
 }
 
-}  // namespace
-
-#endif
