@@ -9,7 +9,8 @@
 // machine, the floors measured in the same run, before every case (the best
 // values so far count: add latency L, unfused multiply-add pairs per ns T,
 // and, for 64 channels, the time M to read the case's X and write a fresh Y
-// of the same size, per channel-sample):
+// of the same size, in pages made as the host makes them, per
+// channel-sample):
 //
 //   real, one channel:      max((n+1) L, P / T)   P = n^2 + 2n + 1
 //   real, 64 channels:      max(P / T, M)
@@ -27,16 +28,18 @@
 // per vector lane, with several groups in flight, so with many channels the
 // chains overlap and only the work and the memory bound it. The complex
 // paths filter one channel at a time, so the chain bounds them whatever the
-// shape. With one sample per channel the host's results (8 MB of Y, n times
-// that of ZF) come from memory it has just released rather than from new
-// pages, so M does not bound that shape; its target is an absolute time per
-// channel. The pairs P: a real product and its add are one pair (the output
-// sum, A*z, B*x + 0, D*x and the two final adds: n^2 + 2n + 1); for the
-// complex forms, half their multiplications and adds or subtractions per
-// sample (bench/complex_kernels_bench.cpp counts them; a real coefficient's
+// shape. With one sample per channel the time goes to the host's copy of ZI
+// into ZF and to moving every channel's states in and out, which no
+// arithmetic floor covers: that shape's target is an absolute time per
+// channel, and P / T is given for reference.
+//
+// The pairs P: a real product and its add are one pair (the output sum,
+// A*z, B*x + 0, D*x and the two final adds: n^2 + 2n + 1); for the complex
+// forms, half their multiplications and adds or subtractions per sample
+// (bench/complex_kernels_bench.cpp counts them; a real coefficient's
 // products by +0 depend on the complex value alone and are formed once per
-// column). Without states (n = 0) nothing recurs: the chain floor is then
-// L or 2L, and the zero-state loops run at memory speed.
+// column). Without states (n = 0) nothing recurs: the chain floor is then L
+// or 2L, and the zero-state loops run at memory speed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,7 +56,7 @@ namespace {
 
 double gAddLatencyNs = 0.0;
 double gPairsPerNs = 0.0;
-double gFreshNsPerByte = 0.0;
+double gFreshNsPerByte = 0.0, gFreshPlainNsPerByte = 0.0;
 const vhModule* gModule = nullptr;
 
 enum Path { kReal, kComplexState, kComplexInput, kComplexSystem, kAllComplex };
@@ -216,8 +219,8 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
 
 void printSummary() {
     std::printf("\nbest floors of the run: add latency %.3f ns, %.2f unfused multiply-add pairs"
-                " per ns, fresh memory %.3f ns per byte written\n",
-                gAddLatencyNs, gPairsPerNs, gFreshNsPerByte);
+                " per ns, fresh memory %.3f ns per byte written (%.3f in plain pages)\n",
+                gAddLatencyNs, gPairsPerNs, gFreshNsPerByte, gFreshPlainNsPerByte);
     std::printf("(each case: its fastest run; its floor from the best floors measured up to and"
                 " just before it; memory: M, read X and write a fresh Y)\n");
     std::printf("%-34s %12s %10s %8s %8s %8s %9s %11s\n", "case", "ns/sample", "floor ns",
@@ -251,8 +254,11 @@ int main(int argc, char** argv) {
     gPairsPerNs = mulAddPairsPerNs(&widest);
     std::printf("add latency: %.3f ns per dependent add\n", gAddLatencyNs);
     std::printf("multiply-add pairs: %.2f per ns (%s)\n", gPairsPerNs, widest);
-    gFreshNsPerByte = freshWriteNsPerByte(std::size_t(64) << 20);
-    std::printf("fresh memory: %.3f ns per byte written into new pages\n", gFreshNsPerByte);
+    gFreshNsPerByte = freshWriteNsPerByte(std::size_t(64) << 20, true);
+    gFreshPlainNsPerByte = freshWriteNsPerByte(std::size_t(64) << 20, false);
+    std::printf("fresh memory: %.3f ns per byte written into new pages as the host maps them"
+                " (%.3f in plain pages)\n",
+                gFreshNsPerByte, gFreshPlainNsPerByte);
 
     for (int path = kReal; path <= kAllComplex; ++path) {
         for (int n : kStates) {

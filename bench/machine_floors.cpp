@@ -53,10 +53,25 @@ double mulAddPairsPerNs(const char** widest) {
 
 namespace {
 
-// A fresh anonymous mapping of the given size, or null.
-double* freshPages(std::size_t bytes) {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return p == MAP_FAILED ? nullptr : static_cast<double*>(p);
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// A fresh anonymous mapping of the given size, or null, made as the host
+// makes its large blocks: from 4 MiB on, starting on a 2 MiB boundary and
+// advised for transparent huge pages (hugePages false: plain pages).
+// release(p, bytes) gives it back.
+double* freshPages(std::size_t bytes, bool hugePages) {
+    const bool huge = hugePages && bytes >= (std::size_t(4) << 20);
+    const std::size_t span = huge ? bytes + kHugePage : bytes;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    if (!huge) return static_cast<double*>(p);
+    const auto base = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (base + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
+    if (start > base) munmap(p, start - base);
+    const std::uintptr_t end = start + bytes;
+    if (base + span > end) munmap(reinterpret_cast<void*>(end), base + span - end);
+    madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<double*>(start);
 }
 
 // Plain loads and stores, 32 bytes per step, the kind of stores the kernels
@@ -73,11 +88,11 @@ void copyDoubles(double* to, const double* from, std::size_t count) {
 }
 
 template <class Pass>
-double bestOfRounds(std::size_t bytes, Pass pass) {
+double bestOfRounds(std::size_t bytes, bool hugePages, Pass pass) {
     double best = 1e300;
     for (int round = 0; round < 3; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        double* to = freshPages(bytes);
+        double* to = freshPages(bytes, hugePages);
         if (to == nullptr) return 0.0;
         pass(to);
         const double ns =
@@ -95,12 +110,12 @@ double freshCopyNs(std::size_t bytes) {
     if (bytes == 0) return 0.0;
     const std::size_t count = bytes / sizeof(double);
     std::vector<double> from(count, 1.0);
-    return bestOfRounds(bytes, [&](double* to) { copyDoubles(to, from.data(), count); });
+    return bestOfRounds(bytes, true, [&](double* to) { copyDoubles(to, from.data(), count); });
 }
 
-double freshWriteNsPerByte(std::size_t bytes) {
+double freshWriteNsPerByte(std::size_t bytes, bool hugePages) {
     const std::size_t count = bytes / sizeof(double);
-    const double ns = bestOfRounds(bytes, [&](double* to) {
+    const double ns = bestOfRounds(bytes, hugePages, [&](double* to) {
         for (std::size_t i = 0; i + 4 <= count; i += 4) {
             to[i] = 0.5;
             asm volatile("" : : "r"(to) : "memory");

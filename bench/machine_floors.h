@@ -18,15 +18,18 @@ double addLatencyNs();
 double mulAddPairsPerNs(const char** widest);
 
 // Nanoseconds to read a block of the given size and write a copy of it into
-// freshly mapped pages, as a call writes its new results: the page faults
-// and the operating system's zeroing of the new pages included, the mapping's
-// release not. The best of a few rounds.
+// freshly mapped pages, as a call writes its new results: the pages made as
+// the host makes a large result block (from 4 MiB on, on a 2 MiB boundary
+// and advised for transparent huge pages), their faults and the operating
+// system's zeroing included, the mapping's release not. The best of a few
+// rounds.
 double freshCopyNs(std::size_t bytes);
 
 // Nanoseconds per byte to write freshly mapped pages (a fill of a block of
 // the given size): what new memory costs on this machine before any data
-// goes into it counts here.
-double freshWriteNsPerByte(std::size_t bytes);
+// goes into it, in pages made as the host makes them (hugePages) or in
+// plain pages.
+double freshWriteNsPerByte(std::size_t bytes, bool hugePages);
 
 // The same loop built for one instruction set (pairs per nanosecond).
 double mulAddPairsPerNsPortable();
