@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 double addLatencyNs() {
     double best = 1e9;
@@ -58,7 +57,7 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 // A fresh anonymous mapping of the given size, or null, made as the host
 // makes its large blocks: from 4 MiB on, starting on a 2 MiB boundary and
 // advised for transparent huge pages (hugePages false: plain pages).
-// release(p, bytes) gives it back.
+// munmap(p, bytes) gives it back.
 double* freshPages(std::size_t bytes, bool hugePages) {
     const bool huge = hugePages && bytes >= (std::size_t(4) << 20);
     const std::size_t span = huge ? bytes + kHugePage : bytes;
@@ -90,7 +89,7 @@ void copyDoubles(double* to, const double* from, std::size_t count) {
 template <class Pass>
 double bestOfRounds(std::size_t bytes, bool hugePages, Pass pass) {
     double best = 1e300;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();
         double* to = freshPages(bytes, hugePages);
         if (to == nullptr) return 0.0;
@@ -109,8 +108,14 @@ double bestOfRounds(std::size_t bytes, bool hugePages, Pass pass) {
 double freshCopyNs(std::size_t bytes) {
     if (bytes == 0) return 0.0;
     const std::size_t count = bytes / sizeof(double);
-    std::vector<double> from(count, 1.0);
-    return bestOfRounds(bytes, true, [&](double* to) { copyDoubles(to, from.data(), count); });
+    // The source in pages like the host's operands, so that it costs what
+    // reading X costs.
+    double* from = freshPages(bytes, true);
+    if (from == nullptr) return 0.0;
+    for (std::size_t i = 0; i < count; ++i) from[i] = 1.0;
+    const double ns = bestOfRounds(bytes, true, [&](double* to) { copyDoubles(to, from, count); });
+    munmap(from, bytes);
+    return ns;
 }
 
 double freshWriteNsPerByte(std::size_t bytes, bool hugePages) {
