@@ -8,7 +8,7 @@
 //   q[i] = +0 + B[i]*x[k]
 //   z[i] = p[i] + q[i]
 // so each column gets the bits of a call with that column alone (each row sum
-// starts at its first product; real_samples.h says why that gives z[i] the
+// starts at its first product; reference.h says why that gives z[i] the
 // bits of the +0 start). The coefficients are the same for every lane: each
 // is spread over the lanes, and no lane ever meets another lane's value.
 //
