@@ -96,16 +96,6 @@ struct Tile<8> {
     }
 };
 
-// The coefficients are spread over the lanes afresh on every sample, next
-// to their use: one spread serves G groups. Held across the sample loop,
-// the spread coefficients would not fit in registers, and the compiler
-// would reload each one from the stack for every product, twice the loads.
-// The empty asm hides from the compiler that the coefficients stay put.
-PILQUAY_INLINE const double* freshCoefficients(const double* p) {
-    asm volatile("" : "+r"(p));
-    return p;
-}
-
 // Few states: one sample of G groups with the states in registers, Z[j][g]
 // holding state j of group g's W columns from before the sample to after
 // it; the outputs of the samples xs go to ys.
@@ -114,9 +104,6 @@ PILQUAY_INLINE void groupSampleInRegisters(typename Lanes<W>::V (&Z)[N][G],
                                            const typename Lanes<W>::V (&xs)[G],
                                            typename Lanes<W>::V (&ys)[G], const double* A,
                                            const double* B, const double* C, double d) {
-    A = freshCoefficients(A);
-    B = freshCoefficients(B);
-    C = freshCoefficients(C);
     using L = Lanes<W>;
     using V = typename L::V;
     const V zero = L::splat(0.0);
