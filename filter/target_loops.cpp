@@ -95,13 +95,13 @@ void complexBlocked(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
 
 // The column-group loop by the number of states. Up to three states two
 // groups are in flight with their states in registers: one group alone
-// would wait on its chain of dependent adds. From four to ten states one
+// would wait on its chain of dependent adds. From four to seven states one
 // group has work enough to fill that wait, and two would not fit in the
 // registers (the compiler keeps the spread coefficients on the stack, one
 // load per product, which costs less than spreading them afresh). Beyond,
 // the buffered loop, rows four at a time for two groups, which keeps the
-// multiplies and adds busy rather than the loads. (Measured on a 256-bit
-// x86-64.)
+// multiplies and adds busy rather than the loads. (Measured through the
+// host on a 256-bit x86-64.)
 std::int64_t realColumnGroups(double* y, double* z, const double* A, const double* B,
                               const double* C, double d, const double* x, std::int32_t samples,
                               std::int32_t n, std::int64_t columns) {
@@ -114,9 +114,6 @@ std::int64_t realColumnGroups(double* y, double* z, const double* A, const doubl
         case 5: return filterRealGroups<W, 5, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         case 6: return filterRealGroups<W, 6, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         case 7: return filterRealGroups<W, 7, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 8: return filterRealGroups<W, 8, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 9: return filterRealGroups<W, 9, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 10: return filterRealGroups<W, 10, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         default: break;
     }
     static_assert(::kMaxGroupedStates <= kMaxBufferedStates, "the loop's buffers hold the states");
