@@ -6,25 +6,40 @@
 // one channel of 10^6 samples, 64 channels of 10^5, 10^6 channels of one
 // sample (the per-column overhead). Each case reports ns per channel-sample
 // and its ratio to the floor that the fixed operation order allows on this
-// machine, both floors measured in the same run, before every case (the
-// best values so far count: add latency L, unfused multiply-add pairs per
-// ns T):
+// machine, the floors measured in the same run, before every case (the best
+// values so far count: add latency L, unfused multiply-add pairs per ns T,
+// and, for 64 channels, the time M to read the case's X and write a fresh Y
+// of the same size, in pages made as the host makes them, per
+// channel-sample):
 //
-//   real:            max((n+2) L, (n^2 + 2n + 1) / T)
-//   complex state:   max((n+3) L, (4n^2 + 6n + 1) / T)
-//   complex input:   max((n+3) L, (4n^2 + 9n + 4) / T)
-//   complex system:  max((n+3) L, (4n^2 + 7n + 2) / T)
-//   all complex:     max((n+3) L, (4n^2 + 9n + 4) / T)
+//   real, one channel:      max((n+1) L, P / T)   P = n^2 + 2n + 1
+//   real, 64 channels:      max(P / T, M)
+//   real, 10^6 channels:    P / T
+//   complex state:          max((n+2) L, P / T)   P = 3n^2 + 5n + 1
+//   complex input:          max((n+2) L, P / T)   P = 3n^2 + 7n + 4
+//   complex system:         max((n+2) L, P / T)   P = 4n^2 + 6n + 2
+//   all complex:            max((n+2) L, P / T)   P = 4n^2 + 8n + 4
 //
-// The chain: a row of A*z is a product and then n dependent adds, and the
-// state add follows; a complex product adds one subtraction or add between
-// the multiply and the row's sum. The pairs: a real product and its add
-// are one pair; a complex product by a complex value (or by a real value
-// taken as complex, with its products by +0) is four products and four
-// adds or subtractions, two pairs per part; the output sum, B*x, D*x and
-// the state add are counted the same way (a lone add as half a pair).
-// Without states (n = 0) nothing recurs: the floor is then the formula's
-// 2L or 3L and most cases run well under it.
+// The chain, from the states to the next states: a row of A*z starts at its
+// first product (which gives the states the bits of a +0 start), then takes
+// n - 1 dependent adds and the state add, so (n+1) L; a complex product puts
+// the subtraction or add that finishes it between the multiply and the
+// row's sum. The real path works whole groups of channels side by side, one
+// per vector lane, with several groups in flight, so with many channels the
+// chains overlap and only the work and the memory bound it. The complex
+// paths filter one channel at a time, so the chain bounds them whatever the
+// shape. With one sample per channel the time goes to the host's copy of ZI
+// into ZF and to moving every channel's states in and out, which no
+// arithmetic floor covers: that shape's target is an absolute time per
+// channel, and P / T is given for reference.
+//
+// The pairs P: a real product and its add are one pair (the output sum,
+// A*z, B*x + 0, D*x and the two final adds: n^2 + 2n + 1); for the complex
+// forms, half their multiplications and adds or subtractions per sample
+// (bench/complex_kernels_bench.cpp counts them; a real coefficient's
+// products by +0 depend on the complex value alone and are formed once per
+// column). Without states (n = 0) nothing recurs: the chain floor is then L
+// or 2L, and the zero-state loops run at memory speed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,22 +56,33 @@ namespace {
 
 double gAddLatencyNs = 0.0;
 double gPairsPerNs = 0.0;
+double gFreshNsPerByte = 0.0, gFreshPlainNsPerByte = 0.0;
 const vhModule* gModule = nullptr;
 
 enum Path { kReal, kComplexState, kComplexInput, kComplexSystem, kAllComplex };
 const char* const kPathNames[] = {"real", "complex_state", "complex_input", "complex_system",
                                   "all_complex"};
 
-double floorNsPerSample(Path path, int n, double L, double T) {
-    const double m = n;
+double pairsPerSample(Path path, double m) {
     switch (path) {
-        case kReal: return std::max((m + 2) * L, (m * m + 2 * m + 1) / T);
-        case kComplexState: return std::max((m + 3) * L, (4 * m * m + 6 * m + 1) / T);
-        case kComplexInput: return std::max((m + 3) * L, (4 * m * m + 9 * m + 4) / T);
-        case kComplexSystem: return std::max((m + 3) * L, (4 * m * m + 7 * m + 2) / T);
-        case kAllComplex: return std::max((m + 3) * L, (4 * m * m + 9 * m + 4) / T);
+        case kReal: return m * m + 2 * m + 1;
+        case kComplexState: return 3 * m * m + 5 * m + 1;
+        case kComplexInput: return 3 * m * m + 7 * m + 4;
+        case kComplexSystem: return 4 * m * m + 6 * m + 2;
+        case kAllComplex: return 4 * m * m + 8 * m + 4;
     }
     return 0.0;
+}
+
+// The floor of one channel-sample; memoryNs is the memory floor M of the
+// case, 0 where it has none.
+double floorNsPerSample(Path path, int n, bool manyChannels, double L, double T,
+                        double memoryNs) {
+    const double m = n;
+    const double work = pairsPerSample(path, m) / T;
+    if (path == kReal && manyChannels) return std::max(work, memoryNs);
+    const double chain = (path == kReal ? m + 1 : m + 2) * L;
+    return std::max(chain, work);
 }
 
 struct Shape {
@@ -110,8 +136,19 @@ void makeOperands(Operands& ops, Path path, int n, const Shape& shape) {
 }
 
 struct Result {
-    double nsPerSample = 0, floorNs = 0, latency = 0, pairs = 0;
+    double nsPerSample = 0, floorNs = 0, latency = 0, pairs = 0, memoryNs = 0;
 };
+
+// The best memory floor so far for each size of X, in ns per channel-sample.
+std::vector<std::pair<std::size_t, double>> gMemoryFloors;
+double memoryFloorNs(std::size_t xBytes, double channelSamples) {
+    const double ns = freshCopyNs(xBytes) / channelSamples;
+    for (auto& [size, best] : gMemoryFloors) {
+        if (size == xBytes) return best = std::min(best, ns);
+    }
+    gMemoryFloors.emplace_back(xBytes, ns);
+    return ns;
+}
 std::vector<std::pair<std::string, Result>> gResults;  // in run order
 
 void runCase(benchmark::State& state, Path path, int n, Shape shape) {
@@ -131,6 +168,13 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
     gAddLatencyNs = std::min(gAddLatencyNs, addLatencyNs());
     gPairsPerNs = std::max(gPairsPerNs, mulAddPairsPerNs(&widest));
     const double latency = gAddLatencyNs, pairs = gPairsPerNs;
+    const double channelSamples = static_cast<double>(shape.samples) * shape.channels;
+    const bool manyChannels = shape.channels > 1;
+    const double memoryNs =
+        path == kReal && manyChannels && shape.samples > 1
+            ? memoryFloorNs(static_cast<std::size_t>(channelSamples) * sizeof(double),
+                            channelSamples)
+            : 0.0;
     double totalNs = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -150,18 +194,18 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
         state.SetIterationTime(ns * 1e-9);
         totalNs += ns;
     }
-    const double channelSamples = static_cast<double>(shape.samples) * shape.channels;
     const double perSample = totalNs / static_cast<double>(state.iterations()) / channelSamples;
-    const double floorNs = floorNsPerSample(path, n, latency, pairs);
+    const double floorNs = floorNsPerSample(path, n, manyChannels, latency, pairs, memoryNs);
     state.counters["ns_per_sample"] = perSample;
     state.counters["ns_per_channel"] = perSample * static_cast<double>(shape.samples);
     state.counters["floor_ns"] = floorNs;
     state.counters["x_floor"] = perSample / floorNs;
     state.counters["add_ns"] = latency;
     state.counters["pairs_per_ns"] = pairs;
+    if (memoryNs > 0) state.counters["memory_ns"] = memoryNs;
     const std::string name =
         std::string(kPathNames[path]) + "/n:" + std::to_string(n) + "/" + shape.name;
-    const Result result{perSample, floorNs, latency, pairs};
+    const Result result{perSample, floorNs, latency, pairs, memoryNs};
     auto same = [&](const auto& entry) { return entry.first == name; };
     auto found = std::find_if(gResults.begin(), gResults.end(), same);
     if (found == gResults.end()) {
@@ -175,16 +219,21 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
 
 void printSummary() {
     std::printf("\nbest floors of the run: add latency %.3f ns, %.2f unfused multiply-add pairs"
-                " per ns\n",
-                gAddLatencyNs, gPairsPerNs);
+                " per ns, fresh memory %.3f ns per byte written (%.3f in plain pages)\n",
+                gAddLatencyNs, gPairsPerNs, gFreshNsPerByte, gFreshPlainNsPerByte);
     std::printf("(each case: its fastest run; its floor from the best floors measured up to and"
-                " just before it)\n");
-    std::printf("%-34s %12s %10s %8s %8s %8s %11s\n", "case", "ns/sample", "floor ns", "x floor",
-                "add ns", "pairs/ns", "ns/channel");
+                " just before it; memory: M, read X and write a fresh Y)\n");
+    std::printf("%-34s %12s %10s %8s %8s %8s %9s %11s\n", "case", "ns/sample", "floor ns",
+                "x floor", "add ns", "pairs/ns", "memory", "ns/channel");
     for (const auto& [name, r] : gResults) {
         const bool oneSample = name.size() > 6 && name.compare(name.size() - 6, 6, "/1e6x1") == 0;
         std::printf("%-34s %12.3f %10.3f %8.2f %8.3f %8.2f", name.c_str(), r.nsPerSample,
                     r.floorNs, r.nsPerSample / r.floorNs, r.latency, r.pairs);
+        if (r.memoryNs > 0) {
+            std::printf(" %9.3f", r.memoryNs);
+        } else {
+            std::printf(" %9s", "-");
+        }
         if (oneSample) std::printf(" %11.1f", r.nsPerSample);
         std::printf("\n");
     }
@@ -205,6 +254,11 @@ int main(int argc, char** argv) {
     gPairsPerNs = mulAddPairsPerNs(&widest);
     std::printf("add latency: %.3f ns per dependent add\n", gAddLatencyNs);
     std::printf("multiply-add pairs: %.2f per ns (%s)\n", gPairsPerNs, widest);
+    gFreshNsPerByte = freshWriteNsPerByte(std::size_t(64) << 20, true);
+    gFreshPlainNsPerByte = freshWriteNsPerByte(std::size_t(64) << 20, false);
+    std::printf("fresh memory: %.3f ns per byte written into new pages as the host maps them"
+                " (%.3f in plain pages)\n",
+                gFreshNsPerByte, gFreshPlainNsPerByte);
 
     for (int path = kReal; path <= kAllComplex; ++path) {
         for (int n : kStates) {

@@ -1,6 +1,8 @@
 #ifndef BENCH_MACHINE_FLOORS_H
 #define BENCH_MACHINE_FLOORS_H
 
+#include <cstddef>
+
 // What this machine can do at best, measured in the benchmark's own run,
 // so that every case can be given as a ratio to the floor that the fixed
 // operation order allows.
@@ -14,6 +16,20 @@ double addLatencyNs();
 // independent vector sums, the inner loop of A*z. The best of the
 // instruction sets that this processor runs; widest names it.
 double mulAddPairsPerNs(const char** widest);
+
+// Nanoseconds to read a block of the given size and write a copy of it into
+// freshly mapped pages, as a call writes its new results: the pages made as
+// the host makes a large result block (from 4 MiB on, on a 2 MiB boundary
+// and advised for transparent huge pages), their faults and the operating
+// system's zeroing included, the mapping's release not. The best of a few
+// rounds.
+double freshCopyNs(std::size_t bytes);
+
+// Nanoseconds per byte to write freshly mapped pages (a fill of a block of
+// the given size): what new memory costs on this machine before any data
+// goes into it, in pages made as the host makes them (hugePages) or in
+// plain pages.
+double freshWriteNsPerByte(std::size_t bytes, bool hugePages);
 
 // The same loop built for one instruction set (pairs per nanosecond).
 double mulAddPairsPerNsPortable();

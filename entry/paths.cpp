@@ -11,6 +11,7 @@
 #include "entry/result_slots.h"
 #include "filter/column_driver.h"
 #include "filter/forms.h"
+#include "filter/real_column_groups.h"
 
 namespace {
 
@@ -85,11 +86,11 @@ void runRealPath(const OperandSurvey& survey, kaArray* outputs[], std::int32_t o
     storeResult(outputs, outputCount, 1, ZF);
     if (survey.cols[kOperandX] <= 0) return;
 
-    const double* system[4] = {survey.real[kOperandA], survey.real[kOperandB],
-                               survey.real[kOperandC], survey.real[kOperandD]};
-    filterColumns<RealForm>(survey, static_cast<double*>(kaGetRealData(Y)),
-                            static_cast<double*>(kaGetRealData(ZF)), system,
-                            survey.real[kOperandX]);
+    // Whole groups of channels side by side, each with the bits it gets alone.
+    filterRealColumns(static_cast<double*>(kaGetRealData(Y)),
+                      static_cast<double*>(kaGetRealData(ZF)), survey.real[kOperandA],
+                      survey.real[kOperandB], survey.real[kOperandC], survey.real[kOperandD],
+                      survey.real[kOperandX], countsOf(survey), survey.cols[kOperandX]);
 }
 
 void runComplexStatePath(const OperandSurvey& survey, kaArray* outputs[], std::int32_t outputCount) {

@@ -1,4 +1,5 @@
-// The reference module's policy: every form runs its plain recursion.
+// The reference module's policy: every form runs its plain recursion, and
+// every channel is filtered alone.
 #include "filter/reference.h"
 #include "filter/sample_loops.h"
 
@@ -12,3 +13,5 @@ template SampleLoop<ComplexStateForm> chooseSampleLoop<ComplexStateForm>(std::in
 template SampleLoop<ComplexInputForm> chooseSampleLoop<ComplexInputForm>(std::int32_t);
 template SampleLoop<ComplexSystemForm> chooseSampleLoop<ComplexSystemForm>(std::int32_t);
 template SampleLoop<AllComplexForm> chooseSampleLoop<AllComplexForm>(std::int32_t);
+
+ColumnGroupLoops chooseColumnGroups(std::int32_t) { return ColumnGroupLoops{nullptr, 0}; }

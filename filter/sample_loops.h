@@ -29,9 +29,28 @@ struct FormLoops {
     std::int32_t lanes;
 };
 
+// The real form's column-group loop: whole groups of `lanes` columns side by
+// side, one column per lane of the target's widest register, each column
+// with exactly the bits that the real form's sample loop gives it alone
+// (real_column_groups_loops.h). For samples >= 1 and 1 <= states <=
+// kMaxGroupedStates; column k of y, z and x starts at element k*samples,
+// k*states and k*samples. It filters the first lanes*(columns/lanes) columns
+// and returns how many; the caller filters the rest.
+using ColumnGroupLoop = std::int64_t (*)(double* y, double* z, const double* A, const double* B,
+                                         const double* C, double d, const double* x,
+                                         std::int32_t samples, std::int32_t states,
+                                         std::int64_t columns);
+constexpr std::int32_t kMaxGroupedStates = 64;
+
+struct ColumnGroupLoops {
+    ColumnGroupLoop loop;
+    std::int32_t lanes;
+};
+
 // One target's table: every form's loops (targets.h says how to add one).
 struct SampleLoops {
     FormLoops<RealForm> real;
+    ColumnGroupLoops realGroups;
     FormLoops<ComplexStateForm> complexState;
     FormLoops<ComplexInputForm> complexInput;
     FormLoops<ComplexSystemForm> complexSystem;
@@ -76,5 +95,11 @@ SampleLoop<F> loopOfShape(const FormLoops<F>& loops, std::int32_t states) {
 // recursion. Null for states <= 0, which no loop serves.
 template <class F>
 SampleLoop<F> chooseSampleLoop(std::int32_t states);
+
+// Whether and how a real call with this many states filters its channels
+// side by side: the column-group loop and its columns per group, or a null
+// loop (lanes 0 where channels never go side by side, as in the reference
+// module). Null for states <= 0 or beyond kMaxGroupedStates.
+ColumnGroupLoops chooseColumnGroups(std::int32_t states);
 
 #endif

@@ -28,6 +28,7 @@
 #include "filter/complex_lane_forms.h"
 #include "filter/real_rows_small.h"
 #include "filter/real_rows_wide.h"
+#include "filter/real_column_groups_loops.h"
 #include "filter/complex_rows_small.h"
 #include "filter/complex_rows_wide.h"
 
@@ -93,6 +94,34 @@ void complexBlocked(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
                                                                        samples, n, az);
 }
 
+// The column-group loop by the number of states. Up to three states two
+// groups are in flight with their states in registers: one group alone
+// would wait on its chain of dependent adds. From four to seven states one
+// group has work enough to fill that wait, and two would not fit in the
+// registers (the compiler keeps the spread coefficients on the stack, one
+// load per product, which costs less than spreading them afresh). Beyond,
+// the buffered loop, rows four at a time for two groups, which keeps the
+// multiplies and adds busy rather than the loads. (Measured through the
+// host on a 256-bit x86-64.)
+std::int64_t realColumnGroups(double* y, double* z, const double* A, const double* B,
+                              const double* C, double d, const double* x, std::int32_t samples,
+                              std::int32_t n, std::int64_t columns) {
+    constexpr int W = kWide;
+    switch (n) {
+        case 1: return filterRealGroups<W, 1, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 2: return filterRealGroups<W, 2, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 3: return filterRealGroups<W, 3, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 4: return filterRealGroups<W, 4, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 5: return filterRealGroups<W, 5, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 6: return filterRealGroups<W, 6, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 7: return filterRealGroups<W, 7, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        default: break;
+    }
+    static_assert(::kMaxGroupedStates <= kMaxBufferedStates, "the loop's buffers hold the states");
+    if (n < 4 || n > ::kMaxGroupedStates) return 0;
+    return filterRealGroups<W, 0, 2, 4>(y, z, A, B, C, d, x, samples, n, columns);
+}
+
 // The tables hold the loops under the forms' shared names (sample_loops.h);
 // the loops use this pass's own copy of each form, with the same types.
 constexpr FormLoops<::RealForm> realLoops() {
@@ -132,6 +161,7 @@ constexpr FormLoops<Shared> complexLoops() {
 
 // This target's table.
 constexpr SampleLoops kLoops = {realLoops(),
+                                ColumnGroupLoops{&realColumnGroups, kWide},
                                 complexLoops<::ComplexStateForm, ComplexStateForm>(),
                                 complexLoops<::ComplexInputForm, ComplexInputForm>(),
                                 complexLoops<::ComplexSystemForm, ComplexSystemForm>(),
@@ -207,5 +237,15 @@ template SampleLoop<ComplexStateForm> chooseSampleLoop<ComplexStateForm>(std::in
 template SampleLoop<ComplexInputForm> chooseSampleLoop<ComplexInputForm>(std::int32_t);
 template SampleLoop<ComplexSystemForm> chooseSampleLoop<ComplexSystemForm>(std::int32_t);
 template SampleLoop<AllComplexForm> chooseSampleLoop<AllComplexForm>(std::int32_t);
+
+// Channels side by side take the widest target: with one channel per lane
+// and several groups in flight there is no shuffle on the way from the
+// states to the next states, and wider registers only do more columns per
+// instruction.
+ColumnGroupLoops chooseColumnGroups(std::int32_t states) {
+    ColumnGroupLoops groups = kTargetLoops[preferredTarget(8)]->realGroups;
+    if (states <= 0 || states > kMaxGroupedStates) groups.loop = nullptr;
+    return groups;
+}
 
 #endif

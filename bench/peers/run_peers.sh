@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The peer comparison: installs the Debian packages it needs when they are
-# missing, builds the two small drivers against the project's build, and
-# runs compare_peers.py (arguments after the build folder go to it).
+# missing, builds the two small drivers against the project's build, runs
+# compare_peers.py (arguments after the build folder go to it), then the
+# Python front against lfilter (python_vs_lfilter.py, on the build's
+# python/ folder).
 #   bench/peers/run_peers.sh [BUILD_DIR] [compare_peers.py options]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -34,3 +36,11 @@ g++ -O2 -std=c++17 -o "$out/module_driver" "$here/module_driver.cpp" \
 # Debian's interpreter, which the Debian packages above serve.
 /usr/bin/python3 "$here/compare_peers.py" --module-driver "$out/module_driver" \
   --tf01md-driver "$out/tf01md_driver" --module "$build/lib/pilquay.so" "$@"
+
+# The Python front on the same machine: pilquay.filter against lfilter.
+echo
+if [ -f "$here/python_vs_lfilter.py" ] && [ -d "$build/python/pilquay" ]; then
+  PYTHONPATH="$build/python" /usr/bin/python3 "$here/python_vs_lfilter.py"
+else
+  echo "python_vs_lfilter.py or $build/python/pilquay missing: Python front comparison skipped"
+fi

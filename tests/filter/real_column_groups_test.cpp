@@ -1,0 +1,230 @@
+// Channels filtered side by side must each get the bits of a call with that
+// channel alone: every target's column-group loop, and the real path's
+// column loop, against filterRealColumn and the reference recursion column
+// by column, on data that shows any regrouping, fused multiply-add or lost
+// +0 (and, with lanes crossed, any column taking another's value).
+#include <random>
+#include <string>
+
+#include "arrays.h"
+#include "filter/column_kernels.h"
+#include "filter/real_column_groups.h"
+#include "filter/sample_loops.h"
+#include "real_systems.h"
+
+// The loops themselves, built here in the baseline instruction set.
+#include "filter/real_lanes.h"
+#include "filter/real_column_groups_loops.h"
+
+using testing_support::makeSystem;
+using testing_support::Profile;
+using testing_support::RealSystem;
+using testing_support::sameBits;
+
+namespace {
+
+const Profile kProfiles[] = {Profile::spread, Profile::signedZeros, Profile::specials};
+
+struct Channels {
+    std::vector<double> y, z;
+};
+
+const double kUnwritten = 12345.0;
+
+// Every channel alone through a column kernel: filterRealColumn or
+// referenceRealColumn.
+template <class Kernel>
+Channels columnByColumn(Kernel kernel, const RealSystem& s, int n, int samples, int channels) {
+    Channels out{std::vector<double>(s.x.size(), kUnwritten), s.z};
+    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+        for (std::int64_t k = 0; k < channels; ++k) {
+            kernel(out.y.data() + k * samples, out.z.data() + k * n, s.A.data(), s.B.data(),
+                   s.C.data(), &s.D, s.x.data() + k * samples, n, n, n, n > 0 ? 1 : 0,
+                   n > 0 ? 1 : 0, n, 1, 1, samples, n);
+        }
+    });
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    return out;
+}
+
+// Both kernels, which must agree: the expected bits.
+Channels columnByColumn(const RealSystem& s, int n, int samples, int channels) {
+    const Channels fast = columnByColumn(filterRealColumn, s, n, samples, channels);
+    const Channels reference = columnByColumn(referenceRealColumn, s, n, samples, channels);
+    EXPECT_TRUE(sameBits(fast.y, reference.y));
+    EXPECT_TRUE(sameBits(fast.z, reference.z));
+    return reference;
+}
+
+// All channels through filterRealColumns, as the real path calls it.
+Channels allColumns(const RealSystem& s, int n, int samples, int channels) {
+    Channels out{std::vector<double>(s.x.size(), kUnwritten), s.z};
+    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+        filterRealColumns(out.y.data(), out.z.data(), s.A.data(), s.B.data(), s.C.data(), &s.D,
+                          s.x.data(),
+                          ColumnCounts{n, n, n, n > 0 ? 1 : 0, n > 0 ? 1 : 0, n, 1, 1, samples, n},
+                          channels);
+    });
+    EXPECT_FALSE(outcome.failed) << outcome.message;
+    return out;
+}
+
+class RealColumnGroupsOnTarget : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(RealColumnGroupsOnTarget, MatchColumnByColumn) {
+    const std::int32_t target = GetParam();
+    if (!targetAvailable(target)) GTEST_SKIP() << "this processor lacks " << targetName(target);
+    const ColumnGroupLoops groups = targetLoops(target).realGroups;
+    const int W = groups.lanes;
+    std::mt19937_64 rng(77);
+    // Column counts around one group, around the two groups worked at once,
+    // and with single groups and a tail after them; sample counts that end
+    // inside a tile or fill none.
+    const int columnCounts[] = {1, W - 1, W, W + 1, 2 * W, 2 * W + 1, 3 * W + 2, 5 * W + 3};
+    const int sampleCounts[] = {1, 2, 3, W - 1, W, W + 1, 2 * W + 3, 37};
+    for (int n = 1; n <= 20; ++n) {
+        for (int channels : columnCounts) {
+            if (channels < 1) continue;
+            for (int samples : sampleCounts) {
+                if (samples < 1) continue;
+                for (Profile profile : kProfiles) {
+                    const RealSystem s = makeSystem(n, samples, profile, rng, channels);
+                    const Channels expected = columnByColumn(s, n, samples, channels);
+                    Channels got{std::vector<double>(s.x.size(), kUnwritten), s.z};
+                    const std::int64_t done =
+                        groups.loop(got.y.data(), got.z.data(), s.A.data(), s.B.data(),
+                                    s.C.data(), s.D, s.x.data(), samples, n, channels);
+                    const std::string where = std::string(targetName(target)) + " n=" +
+                                              std::to_string(n) + " channels=" +
+                                              std::to_string(channels) + " samples=" +
+                                              std::to_string(samples) + " profile=" +
+                                              std::to_string(static_cast<int>(profile));
+                    ASSERT_EQ(done, channels / W * W) << where;
+                    // The columns it filtered match; the rest are untouched.
+                    std::vector<double> yTail(got.y.begin() + done * samples, got.y.end());
+                    std::vector<double> zTail(got.z.begin() + done * n, got.z.end());
+                    EXPECT_TRUE(sameBits(yTail, std::vector<double>(yTail.size(), kUnwritten)))
+                        << where;
+                    EXPECT_TRUE(sameBits(zTail, std::vector<double>(s.z.begin() + done * n,
+                                                                    s.z.end())))
+                        << where;
+                    std::copy(expected.y.begin() + done * samples, expected.y.end(),
+                              got.y.begin() + done * samples);
+                    std::copy(expected.z.begin() + done * n, expected.z.end(),
+                              got.z.begin() + done * n);
+                    EXPECT_TRUE(sameBits(got.y, expected.y)) << where;
+                    EXPECT_TRUE(sameBits(got.z, expected.z)) << where;
+                    if (::testing::Test::HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+std::vector<std::int32_t> allTargets() {
+    std::vector<std::int32_t> t;
+    for (std::int32_t i = 0; i < targetCount(); ++i) t.push_back(i);
+    return t;
+}
+INSTANTIATE_TEST_SUITE_P(EveryTarget, RealColumnGroupsOnTarget, ::testing::ValuesIn(allTargets()),
+                         [](const ::testing::TestParamInfo<std::int32_t>& info) {
+                             return std::string(targetName(info.param));
+                         });
+
+template <int N, int G, int RB>
+std::int64_t eightLanes(Channels& got, const RealSystem& s, int n, int samples, int channels) {
+    return filterRealGroups<8, N, G, RB>(got.y.data(), got.z.data(), s.A.data(), s.B.data(),
+                                         s.C.data(), s.D, s.x.data(), samples, n, channels);
+}
+
+// The eight-lane loop (its 8x8 transposes, its pairs of groups) built in the
+// baseline instruction set, where any processor runs it: the same loop as
+// the 512-bit build, lowered to narrower registers.
+TEST(RealColumnGroups, EightLanesMatchColumnByColumnOnAnyProcessor) {
+    std::mt19937_64 rng(8);
+    for (int n : {1, 2, 3, 4, 5, 9, 17}) {
+        for (int channels : {8, 16, 27}) {
+            for (int samples : {1, 7, 8, 19}) {
+                const RealSystem s = makeSystem(n, samples, Profile::spread, rng, channels);
+                const Channels expected = columnByColumn(s, n, samples, channels);
+                Channels got{std::vector<double>(s.x.size(), kUnwritten), s.z};
+                const std::int64_t done =
+                    n == 1   ? eightLanes<1, 2, 0>(got, s, n, samples, channels)
+                    : n == 2 ? eightLanes<2, 2, 0>(got, s, n, samples, channels)
+                    : n == 3 ? eightLanes<3, 2, 0>(got, s, n, samples, channels)
+                    : n == 4 ? eightLanes<4, 1, 0>(got, s, n, samples, channels)
+                    : n == 5 ? eightLanes<5, 1, 0>(got, s, n, samples, channels)
+                             : eightLanes<0, 2, 4>(got, s, n, samples, channels);
+                ASSERT_EQ(done, channels / 8 * 8);
+                got.y.resize(done * samples);
+                got.z.resize(done * n);
+                const std::string where = "n=" + std::to_string(n) + " channels=" +
+                                          std::to_string(channels) + " samples=" +
+                                          std::to_string(samples);
+                EXPECT_TRUE(sameBits(got.y, std::vector<double>(expected.y.begin(),
+                                                                expected.y.begin() + done * samples)))
+                    << where;
+                EXPECT_TRUE(sameBits(got.z, std::vector<double>(expected.z.begin(),
+                                                                expected.z.begin() + done * n)))
+                    << where;
+            }
+        }
+    }
+}
+
+// The whole real path's column loop: the processor's own width, with and
+// without states, no samples, more states than the groups take, and a
+// million channels of one and two samples.
+TEST(RealColumnGroups, AllColumnsMatchColumnByColumn) {
+    std::mt19937_64 rng(31);
+    struct Case {
+        int n, samples, channels;
+    } cases[] = {
+        {0, 3, 1},  {0, 3, 7},  {0, 5, 9},      {0, 0, 9},       {1, 0, 9},
+        {2, 4, 1},  {2, 4, 3},  {2, 4, 5},      {3, 9, 13},      {5, 6, 17},
+        {16, 5, 9}, {20, 3, 9}, {64, 3, 9},     {65, 3, 9},      {1, 1, 1000003},
+        {2, 2, 1000003},        {4, 1, 1000003}, {0, 1, 1000003},
+    };
+    for (const Case& c : cases) {
+        for (Profile profile : kProfiles) {
+            if (c.channels > 1000 && profile != Profile::spread) continue;
+            const RealSystem s = makeSystem(c.n, c.samples, profile, rng, c.channels);
+            const Channels expected = columnByColumn(s, c.n, c.samples, c.channels);
+            const Channels got = allColumns(s, c.n, c.samples, c.channels);
+            const std::string where = "n=" + std::to_string(c.n) + " samples=" +
+                                      std::to_string(c.samples) + " channels=" +
+                                      std::to_string(c.channels);
+            EXPECT_TRUE(sameBits(got.y, expected.y)) << where;
+            EXPECT_TRUE(sameBits(got.z, expected.z)) << where;
+        }
+    }
+}
+
+// Without states the whole block is y = D*x: a -0 product passes through.
+TEST(RealColumnGroups, NoStatesPassNegativeZeroThrough) {
+    RealSystem s;
+    s.D = -1.0;
+    s.x = {0.0, 2.0, -0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+    const Channels got = allColumns(s, 0, 2, 5);
+    EXPECT_TRUE(sameBits(got.y, {-0.0, -2.0, 0.0, -0.0, -1.0, -0.0, -0.0, -0.0, -0.0, -0.0}));
+}
+
+// A failing shape check with many channels ends the call at once, with the
+// first column's message and nothing written.
+TEST(RealColumnGroups, ShapeErrorComesBeforeAnyWrite) {
+    std::mt19937_64 rng(3);
+    const RealSystem s = makeSystem(2, 4, Profile::spread, rng, 12);
+    std::vector<double> y(s.x.size(), kUnwritten), z = s.z;
+    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+        // B given as 1 x 2: check 4 fails.
+        filterRealColumns(y.data(), z.data(), s.A.data(), s.B.data(), s.C.data(), &s.D,
+                          s.x.data(), ColumnCounts{2, 2, 1, 2, 1, 2, 1, 1, 4, 2}, 12);
+    });
+    ASSERT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.identifier, "vantor:dorvane:VokErr");
+    EXPECT_EQ(outcome.message, "pilquay: A and B must have the same number of rows.");
+    EXPECT_TRUE(sameBits(y, std::vector<double>(y.size(), kUnwritten)));
+    EXPECT_TRUE(sameBits(z, s.z));
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Random real systems whose results show any other order of operations, any
+// fused multiply-add and any lost +0.
+#ifndef TESTS_SUPPORT_REAL_SYSTEMS_H
+#define TESTS_SUPPORT_REAL_SYSTEMS_H
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace testing_support {
+
+struct RealSystem {
+    std::vector<double> A, B, C, x, z;  // x: samples per channel, z: n per channel
+    double D;
+};
+
+// spread: +-m * 2^e, e from -40 to 40 (A from -12 to -2 over n, so that
+// states stay finite over the samples): a regrouped sum or a single rounding
+// of a product and a sum changes the last bits. signedZeros: +-0, +-1 and
+// +-2, so that whole sums are made of zeros and a lost +0 start shows as -0.
+// specials: spread with some infinities and NaN among the values.
+enum class Profile { spread, signedZeros, specials };
+
+inline RealSystem makeSystem(int n, int samples, Profile profile, std::mt19937_64& rng,
+                             int channels = 1) {
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> coin(0, 99);
+    auto value = [&](int lowExp, int highExp) {
+        std::uniform_int_distribution<int> e(lowExp, highExp);
+        const double sign = coin(rng) < 50 ? -1.0 : 1.0;
+        if (profile == Profile::signedZeros) {
+            const int c = coin(rng);
+            return sign * (c < 60 ? 0.0 : c < 80 ? 1.0 : 2.0);
+        }
+        if (profile == Profile::specials) {
+            const int c = coin(rng);
+            if (c < 2) return sign * std::numeric_limits<double>::infinity();
+            if (c < 3) return std::numeric_limits<double>::quiet_NaN();
+            if (c < 8) return sign * 0.0;
+        }
+        return sign * std::ldexp(mantissa(rng), e(rng));
+    };
+    RealSystem s;
+    s.A.resize(static_cast<std::size_t>(n) * n);
+    for (auto& v : s.A) v = value(-12, -2) / (n > 0 ? n : 1);
+    for (auto* vec : {&s.B, &s.C}) {
+        vec->resize(n);
+        for (auto& v : *vec) v = value(-40, 40);
+    }
+    s.z.resize(static_cast<std::size_t>(n) * channels);
+    for (auto& v : s.z) v = value(-40, 40);
+    s.x.resize(static_cast<std::size_t>(samples) * channels);
+    for (auto& v : s.x) v = value(-40, 40);
+    s.D = value(-40, 40);
+    return s;
+}
+
+}  // namespace testing_support
+
+#endif
