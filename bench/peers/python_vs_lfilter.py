@@ -82,6 +82,24 @@ def timing_table():
     print()
 
 
+def scaling_table():
+    """64 channels of 10^5 from 1 thread to every CPU, against one lfilter."""
+    rng = np.random.default_rng(11)
+    X = np.asfortranarray(rng.standard_normal((10**5, 64)))
+    cores = len(os.sched_getaffinity(0))
+    counts = [t for t in (1, 2, 4, 8) if t < cores] + [cores]
+    print("64 ch x 10^5, F: ns per channel-sample by thread count (lfilter: one thread)")
+    print(f"{'n':>3s} " + " ".join(f"{t:>7d}" for t in counts) + f" {'lfilter':>8s}")
+    for n in ORDERS:
+        A, B, C, D = stable_system(rng, n)
+        b, a = signal.ss2tf(A, B, C, D)
+        row = [with_threads(str(t), lambda: best_ns(lambda: pilquay.filter(A, B, C, D, X),
+                                                     X.size)) for t in counts]
+        theirs = best_ns(lambda: signal.lfilter(b[0], a, X, axis=0), X.size)
+        print(f"{n:3d} " + " ".join(f"{v:7.2f}" for v in row) + f" {theirs:8.2f}")
+    print()
+
+
 CHILD = r"""
 import json, resource, sys
 import numpy as np
@@ -122,4 +140,5 @@ if __name__ == "__main__":
     print(f"threads by default: {len(os.sched_getaffinity(0))}; "
           f"load average {os.getloadavg()[0]:.1f}")
     timing_table()
+    scaling_table()
     peak_memory()

@@ -47,6 +47,24 @@ _BLOCK_SAMPLES = 1 << 17
 _BLOCKS_PER_THREAD = 4
 
 
+def _real_group_width():
+    """Channels the module's real path filters side by side, one per vector
+    lane of its widest tier on this processor: 8 with avx512f and avx512vl,
+    4 with avx2, 2 otherwise (the same test the module makes)."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            flags = next((line.split(":", 1)[1].split() for line in f
+                          if line.startswith("flags")), [])
+    except OSError:
+        flags = []
+    if "avx512f" in flags and "avx512vl" in flags:
+        return 8
+    return 4 if "avx2" in flags else 2
+
+
+_REAL_GROUP = _real_group_width()
+
+
 def _checkpoint(step):
     """Called between the steps of a call; tests replace it to interrupt a
     call at every step."""
@@ -359,8 +377,13 @@ def _run_split(module, threads, system, x, zi, all_real):
         # The workers read across the rows of the caller's X: a block of
         # fewer than 8 columns would use a part of every cache line it loads.
         blocks = min(blocks, cols // 8)
-    blocks = max(blocks, 1)
-    bounds = [(k * cols // blocks, (k + 1) * cols // blocks) for k in range(blocks)]
+    # The real path filters channels side by side, one per vector lane:
+    # blocks hold whole groups, so that splitting leaves no lane idle.
+    unit = _REAL_GROUP if all_real else 1
+    units = -(-cols // unit)
+    blocks = max(min(blocks, units), 1)
+    bounds = [(min(cols, k * units // blocks * unit), min(cols, (k + 1) * units // blocks * unit))
+              for k in range(blocks)]
     threads = min(threads, blocks)
     shared = _Held(h, len(system) + 3)
     try:
