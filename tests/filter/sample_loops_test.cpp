@@ -10,6 +10,7 @@
 #include <string>
 
 #include "arrays.h"
+#include "real_systems.h"
 #include "filter/column_kernels.h"
 #include "filter/reference.h"
 #include "filter/sample_loops.h"
@@ -44,7 +45,7 @@ ComplexPair take<ComplexPair>(ComplexPair v) { return v; }
 
 using testing_support::flat;
 std::vector<double> flat(const std::vector<double>& v) { return v; }
-enum class Profile { spread, signedZeros, specials };
+using testing_support::Profile;
 const Profile kProfiles[] = {Profile::spread, Profile::signedZeros, Profile::specials};
 
 // One column's operands in F's types. spread: +-m * 2^e, e from -40 to 40
@@ -63,22 +64,8 @@ struct Column {
 
 template <class F>
 Column<F> makeColumn(int n, int samples, Profile profile, std::mt19937_64& rng) {
-    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
-    std::uniform_int_distribution<int> coin(0, 99);
     auto value = [&](int lowExp, int highExp, int rarity) {
-        std::uniform_int_distribution<int> e(lowExp, highExp);
-        const double sign = coin(rng) < 50 ? -1.0 : 1.0;
-        if (profile == Profile::signedZeros) {
-            const int c = coin(rng);
-            return sign * (c < 60 ? 0.0 : c < 80 ? 1.0 : 2.0);
-        }
-        if (profile == Profile::specials) {
-            const int c = std::uniform_int_distribution<int>(0, 100 * rarity - 1)(rng);
-            if (c < 2) return sign * std::numeric_limits<double>::infinity();
-            if (c < 3) return std::numeric_limits<double>::quiet_NaN();
-            if (c < 8) return sign * 0.0;
-        }
-        return sign * std::ldexp(mantissa(rng), e(rng));
+        return testing_support::profiledValue(profile, lowExp, highExp, rng, rarity);
     };
     auto pair = [&](int lowExp, int highExp, double scale, int rarity = 1) {
         const double re = value(lowExp, highExp, rarity) * scale;

@@ -22,24 +22,30 @@ struct RealSystem {
 // specials: spread with some infinities and NaN among the values.
 enum class Profile { spread, signedZeros, specials };
 
+// One value of a profile, with its exponent from lowExp to highExp; in
+// specials one value in 100 * rarity is infinite, one NaN and five +-0.
+inline double profiledValue(Profile profile, int lowExp, int highExp, std::mt19937_64& rng,
+                            int rarity = 1) {
+    std::uniform_int_distribution<int> coin(0, 99);
+    const double sign = coin(rng) < 50 ? -1.0 : 1.0;
+    if (profile == Profile::signedZeros) {
+        const int c = coin(rng);
+        return sign * (c < 60 ? 0.0 : c < 80 ? 1.0 : 2.0);
+    }
+    if (profile == Profile::specials) {
+        const int c = std::uniform_int_distribution<int>(0, 100 * rarity - 1)(rng);
+        if (c < 2) return sign * std::numeric_limits<double>::infinity();
+        if (c < 3) return std::numeric_limits<double>::quiet_NaN();
+        if (c < 8) return sign * 0.0;
+    }
+    const double m = std::uniform_real_distribution<double>(1.0, 2.0)(rng);
+    return sign * std::ldexp(m, std::uniform_int_distribution<int>(lowExp, highExp)(rng));
+}
+
 inline RealSystem makeSystem(int n, int samples, Profile profile, std::mt19937_64& rng,
                              int channels = 1) {
-    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
-    std::uniform_int_distribution<int> coin(0, 99);
     auto value = [&](int lowExp, int highExp) {
-        std::uniform_int_distribution<int> e(lowExp, highExp);
-        const double sign = coin(rng) < 50 ? -1.0 : 1.0;
-        if (profile == Profile::signedZeros) {
-            const int c = coin(rng);
-            return sign * (c < 60 ? 0.0 : c < 80 ? 1.0 : 2.0);
-        }
-        if (profile == Profile::specials) {
-            const int c = coin(rng);
-            if (c < 2) return sign * std::numeric_limits<double>::infinity();
-            if (c < 3) return std::numeric_limits<double>::quiet_NaN();
-            if (c < 8) return sign * 0.0;
-        }
-        return sign * std::ldexp(mantissa(rng), e(rng));
+        return profiledValue(profile, lowExp, highExp, rng);
     };
     RealSystem s;
     s.A.resize(static_cast<std::size_t>(n) * n);
