@@ -23,16 +23,14 @@ ColumnCounts countsOf(const OperandSurvey& survey) {
                         survey.rows[kOperandZI]};
 }
 
-// Every column of X through form F, the loop chosen once for the call. With
-// no samples a column can change nothing: the first still runs its checks
-// and takes its temporaries, so every error stays what it is, and the rest
-// are skipped.
+// Every column of X through form F, the loop chosen once for the call
+// (without samples only the first, columnsToRun).
 template <class F>
 void filterColumns(const OperandSurvey& survey, typename F::State* y, typename F::State* z,
                    const typename F::Coef* const* system, const typename F::Sample* x) {
     const ColumnCounts counts = countsOf(survey);
     const std::int32_t columns = survey.cols[kOperandX];
-    const std::int32_t run = counts.samples == 0 && columns > 1 ? 1 : columns;
+    const std::int32_t run = columnsToRun(counts, columns);
     const SampleLoop<F> loop = chooseSampleLoop<F>(counts.states);
     const std::int64_t samples = counts.samples;
     const std::int64_t states = counts.states;

@@ -23,6 +23,13 @@ struct ColumnCounts {
     std::int32_t rowsA, colsA, rowsB, colsB, rowsC, colsC, rowsD, colsD, samples, states;
 };
 
+// The columns a call must run: with no samples a column can change nothing,
+// so only the first runs (its checks and temporaries keep every error what it
+// is) and the rest are skipped.
+inline std::int32_t columnsToRun(const ColumnCounts& n, std::int32_t columns) {
+    return n.samples == 0 && columns > 1 ? 1 : columns;
+}
+
 template <class F>
 void filterColumn(typename F::State* y, typename F::State* z, const typename F::Coef* A,
                   const typename F::Coef* B, const typename F::Coef* C,

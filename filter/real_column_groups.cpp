@@ -30,7 +30,7 @@ void filterRealColumns(double* y, double* z, const double* A, const double* B, c
         done = groups.loop(y, z, A, B, C, d, x, counts.samples, counts.states, columns);
     }
     const SampleLoop<RealForm> loop = chooseSampleLoop<RealForm>(counts.states);
-    const std::int64_t run = counts.samples == 0 && columns > 1 ? 1 : columns;
+    const std::int64_t run = columnsToRun(counts, columns);
     for (std::int64_t k = done; k < run; ++k) {
         filterColumn<RealForm>(y + k * samples, z + k * states, A, B, C, D, x + k * samples,
                                counts, loop);
