@@ -1,5 +1,6 @@
 """The pip build: CMake builds the module (and the reference module when the
-project has one) and the host's libraries libka and libvok, and they are put
+project has one), the host's libraries libka and libvok and the front's
+support library libpilquay_front, and they are put
 into the package's _lib folder, where pilquay._host finds them.
 
 The version is the one in the top-level CMakeLists.txt. PILQUAY_PIP_BUILD_DIR
@@ -18,7 +19,8 @@ from setuptools.command.build_py import build_py
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_BASE = os.environ.get("PILQUAY_PIP_BUILD_DIR") or os.path.join(HERE, "build-pip")
 os.makedirs(BUILD_BASE, exist_ok=True)
-RUNTIME_LIBRARIES = ["libka.so", "libvok.so", "pilquay.so", "pilquay_reference.so"]
+RUNTIME_LIBRARIES = ["libka.so", "libvok.so", "libpilquay_front.so", "pilquay.so",
+                     "pilquay_reference.so"]
 
 
 def project_version():

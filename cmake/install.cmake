@@ -2,8 +2,8 @@
 # bin/, the host's C interface under include/pilquay, and a package config so
 # that other CMake projects find them with find_package(pilquay).
 #
-# Components: runtime (libka, libvok, the module: all a program that loads
-# the module needs, and all the Python package bundles), runner (vokhost) and
+# Components: runtime (libka, libvok, the module, and libpilquay_front: all a
+# program that loads the module needs, and all the Python package bundles), runner (vokhost) and
 # development (headers and package config).
 include(CMakePackageConfigHelpers)
 
@@ -12,7 +12,7 @@ set(PILQUAY_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/pilquay)
 
 # The host's libraries and the module lie side by side, so each finds the
 # others through $ORIGIN.
-set(pilquay_runtime_targets ka vok pilquay)
+set(pilquay_runtime_targets ka vok pilquay pilquay_front)
 if(TARGET pilquay_reference)
   list(APPEND pilquay_runtime_targets pilquay_reference)
   set_target_properties(pilquay_reference PROPERTIES EXPORT_NAME reference)
@@ -33,6 +33,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/minihost/include/minihost/vokhost.h
         DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/minihost COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/host/ka.h
         DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/host COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/front/pilquay_front.h
+        DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR} COMPONENT development)
 
 install(EXPORT pilquayTargets NAMESPACE pilquay:: DESTINATION ${PILQUAY_INSTALL_CMAKEDIR}
         COMPONENT development)

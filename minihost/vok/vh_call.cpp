@@ -21,7 +21,20 @@ struct vhCallResult {
 
 namespace {
 thread_local std::string lastLoadError;
+
+// The one body of vhCall and vhCallInto: max(outputCount, 1) result slots,
+// no snapshots (a caller of the C interface sees none), and after a failure
+// no result list, so a failed call hands back no arrays whichever form made
+// it.
+void runCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
+             const kaArray* const* inputs, vhCallResult& result) {
+    const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
+    std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
+    result.outcome = minihost::runRequest(
+        slots, [&](kaArray** outputs) { module->function(outputCount, outputs, inputCount, operands.data()); },
+        minihost::Bookkeeping::Lean);
 }
+}  // namespace
 
 extern "C" {
 
@@ -61,12 +74,7 @@ void vhModuleUnload(vhModule* module) {
 vhCallResult* vhCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
                      const kaArray* const* inputs) {
     auto* result = new vhCallResult;
-    const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
-    std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
-    // A caller of the C interface sees no snapshots: lean bookkeeping.
-    result->outcome = minihost::runRequest(
-        slots, [&](kaArray** outputs) { module->function(outputCount, outputs, inputCount, operands.data()); },
-        minihost::Bookkeeping::Lean);
+    runCall(module, outputCount, inputCount, inputs, *result);
     return result;
 }
 
@@ -102,13 +110,8 @@ extern "C" {
 int vhCallInto(const vhModule* module, int32_t outputCount, int32_t inputCount,
                const kaArray* const* inputs, vhCallResult** out) {
     *out = new vhCallResult;
-    vhCallResult* result = *out;
-    const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
-    std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
-    result->outcome = minihost::runRequest(slots, [&](kaArray** outputs) {
-        module->function(outputCount, outputs, inputCount, operands.data());
-    });
-    return vhCallFailed(result);
+    runCall(module, outputCount, inputCount, inputs, **out);
+    return vhCallFailed(*out);
 }
 
 kaArray* vhCallResultArray(const vhCallResult* result, int32_t i) {

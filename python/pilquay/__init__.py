@@ -40,7 +40,7 @@ from ._version import __version__
 from ._core import filter, steady_state_zi
 from ._errors import PilquayError
 from ._dask import dask_filter
-from ._stream import StreamFilter
+from ._stream_filter import StreamFilter
 
 
 def module_version() -> tuple:

@@ -9,7 +9,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import run
-from ._errors import PilquayError, hint_for, rows_cols
+from ._errors import PilquayError, hint_for
+from ._shapes import rows_cols
 
 #: A system: the tuple (A, B, C, D), or a discrete ``scipy.signal`` system
 #: (``StateSpace``, ``TransferFunction``, ``ZerosPolesGain`` with a ``dt``).
@@ -100,24 +101,13 @@ def initial_states(system, zi, channels):
     return z
 
 
-def run_checked(system, x, z, opts=None):
-    """One module call; an error report gains the sentence that names the
-    sizes of the operands passed."""
+def run_checked(system, x, z, threads=None, kernels=None):
+    """One module call (threads and kernels as run() takes them); an error
+    report gains the sentence that names the sizes of the operands passed."""
     try:
-        return run(system, x, z, **(opts or {}))
+        return run(system, x, z, threads=threads, kernels=kernels)
     except PilquayError as e:
         raise e.with_hint(hint_for(e.message, tuple(system) + (x, z))) from None
-
-
-def call_options(threads, kernels):
-    """The call's options, only those given, so the host call sees none it
-    was not asked for."""
-    opts = {}
-    if threads is not None:
-        opts["threads"] = threads
-    if kernels is not None:
-        opts["kernels"] = kernels
-    return opts
 
 
 def _new_form(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = 0,
@@ -266,7 +256,7 @@ def filter(*args, **kwargs):
     x_in = as_double(a["X"], "X")
     x = time_first(x_in, a["axis"])
     z = initial_states(system, a["zi"], channels_of(x))
-    y, zf = run_checked(system, x, z, call_options(a["threads"], a["kernels"]))
+    y, zf = run_checked(system, x, z, a["threads"], a["kernels"])
     return time_back(y, a["axis"], x_in.ndim), zf
 
 

@@ -9,7 +9,7 @@ import operator
 import numpy as np
 
 from ._call import run
-from ._core import (_NEW, _OLD, as_double, bind_forms, call_options, channels_of, check_axis,
+from ._core import (_NEW, _OLD, as_double, bind_forms, channels_of, check_axis,
                     initial_states, run_checked, system_operands)
 
 
@@ -93,7 +93,7 @@ def dask_filter(*args, **kwargs):
 
     system, a = bind_forms(_NEW, _OLD, args, kwargs)
     system = system_operands(*system)
-    opts = call_options(a["threads"], a["kernels"])
+    opts = {"threads": a["threads"], "kernels": a["kernels"]}
     X_in = da.asarray(a["X"])
     axis = a["axis"]
     check_axis(axis, X_in.ndim)
@@ -104,7 +104,7 @@ def dask_filter(*args, **kwargs):
     z = initial_states(system, a["zi"], channels)
     # The module's own checks, and the results' dtypes and zf's shape, from
     # one call on no samples with the same operands.
-    y0, zf0 = run_checked(system, np.zeros((0,) + rest, dtype=x_dtype), z, opts)
+    y0, zf0 = run_checked(system, np.zeros((0,) + rest, dtype=x_dtype), z, **opts)
     states = z.shape[0] if z.ndim else 1
     zc = z.reshape((states,) + rest, order="F")
 

@@ -6,6 +6,8 @@ from typing import Optional, Sequence
 
 import numpy as np
 
+from ._shapes import host_extents, rows_cols
+
 
 class PilquayError(ValueError):
     """An error report of the module.
@@ -52,21 +54,6 @@ class PilquayError(ValueError):
 
     def __repr__(self):
         return f"PilquayError({self.identifier!r}, {self.message!r}, {self.hint!r})"
-
-
-def host_extents(a: np.ndarray) -> tuple:
-    """The extents the module sees: a scalar is 1x1, a 1-d array a column."""
-    if a.ndim == 0:
-        return (1, 1)
-    if a.ndim == 1:
-        return (a.shape[0], 1)
-    return a.shape
-
-
-def rows_cols(a: np.ndarray) -> tuple:
-    """The module's row count and column count (all further extents)."""
-    e = host_extents(a)
-    return e[0], int(np.prod(e[1:], dtype=np.int64))
 
 
 def _size(a: np.ndarray) -> str:

@@ -1,4 +1,5 @@
-"""ctypes bindings to the project's own host (libka, libvok) and the module.
+"""ctypes bindings to the project's own host (libka, libvok), the front's
+support library (libpilquay_front) and the module.
 
 The libraries are found in the directory named by the environment variable
 PILQUAY_LIB_DIR, or else in the build directory that CMake recorded in
@@ -18,7 +19,8 @@ MODULE_FILES = {"fast": "pilquay.so", "reference": "pilquay_reference.so"}
 
 
 def library_dir():
-    """The directory holding libka.so, libvok.so and pilquay.so: PILQUAY_LIB_DIR
+    """The directory holding libka.so, libvok.so, libpilquay_front.so and
+    pilquay.so: PILQUAY_LIB_DIR
     when it is set, else the copies that an installed package carries in its
     ``_lib`` folder, else the build directory recorded in ``_build_paths.py``."""
     override = os.environ.get("PILQUAY_LIB_DIR")
@@ -47,6 +49,7 @@ class _Host:
         mode = getattr(os, "RTLD_GLOBAL", ctypes.RTLD_GLOBAL)
         self.ka = ka = ctypes.CDLL(os.path.join(lib_dir, "libka.so"), mode=mode)
         self.vok = vok = ctypes.CDLL(os.path.join(lib_dir, "libvok.so"), mode=mode)
+        self.front = front = ctypes.CDLL(os.path.join(lib_dir, "libpilquay_front.so"))
         p, i32, i64p = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int64)
 
         def declare(lib, name, restype, *argtypes):
@@ -91,8 +94,9 @@ class _Host:
         declare(vok, "vhCallInto", ctypes.c_int, p, i32, i32, pp, p)
         declare(vok, "vhCallResultArray", p, p, i32)
         declare(vok, "vhCallReleaseAt", None, p)
-        declare(vok, "vhCallColumnsInto", ctypes.c_int, p, i32, pp, ctypes.c_int64,
+        declare(front, "pilquayCallColumnsInto", ctypes.c_int, p, i32, pp, ctypes.c_int64,
                 ctypes.c_int64, p, p, ctypes.c_int, p)
+        declare(front, "pilquayColumnGroupWidth", i32, i32, ctypes.c_int)
 
         self.lib_dir = lib_dir
         self._modules = {}
@@ -114,6 +118,14 @@ class _Host:
         """The module with the named kernels: "fast" (pilquay.so) or
         "reference" (pilquay_reference.so, the literal kernels)."""
         return self.module if kernels == "fast" else self.load(MODULE_FILES[kernels])
+
+    def column_group_width(self, module, states, is_complex):
+        """How many channels the module filters side by side for a system of
+        this many states: pilquay.so's own answer, from the build that made
+        it; 1 for the reference module, which filters every channel alone."""
+        if module != self.module:
+            return 1
+        return self.pilquayColumnGroupWidth(states, int(is_complex))
 
     def version(self):
         first, second = ctypes.c_uint32(), ctypes.c_uint32()

@@ -19,7 +19,7 @@ from ._errors import PilquayError
 from ._npy import BlockReader, BlockWriter
 from ._safe_output import (FileError, Interrupted, OutputSet, interrupts, open_input,
                            raise_if_interrupted)
-from ._stream import StreamFilter
+from ._stream_filter import StreamFilter
 
 _BLOCK_BYTES = 8 << 20
 

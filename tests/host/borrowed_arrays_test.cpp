@@ -164,22 +164,6 @@ TEST(SlotForms, StoreBeforeTheyReturnAndClearOnRelease) {
     EXPECT_STREQ(vhCallErrorMessage(failed.result), "Incorrect number of inputs.");
     EXPECT_EQ(vhCallResultArray(failed.result, 0), nullptr);
 
-    // Column blocks: the columns of Y and ZF land at their own place in the
-    // caller's buffers; columns beyond X's are refused before any call.
-    Array x = realArray({2, 3}, {1, 2, 3, 4, 5, 6}), zi = realArray({1, 3}, {0, 0, 0});
-    Array half = scalar(0.5), two = scalar(2.0);
-    const kaArray* ops[6] = {half.get(), one.get(), one.get(), two.get(), x.get(), zi.get()};
-    double y[6] = {-1, -1, -1, -1, -1, -1}, zf[3] = {-1, -1, -1};
-    Call block;
-    EXPECT_EQ(vhCallColumnsInto(module, 6, ops, 1, 3, y, zf, 0, &block.result), 0);
-    EXPECT_EQ(block.result, nullptr);
-    // y = z + 2x, z <- z/2 + x, from z = 0.
-    EXPECT_EQ(std::vector<double>(y, y + 6), (std::vector<double>{-1, -1, 6, 11, 10, 17}));
-    EXPECT_EQ(std::vector<double>(zf, zf + 3), (std::vector<double>{-1, 5.5, 8.5}));
-    EXPECT_EQ(vhCallColumnsInto(module, 6, ops, 2, 4, y, zf, 0, &block.result), 2);
-    EXPECT_EQ(vhCallColumnsInto(module, 6, ops, 0, 1, y, zf, 1, &block.result), 3);
-    EXPECT_EQ(y[0], -1.0);
-    EXPECT_EQ(vhLiveArrayCount(), before + 5);  // the operands only
     vhModuleUnload(module);
 }
 

@@ -91,6 +91,61 @@ TEST(HostRequest, TooManyOutputsReachTheModuleThroughTheCInterface) {
     vhModuleUnload(module);
 }
 
+// vhCall and vhCallInto keep the same books: a finished call holds one
+// result per slot, a failed one none, whichever form made it.
+TEST(HostRequest, BothCallFormsHandBackTheSameResults) {
+    vhModule* module = vhModuleLoad(PILQUAY_MODULE_PATH);
+    ASSERT_NE(module, nullptr) << vhModuleLoadError();
+    Array one = scalar(1), column = realArray({1, 2}, {0, 0});
+    const std::vector<const kaArray*> good(6, one.get());
+    std::vector<const kaArray*> mismatched = good;
+    mismatched[5] = column.get();  // ZI has 2 columns, X has 1
+    struct Case {
+        const char* name;
+        const std::vector<const kaArray*>* operands;
+        std::int32_t inputs, outputs;
+        const char* message;  // nullptr: the call finishes
+    };
+    const Case cases[] = {
+        {"finished, two results", &good, 6, 2, nullptr},
+        {"finished, no result asked", &good, 6, 0, nullptr},
+        {"too few operands", &good, 5, 2, "Incorrect number of inputs."},
+        {"too many outputs", &good, 6, 3, "Too many outputs."},
+        {"refused shapes", &mismatched, 6, 2, "Dimensions of X and ZI must match."},
+    };
+    LiveCounts before;
+    for (const Case& c : cases) {
+        for (bool into : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (into ? ", vhCallInto" : ", vhCall"));
+            vhCallResult* r = nullptr;
+            if (into) {
+                EXPECT_EQ(vhCallInto(module, c.outputs, c.inputs, c.operands->data(), &r),
+                          c.message ? 1 : 0);
+            } else {
+                r = vhCall(module, c.outputs, c.inputs, c.operands->data());
+            }
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(vhCallFailed(r), c.message ? 1 : 0);
+            const std::int32_t slots = c.outputs > 1 ? c.outputs : 1;
+            if (c.message) {
+                EXPECT_STREQ(vhCallErrorMessage(r), c.message);
+                EXPECT_EQ(vhCallResultCount(r), 0);
+                for (std::int32_t i = 0; i < slots; ++i) {
+                    EXPECT_EQ(vhCallResultArray(r, i), nullptr);
+                    EXPECT_EQ(vhCallTakeResult(r, i), nullptr);
+                }
+            } else {
+                EXPECT_EQ(vhCallResultCount(r), slots);
+                for (std::int32_t i = 0; i < slots; ++i) EXPECT_NE(vhCallResultArray(r, i), nullptr);
+            }
+            vhCallReleaseAt(&r);
+            EXPECT_EQ(r, nullptr);
+        }
+    }
+    before.expectUnchanged();
+    vhModuleUnload(module);
+}
+
 TEST(HostRequest, CreatedBlocksAreZeroFilled) {
     minihost::Outcome o = minihost::runRequest(1, [](kaArray** slots) {
         const auto* block = static_cast<const unsigned char*>(kaCalloc(5, 16));

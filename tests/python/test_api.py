@@ -199,18 +199,18 @@ def test_steady_state_refused_where_I_minus_A_is_singular(rng, make):
         pilquay.steady_state_zi((A, np.ones(n), np.ones(n), 0.0))
 
 
-def test_call_options_are_passed_only_when_given(monkeypatch, rng):
+def test_call_options_reach_the_host_call_as_given(monkeypatch, rng):
     import pilquay._core as core
     seen = []
     real_run = core.run
 
-    def spy(system, x, zi, **opts):
-        seen.append(opts)
-        return real_run(system, x, zi)
+    def spy(system, x, zi, *, threads, kernels):
+        seen.append((threads, kernels))
+        return real_run(system, x, zi, threads=threads, kernels=kernels)
 
     monkeypatch.setattr(core, "run", spy)
     X = rng.standard_normal((5, 2))
     pilquay.filter((0.5, 1, 1, 2), X)
     pilquay.filter((0.5, 1, 1, 2), X, threads=3)
     pilquay.filter(0.5, 1, 1, 2, X, kernels="reference", threads=1)
-    assert seen == [{}, {"threads": 3}, {"threads": 1, "kernels": "reference"}]
+    assert seen == [(None, None), (3, None), (1, "reference")]

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import pilquay
-from pilquay import _call
+from pilquay import _call, _host_ownership, _split_over_threads
 from pilquay._host import MODULE_FILES, host, library_dir
 from conftest import assert_same_bits, random_system
 
@@ -65,7 +65,7 @@ def test_lent_operands_are_never_written(rng, threads, monkeypatch):
     """Read-only Fortran operands are lent to the host: their buffers come
     back bit for bit, and nothing is left alive in the host."""
     monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
-    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1)
     A, B, C, D = random_system(rng, 3)
     X = np.asfortranarray(rng.standard_normal((500, 6)))
     zi = np.asfortranarray(rng.standard_normal((3, 6)))
@@ -131,26 +131,26 @@ CALLS = {
 def test_an_interrupt_at_any_step_leaves_nothing_alive(rng, case, monkeypatch):
     layout, x_complex, threads = CALLS[case]
     monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
-    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1)
     A, B, C, D = random_system(rng, 2)
     X = np.array(rng.standard_normal((50, 8)) + (1j if x_complex else 0), order=layout)
     zi = rng.standard_normal((2, 8))
     expected = pilquay.filter(A, B, C, D, X, zi)
     before = live()
     counter = Interrupt()
-    monkeypatch.setattr(_call, "_checkpoint", counter)
+    monkeypatch.setattr(_host_ownership, "checkpoint", counter)
     pilquay.filter(A, B, C, D, X, zi)
     assert counter.calls > 5
     for n in range(1, counter.calls + 1):
         interrupt = Interrupt(n)
-        monkeypatch.setattr(_call, "_checkpoint", interrupt)
+        monkeypatch.setattr(_host_ownership, "checkpoint", interrupt)
         with pytest.raises(KeyboardInterrupt) as caught:
             pilquay.filter(A, B, C, D, X, zi)
         # The traceback and its frames are still held here (as they are at
         # an interactive prompt); nothing in the host may be.
         assert live() == before, f"left alive after an interrupt at {interrupt.steps[-1]!r}"
         del caught
-    monkeypatch.setattr(_call, "_checkpoint", lambda step: None)
+    monkeypatch.setattr(_host_ownership, "checkpoint", lambda step: None)
     Y, zf = pilquay.filter(A, B, C, D, X, zi)
     assert_same_bits(Y, expected[0])
     assert_same_bits(zf, expected[1])

@@ -11,7 +11,7 @@ import pilquay
 MODULES = ["pilquay"] + sorted("pilquay." + m.name for m in pkgutil.iter_modules(pilquay.__path__)
                                if m.name != "_build_paths")
 # The modules whose docstrings show the API at work.
-WITH_EXAMPLES = {"pilquay", "pilquay._core", "pilquay._errors", "pilquay._stream",
+WITH_EXAMPLES = {"pilquay", "pilquay._core", "pilquay._errors", "pilquay._stream_filter",
                  "pilquay._dask"}
 
 

@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import pilquay
-from pilquay import _call
+from pilquay import _call, _host_ownership, _split_over_threads
 from pilquay._host import host
 from conftest import KINDS, assert_same_bits, random_system
 
@@ -17,8 +17,8 @@ CORES = len(os.sched_getaffinity(0))
 def small_blocks(monkeypatch):
     """Split even small calls, into blocks of a few columns."""
     monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
-    monkeypatch.setattr(_call, "_BLOCK_MIN_SAMPLES", 1)
-    monkeypatch.setattr(_call, "_BLOCK_SAMPLES", 64)
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1)
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_SAMPLES", 64)
 
 
 def draw(rng, shape, is_complex, order="F"):
@@ -59,7 +59,7 @@ def test_every_thread_count_gives_the_bits_of_one_call(rng, kind, x_shape, order
 
 @pytest.mark.parametrize("kind", KINDS)
 def test_a_million_short_channels(rng, kind, monkeypatch):
-    monkeypatch.setattr(_call, "_BLOCK_SAMPLES", 1 << 16)
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_SAMPLES", 1 << 16)
     system, x, zi = operands(rng, kind, (2, 1000003), "F", n=2)
     y1, zf1 = _call.run(system, x, zi, threads=1)
     for threads in (2, CORES):
@@ -98,7 +98,7 @@ def test_an_error_in_a_block_stops_the_rest_and_is_raised(rng, monkeypatch):
             if len(blocks) == 3:
                 raise MemoryError("block three")
 
-    monkeypatch.setattr(_call, "_checkpoint", fail_third_block)
+    monkeypatch.setattr(_host_ownership, "checkpoint", fail_third_block)
     before = host().vhLiveArrayCount()
     with pytest.raises(MemoryError, match="block three"):
         _call.run(system, x, zi, threads=4)
@@ -109,9 +109,11 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
     """KeyboardInterrupt can land inside pool.submit after the work is queued
     (while a new thread starts): the worker that runs it must not outlive
     the call, nor use what the call released."""
-    monkeypatch.setattr(_call, "_BLOCK_SAMPLES", 1 << 17)
-    system, x, zi = operands(rng, "real", (100000, 8), "F", n=8)  # blocks of ~1 ms
-    real_workers = _call._workers
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_SAMPLES", 1 << 17)
+    # Blocks of ~1 ms, whole column groups of up to 8 channels each: at
+    # least 4 blocks, so that 4 threads take part.
+    system, x, zi = operands(rng, "real", (12500, 64), "F", n=8)
+    real_workers = _split_over_threads._workers
 
     class InterruptedPool:
         def __init__(self, pool):
@@ -124,7 +126,7 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
                 raise KeyboardInterrupt("in submit")
             return future
 
-    monkeypatch.setattr(_call, "_workers", lambda n: InterruptedPool(real_workers(n)))
+    monkeypatch.setattr(_split_over_threads, "_workers", lambda n: InterruptedPool(real_workers(n)))
     before = host().vhLiveArrayCount()
     for _ in range(5):
         with pytest.raises(KeyboardInterrupt):

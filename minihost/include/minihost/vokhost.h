@@ -1,6 +1,8 @@
 /* The project's own host, as a C interface: host arrays made from caller
  * buffers, modules loaded with dlopen, and calls whose results or error report
- * come back to the caller. The runner and the Python front use it.
+ * come back to the caller. The runner and the Python front use it; what a
+ * front needs to know of the module itself (its operands, how it groups
+ * channels) is in front/pilquay_front.h, not here.
  *
  * Ownership: an array from vhArrayCreate or vhArrayBorrow, or taken from a
  * call result with vhCallTakeResult, belongs to the caller until
@@ -121,7 +123,10 @@ VH_API void vhModuleUnload(vhModule* module);
 
 typedef struct vhCallResult vhCallResult;
 /* Calls the module once with the operands, giving it max(outputCount, 1)
- * result slots. Never NULL. */
+ * result slots. Never NULL. A finished call holds one result per slot (NULL
+ * where the module left a slot empty); a failed call holds none:
+ * vhCallResultCount is 0 and every vhCallResultArray / vhCallTakeResult is
+ * NULL, whichever of vhCall and vhCallInto made it. */
 VH_API vhCallResult* vhCall(const vhModule* module, int32_t outputCount,
                             int32_t inputCount, const kaArray* const* inputs);
 VH_API int vhCallFailed(const vhCallResult* result);
@@ -140,22 +145,6 @@ VH_API int vhCallInto(const vhModule* module, int32_t outputCount, int32_t input
 VH_API kaArray* vhCallResultArray(const vhCallResult* result, int32_t i);
 /* vhCallRelease(*slot), then clears the slot. */
 VH_API void vhCallReleaseAt(vhCallResult** slot);
-/* Calls the module on columns [first, last) of X (inputs[4]) and ZI
- * (inputs[5]), each taken as rows x cols in Fortran order and lent to the
- * module without a copy; the other operands are passed as they are. Y's and
- * ZF's columns are then copied to the caller's Fortran-order buffers yOut
- * (rows(X) per column) and zfOut (rows(ZI) per column) from column `first`
- * on, as doubles when `complex` is 0 and as interleaved pairs when it is 1.
- * Several threads may fill the columns of one pair of buffers at once.
- * Returns 0 with *out NULL on success; 1 with the failed call result in *out
- * (for its error report); 2 when X or ZI has fewer columns than `last` (or
- * the range is reversed), 3 when a result is not of the expected complexity
- * or has other extents than the columns; nothing is written to the buffers
- * then. */
-VH_API int vhCallColumnsInto(const vhModule* module, int32_t inputCount,
-                             const kaArray* const* inputs, int64_t first, int64_t last,
-                             void* yOut, void* zfOut, int complex, vhCallResult** out);
-
 /* Array queries for callers that do not include ka.h. */
 VH_API int32_t vhArrayClass(const kaArray* array);
 VH_API int vhArrayIsComplex(const kaArray* array);

@@ -11,7 +11,8 @@ from numpy.typing import ArrayLike
 from ._call import run
 from ._core import (System, as_double, bind_forms, channels_of, initial_states,
                     run_checked, state_count, system_operands)
-from ._errors import PilquayError, counted, hint_for, rows_cols
+from ._errors import PilquayError, counted, hint_for
+from ._shapes import rows_cols
 
 
 def _new_form(system: System, zi: Optional[ArrayLike] = None, complex: bool = False):

@@ -1,11 +1,12 @@
-// The C interface's column-block call: the module filters some columns of X
-// and ZI, lent to it in place, and their results land in the caller's
-// buffers, so that threads can share the columns of one request.
-#include <cstring>
+// The column-block call: the module filters some columns of X and ZI, lent
+// to it in place, and their results land in the caller's buffers, so that
+// threads can share the columns of one request.
 #include <memory>
 #include <vector>
 
-#include "../include/minihost/vokhost.h"
+#include "pilquay_front.h"
+
+#include "entry/operand_survey.h"
 
 namespace {
 
@@ -54,25 +55,25 @@ void copyColumns(const kaArray* result, int64_t rows, int64_t first, void* out, 
 
 }  // namespace
 
-extern "C" int vhCallColumnsInto(const vhModule* module, int32_t inputCount,
-                                 const kaArray* const* inputs, int64_t first, int64_t last,
-                                 void* yOut, void* zfOut, int complex, vhCallResult** out) {
+extern "C" int pilquayCallColumnsInto(const vhModule* module, int32_t inputCount,
+                                      const kaArray* const* inputs, int64_t first, int64_t last,
+                                      void* yOut, void* zfOut, int complex, vhCallResult** out) {
     *out = nullptr;
-    if (inputCount < 6 || first < 0 || last < first || columnsOf(inputs[4]) < last ||
-        columnsOf(inputs[5]) < last) {
+    if (inputCount < kOperandCount || first < 0 || last < first ||
+        columnsOf(inputs[kOperandX]) < last || columnsOf(inputs[kOperandZI]) < last) {
         return 2;
     }
-    Owned x = columnView(inputs[4], first, last);
-    Owned zi = columnView(inputs[5], first, last);
+    Owned x = columnView(inputs[kOperandX], first, last);
+    Owned zi = columnView(inputs[kOperandZI], first, last);
     if (!x || !zi) return 2;
     std::vector<const kaArray*> operands(inputs, inputs + inputCount);
-    operands[4] = x.get();
-    operands[5] = zi.get();
+    operands[kOperandX] = x.get();
+    operands[kOperandZI] = zi.get();
     if (vhCallInto(module, 2, inputCount, operands.data(), out) != 0) return 1;
     const kaArray* y = vhCallResultArray(*out, 0);
     const kaArray* zf = vhCallResultArray(*out, 1);
-    const int64_t rows = vhArrayDimensions(inputs[4])[0];
-    const int64_t states = vhArrayDimensions(inputs[5])[0];
+    const int64_t rows = vhArrayDimensions(inputs[kOperandX])[0];
+    const int64_t states = vhArrayDimensions(inputs[kOperandZI])[0];
     const bool ok = fits(y, rows, first, last, complex) && fits(zf, states, first, last, complex);
     if (ok) {
         copyColumns(y, rows, first, yOut, complex);

@@ -1,0 +1,312 @@
+"""A large call split over threads: the columns of X and zi in blocks that
+the calling thread and a pool of threads filter at the same time, gathered
+into one Y and one zf equal bit for bit to one call.
+
+ctypes lets go of the interpreter lock during a foreign call and the host
+keeps its request state per thread; the module itself stays single-threaded.
+The pool's threads are started as calls ask for them and kept for the life
+of the process, shared by every call: none is ever shut down, so concurrent
+calls of any sizes and thread counts never find their pool gone, and the
+calling thread filters blocks too, so a call finishes even while every pool
+thread is busy with other calls.
+"""
+import ctypes
+import os
+import queue
+import threading
+
+import numpy as np
+
+from . import _host_ownership as owned
+from ._host import _DOUBLE_CLASS, host
+from ._shapes import host_extents, host_strides, rows_cols
+
+# Samples per block: at least enough that a block's call outweighs the
+# ~10 us that its dispatch holds the interpreter lock, at most few enough
+# that the blocks in flight (one per thread, each 1 MiB of Y at most) stay
+# small and come from the C heap's reused memory rather than fresh pages.
+_BLOCK_MIN_SAMPLES = 1 << 16
+_BLOCK_SAMPLES = 1 << 17
+# More blocks than threads, so that uneven progress evens out.
+_BLOCKS_PER_THREAD = 4
+
+
+class _Pool:
+    """Threads that run submitted work in turn; their number only grows, to
+    the most that any call has asked for."""
+
+    def __init__(self):
+        self._tasks = queue.SimpleQueue()
+        self._lock = threading.Lock()
+        self._started = 0
+
+    def grow(self, count):
+        with self._lock:
+            while self._started < count:
+                threading.Thread(target=self._serve, name=f"pilquay_{self._started}",
+                                 daemon=True).start()
+                self._started += 1
+
+    def submit(self, fn, *args):
+        self._tasks.put((fn, args))
+
+    def _serve(self):
+        while True:
+            fn, args = self._tasks.get()
+            try:
+                fn(*args)
+            except BaseException:
+                pass  # the work records its own errors in its call
+            fn = args = None
+
+
+_pool = None
+_pool_lock = threading.Lock()
+
+
+def _forget_pool():
+    global _pool
+    _pool = None
+
+
+if hasattr(os, "register_at_fork"):
+    # A forked child has none of the parent's threads.
+    os.register_at_fork(after_in_child=_forget_pool)
+
+
+def _workers(count):
+    """The process's pool, with at least count threads."""
+    global _pool
+    with _pool_lock:
+        if _pool is None:
+            _pool = _Pool()
+        pool = _pool
+    pool.grow(count)
+    return pool
+
+
+def _block_bounds(rows, cols, threads, lent, x, unit):
+    """The column ranges of the blocks: whole groups of `unit` columns."""
+    blocks = min(cols, rows * cols // _BLOCK_MIN_SAMPLES,
+                 max(_BLOCKS_PER_THREAD * threads, -(-rows * cols // _BLOCK_SAMPLES)))
+    if not lent and x.ndim >= 2 and x.strides[0] != x.itemsize:
+        # The workers read across the rows of the caller's X: a block of
+        # fewer than 8 columns would use a part of every cache line it loads.
+        blocks = min(blocks, cols // 8)
+    units = -(-cols // unit)
+    blocks = max(min(blocks, units), 1)
+    return [(min(cols, k * units // blocks * unit), min(cols, (k + 1) * units // blocks * unit))
+            for k in range(blocks)]
+
+
+def run_split(module, threads, system, x, zi, all_real):
+    """Filters the columns of x and zi in blocks on up to `threads` threads
+    and gathers one Y and one zf, equal bit for bit to one call."""
+    h = host()
+    rows, cols = rows_cols(x)
+    zrows = host_extents(zi)[0]
+    zi = zi.reshape((zrows, cols), order="F")  # a copy only for an unusual zi
+    dtype = np.float64 if all_real else np.complex128
+    # The results first, as one call creates Y and ZF before it filters.
+    y = np.empty(host_extents(x), dtype=dtype, order="F")
+    zf = np.empty((zrows, cols), dtype=dtype, order="F")
+    lent = x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned
+    # Blocks of whole groups of the channels that the module filters side by
+    # side, so that splitting leaves no vector lane idle.
+    unit = h.column_group_width(module, zrows, not all_real)
+    bounds = _block_bounds(rows, cols, threads, lent, x, unit)
+    threads = min(threads, len(bounds))
+    shared = owned.Held(h, len(system) + 3)
+    try:
+        owned.put_all(h, shared, system + (zi,))
+        # X is lent whole, or made here and filled column block by column
+        # block by the workers (who thus fault in its pages).
+        fill = None
+        if lent:
+            owned.put(h, shared, len(system) + 1, x)
+        else:
+            is_complex = x.dtype.kind == "c"
+            native = np.complex128 if is_complex else np.float64
+            if x.dtype != native:
+                x = x.astype(native)
+            shape = host_extents(x)
+            dims = (ctypes.c_int64 * len(shape))(*shape)
+            if h.vhArrayCreateInto(_DOUBLE_CLASS, int(is_complex), len(shape), dims,
+                                   shared.slot(len(system) + 1)):
+                raise owned.host_memory_error(h)
+            owned.checkpoint("create")
+            re = x.ctypes.data
+            fill = (re, re + 8 if is_complex else None,
+                    (ctypes.c_int64 * len(shape))(*host_strides(x)), x)
+        _probe(h, module, shared, len(system), x, y, zf, all_real)
+        # The call's operand order: the system, X, ZI.
+        inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[5], shared.arrays[4])
+        job = _Job(h, module, inputs, fill, y.ctypes.data, zf.ctypes.data, int(not all_real),
+                   bounds)
+        try:
+            if threads > 1:
+                pool = _workers(threads - 1)
+                for _ in range(threads - 1):
+                    pool.submit(_worker, job)
+                    owned.checkpoint("submit")
+            _filter_on_caller(job)
+            job.join()
+            owned.checkpoint("wait")
+        except BaseException:
+            _stop_and_join(job)
+            raise
+        job.raise_first()
+        return y, zf
+    finally:
+        shared.release()
+
+
+def _probe(h, module, shared, first, x, y, zf, all_real):
+    """A call on no samples of the first channel runs the same entry tests
+    and shape checks as the whole call (they see no sample count), so it
+    raises the same error; the blocks can then only succeed or run out of
+    memory. Slot first + 2 of shared takes its empty X."""
+    probe = shared.slot(first + 2)
+    no_samples = (ctypes.c_int64 * 2)(0, 1)
+    if h.vhArrayBorrowInto(_DOUBLE_CLASS, int(x.dtype.kind == "c"), 2,
+                           no_samples, None, None, probe):
+        raise owned.host_memory_error(h)
+    owned.checkpoint("borrow")
+    held = owned.Held(h, 0)
+    inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[first + 2],
+                                   shared.arrays[first])
+    code = h.pilquayCallColumnsInto(module, 6, inputs, 0, 1, y.ctypes.data, zf.ctypes.data,
+                                    int(not all_real), held.call_slot())
+    owned.checkpoint("probe")
+    try:
+        if code == 1:
+            owned.raise_report(h, held.call)
+        if code:
+            raise RuntimeError("pilquay: the module's results do not fit the call")
+    finally:
+        held.release()
+
+
+class _Job:
+    """One split call: its operands and buffers, and the blocks still to
+    filter, shared by its workers."""
+
+    def __init__(self, h, module, inputs, fill, y, zf, is_complex, bounds):
+        self.h, self.module, self.inputs, self.fill = h, module, inputs, fill
+        self.y, self.zf, self.is_complex = y, zf, is_complex
+        self.bounds = bounds
+        self.next = 0
+        self.lock = threading.Lock()
+        self.idle = threading.Condition(self.lock)
+        self.busy = 0      # blocks that pool threads are filtering right now
+        self.stop = False
+        self.errors = {}
+
+    def take(self, counted=True):
+        """The next block to filter, or None once all are taken or the call
+        is stopped; a counted block must be handed back with done()."""
+        with self.lock:
+            if self.stop or self.next >= len(self.bounds):
+                return None
+            k = self.next
+            self.next += 1
+            self.busy += counted
+            return k
+
+    def done(self, k, error=None, counted=True):
+        with self.lock:
+            if error is not None:
+                self.errors[k] = error
+                self.stop = True
+            self.busy -= counted
+            if self.busy == 0:
+                self.idle.notify_all()
+
+    def join(self):
+        """Waits until no pool thread filters a block of this call."""
+        with self.lock:
+            while self.busy:
+                self.idle.wait()
+
+    def raise_first(self):
+        if self.errors:
+            raise self.errors[min(self.errors)]
+
+
+def _stop_and_join(job):
+    """Stops the call and waits until no block is being filtered, whatever
+    interrupts the wait. A pool thread that has not yet started on the call
+    (its submission may have been interrupted, or other calls hold the pool)
+    finds it stopped or done and touches nothing."""
+    while True:
+        try:
+            with job.lock:
+                job.stop = True
+                while job.busy:
+                    job.idle.wait()
+            return
+        except BaseException:
+            continue
+
+
+def _worker(job):
+    """A pool thread's share of a call: blocks until none is left."""
+    held = owned.Held(job.h, 0)
+    try:
+        while True:
+            k = job.take()
+            if k is None:
+                return
+            error = None
+            try:
+                _filter_block(job, held, *job.bounds[k])
+            except BaseException as e:
+                error = e
+            finally:
+                job.done(k, error)
+            if error is not None:
+                return
+    finally:
+        held.release()
+
+
+def _filter_on_caller(job):
+    """The calling thread's share. Its blocks are not counted busy: an
+    interrupt reaches this thread only between its foreign calls, when none
+    of its blocks is in the host, and then propagates from here."""
+    held = owned.Held(job.h, 0)
+    try:
+        while True:
+            k = job.take(counted=False)
+            if k is None:
+                return
+            try:
+                _filter_block(job, held, *job.bounds[k])
+            except Exception as e:
+                job.done(k, e, counted=False)
+                return
+    finally:
+        held.release()
+
+
+def _filter_block(job, held, c0, c1):
+    """Fills X's columns c0..c1 when X is copied, filters them and copies
+    their results into Y and zf, all on the calling thread, which thus first
+    touches the pages it fills. One foreign call each."""
+    h = job.h
+    if job.fill is not None:
+        re, im, strides, _ = job.fill
+        if h.vhArrayCopyInColumns(job.inputs[4], re, im, strides, c0, c1):
+            raise RuntimeError("pilquay: " + h.vhLastError().decode(errors="replace"))
+        owned.checkpoint("fill")
+    code = h.pilquayCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf,
+                                    job.is_complex, held.call_slot())
+    owned.checkpoint("block")
+    try:
+        if code == 1:
+            owned.raise_report(h, held.call)
+        if code:
+            raise RuntimeError(f"pilquay: the module's results for columns {c0}..{c1} "
+                               "do not fit the call")
+    finally:
+        held.release()

@@ -1,0 +1,81 @@
+// The fronts' support library: calls over blocks of channels, and the group
+// width it reads from the module's policy.
+#include "arrays.h"
+#include "pilquay_front.h"
+
+#include "filter/sample_loops.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct Call {
+    vhCallResult* result = nullptr;
+    ~Call() { vhCallReleaseAt(&result); }
+};
+
+// The columns of Y and ZF land at their own place in the caller's buffers;
+// columns beyond X's, too few operands and a result of the wrong complexity
+// are refused, and then nothing is written.
+TEST(ColumnCalls, FillTheirOwnColumnsOrNothing) {
+    vhModule* module = vhModuleLoad(PILQUAY_MODULE_PATH);
+    ASSERT_NE(module, nullptr) << vhModuleLoadError();
+    Array x = realArray({2, 3}, {1, 2, 3, 4, 5, 6}), zi = realArray({1, 3}, {0, 0, 0});
+    Array half = scalar(0.5), one = scalar(1.0), two = scalar(2.0);
+    Array wide = realArray({2, 3}, {0, 0, 0, 0, 0, 0});
+    const std::int64_t before = vhLiveArrayCount();  // the operands only
+    const kaArray* ops[6] = {half.get(), one.get(), one.get(), two.get(), x.get(), zi.get()};
+    double y[6] = {-1, -1, -1, -1, -1, -1}, zf[3] = {-1, -1, -1};
+    Call block;
+    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 1, 3, y, zf, 0, &block.result), 0);
+    EXPECT_EQ(block.result, nullptr);
+    // y = z + 2x, z <- z/2 + x, from z = 0.
+    EXPECT_EQ(std::vector<double>(y, y + 6), (std::vector<double>{-1, -1, 6, 11, 10, 17}));
+    EXPECT_EQ(std::vector<double>(zf, zf + 3), (std::vector<double>{-1, 5.5, 8.5}));
+    const double y0 = y[0], zf0 = zf[0];
+    struct Refusal {
+        const char* name;
+        std::int32_t inputs;
+        std::int64_t first, last;
+        int complex, code;
+    };
+    for (const Refusal& r : {Refusal{"beyond X's columns", 6, 2, 4, 0, 2},
+                             Refusal{"reversed range", 6, 1, 0, 0, 2},
+                             Refusal{"five operands", 5, 0, 1, 0, 2},
+                             Refusal{"complex results expected", 6, 0, 1, 1, 3}}) {
+        EXPECT_EQ(pilquayCallColumnsInto(module, r.inputs, ops, r.first, r.last, y, zf, r.complex,
+                                         &block.result),
+                  r.code)
+            << r.name;
+        EXPECT_EQ(block.result, nullptr) << r.name;
+    }
+    EXPECT_EQ(y[0], y0);
+    EXPECT_EQ(zf[0], zf0);
+
+    // A refusal of the module keeps its report in the slot's result.
+    ops[5] = wide.get();  // 2 states per channel, A has 1 column
+    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 0, 3, y, zf, 0, &block.result), 1);
+    ASSERT_NE(block.result, nullptr);
+    EXPECT_STREQ(vhCallErrorMessage(block.result),
+                 "pilquay: length(zi) must be equal to the number of columns of A.");
+    vhCallReleaseAt(&block.result);
+    EXPECT_EQ(vhLiveArrayCount(), before);
+    vhModuleUnload(module);
+}
+
+// The width is that of the module's own column-group loop where the policy
+// groups channels, and 1 wherever channels go one by one.
+TEST(ColumnGroupWidth, IsTheModulesPolicy) {
+    for (std::int32_t states : {-1, 0, 1, 2, 7, 16, 17, 64, 65, 1000}) {
+        const ColumnGroupLoops groups = chooseColumnGroups(states);
+        const std::int32_t grouped = groups.loop != nullptr ? groups.lanes : 1;
+        EXPECT_EQ(pilquayColumnGroupWidth(states, 0), grouped) << states;
+        EXPECT_EQ(pilquayColumnGroupWidth(states, 1), 1) << states;
+    }
+    // Some target groups channels, so a real call of a few states does.
+    EXPECT_GE(pilquayColumnGroupWidth(2, 0), 2);
+    EXPECT_EQ(pilquayColumnGroupWidth(0, 0), 1);
+    EXPECT_EQ(pilquayColumnGroupWidth(kMaxGroupedStates + 1, 0), 1);
+}
+
+}  // namespace
