@@ -65,12 +65,13 @@ _pool_lock = threading.Lock()
 
 
 def _forget_pool():
-    global _pool
-    _pool = None
+    global _pool, _pool_lock
+    _pool, _pool_lock = None, threading.Lock()
 
 
 if hasattr(os, "register_at_fork"):
-    # A forked child has none of the parent's threads.
+    # A forked child has none of the parent's threads (and its copy of the
+    # lock may have been held by one of them).
     os.register_at_fork(after_in_child=_forget_pool)
 
 

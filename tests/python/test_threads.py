@@ -1,6 +1,7 @@
 """Column blocks filtered on several threads give the bits, shapes and
 errors of one call."""
 import os
+import threading
 
 import numpy as np
 import pytest
@@ -8,7 +9,7 @@ import pytest
 import pilquay
 from pilquay import _call, _host_ownership, _split_over_threads
 from pilquay._host import host
-from conftest import KINDS, assert_same_bits, random_system
+from conftest import KINDS, assert_same_bits, random_system, same_bits
 
 CORES = len(os.sched_getaffinity(0))
 
@@ -132,3 +133,47 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
         with pytest.raises(KeyboardInterrupt):
             _call.run(system, x, zi, threads=4)
         assert host().vhLiveArrayCount() == before
+
+
+CONCURRENT = [("real", (40, 64), "F"), ("real", (30, 9), "C"), ("real", (300, 3), "F"),
+              ("all complex", (20, 17), "F"), ("complex input", (6, 5, 7), "C"),
+              ("complex state", (50, 2), "F")]
+
+
+def test_concurrent_calls_of_any_sizes_and_thread_counts(rng, monkeypatch):
+    """Many Python threads call at once, each with its own sizes and thread
+    counts, so the pool is asked to grow while other calls are using it:
+    every call succeeds, with the bits of one thread."""
+    cases = []
+    for kind, shape, order in CONCURRENT:
+        system, x, zi = operands(rng, kind, shape, order)
+        cases.append((system, x, zi, pilquay.filter(system, x, zi=zi, threads=1)))
+    callers, calls_each = 16, 20
+    failures = []
+
+    def caller(k, start):
+        r = np.random.default_rng(k)
+        start.wait()
+        try:
+            for i in range(calls_each):
+                c = (k + i) % len(cases)
+                system, x, zi, (y1, zf1) = cases[c]
+                # The first calls ask for pools of every size at once.
+                threads = 2 + k if i == 0 else int(r.integers(1, 2 * callers))
+                y, zf = pilquay.filter(system, x, zi=zi, threads=threads)
+                if not (same_bits(y, y1) and same_bits(zf, zf1)):
+                    failures.append(f"{CONCURRENT[c]}, threads={threads}: other bits")
+        except BaseException as e:  # any failure is what this test looks for
+            failures.append(f"{CONCURRENT[c]}, threads={threads}: {e!r}")
+
+    before = host().vhLiveArrayCount()
+    for _ in range(3):  # each round on a pool as a process's first calls meet it
+        monkeypatch.setattr(_split_over_threads, "_pool", None)
+        start = threading.Barrier(callers)
+        workers = [threading.Thread(target=caller, args=(k, start)) for k in range(callers)]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+    assert failures == []
+    assert host().vhLiveArrayCount() == before
