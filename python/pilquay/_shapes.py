@@ -17,11 +17,7 @@ def host_extents(a: np.ndarray) -> tuple:
 
 def host_strides(a: np.ndarray) -> tuple:
     """a's byte strides, one per host extent (0 for an added extent)."""
-    if a.ndim == 0:
-        return (0, 0)
-    if a.ndim == 1:
-        return (a.strides[0], 0)
-    return a.strides
+    return (tuple(a.strides) + (0, 0))[:len(host_extents(a))]
 
 
 def rows_cols(a: np.ndarray) -> tuple:
