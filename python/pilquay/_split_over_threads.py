@@ -6,9 +6,10 @@ ctypes lets go of the interpreter lock during a foreign call and the host
 keeps its request state per thread; the module itself stays single-threaded.
 The pool's threads are started as calls ask for them and kept for the life
 of the process, shared by every call: none is ever shut down, so concurrent
-calls of any sizes and thread counts never find their pool gone, and the
-calling thread filters blocks too, so a call finishes even while every pool
-thread is busy with other calls.
+calls of any sizes and thread counts never find their pool gone. The
+calling thread filters blocks too and waits only for the blocks that pool
+threads are filtering for its own call, so a call finishes even while every
+pool thread is busy with other calls, and never waits for theirs.
 """
 import ctypes
 import os
