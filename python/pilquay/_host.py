@@ -20,9 +20,9 @@ MODULE_FILES = {"fast": "pilquay.so", "reference": "pilquay_reference.so"}
 
 def library_dir():
     """The directory holding libka.so, libvok.so, libpilquay_front.so and
-    pilquay.so: PILQUAY_LIB_DIR
-    when it is set, else the copies that an installed package carries in its
-    ``_lib`` folder, else the build directory recorded in ``_build_paths.py``."""
+    pilquay.so: PILQUAY_LIB_DIR when it is set, else the copies that an
+    installed package carries in its ``_lib`` folder, else the build
+    directory recorded in ``_build_paths.py``."""
     override = os.environ.get("PILQUAY_LIB_DIR")
     if override:
         return override
