@@ -111,7 +111,7 @@ def _stream(args, reader, out, system, zi):
     progress = _Progress(rows, args.progress == "always" or
                          (args.progress == "auto" and sys.stderr.isatty()))
     # A complex file is a complex signal from its first row on.
-    stream = StreamFilter(*system, zi=zi, complex=reader.dtype.kind == "c")
+    stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
     writer = BlockWriter(out.open(0), args.output, reader.shape,
                          np.complex128 if is_complex else np.float64)
     try:
