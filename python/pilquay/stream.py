@@ -15,6 +15,7 @@ import sys
 
 import numpy as np
 
+from ._conventions import StatesShapeError
 from ._errors import PilquayError
 from ._npy import BlockReader, BlockWriter
 from ._safe_output import (FileError, Interrupted, OutputSet, interrupts, open_input,
@@ -169,7 +170,7 @@ def main(argv=None):
             except PilquayError as e:
                 _say(f"error ({e.identifier}): {e}")
                 return 1
-            except FileError as e:
+            except (FileError, StatesShapeError) as e:
                 _say(f"error: {e}")
                 return 2
             except (MemoryError, ValueError) as e:
