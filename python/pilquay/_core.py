@@ -17,10 +17,13 @@ from ._systems import System, state_count, system_from, system_operands
 
 
 def run_checked(system, x, z, opts=None):
-    """One module call; an error report gains the sentence that names the
+    """One module call, after the environment variables that the call would
+    read are checked; an error report gains the sentence that names the
     sizes of the operands passed."""
+    opts = opts or {}
+    check_environment(opts.get("threads"), opts.get("kernels"))
     try:
-        return run(system, x, z, **(opts or {}))
+        return run(system, x, z, **opts)
     except PilquayError as e:
         raise e.with_hint(hint_for(e.message, tuple(system) + (x, z))) from None
 
@@ -214,7 +217,6 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
     >>> pilquay.filter(([], [], [], 2.0), [1.0, 2.0])[0]
     array([2., 4.])
     """
-    check_environment(threads, kernels)
     system = system_operands(*system_from(system))
     x_in = as_double(X, "X")
     axis = time_axis(axis, x_in.ndim)

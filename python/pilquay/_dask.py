@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import itertools
 import operator
-from typing import TYPE_CHECKING, Optional, Tuple
+from typing import Any, Optional, Tuple
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -12,12 +12,11 @@ from numpy.typing import ArrayLike
 from ._call import run
 from ._conventions import as_double, time_axis
 from ._core import call_options, run_checked, states_for
-from ._environment import check_environment
 from ._forms import takes_four_matrices
 from ._systems import System, system_from, system_operands
 
-if TYPE_CHECKING:
-    import dask.array
+#: A ``dask.array.Array``: dask is imported only when dask_filter runs.
+DaskArray = Any
 
 
 class _System:
@@ -37,7 +36,7 @@ def _filter_chunk(system, x, z, opts):
 @takes_four_matrices
 def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
                 threads: Optional[int] = None, kernels: Optional[str] = None
-                ) -> Tuple["dask.array.Array", "dask.array.Array"]:
+                ) -> Tuple[DaskArray, DaskArray]:
     """Filters a Dask array and returns (Y, zf) as Dask arrays, equal bit for
     bit to the results of ``filter`` on the computed array.
 
@@ -106,7 +105,6 @@ def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, ax
     from dask.base import tokenize
     from dask.highlevelgraph import HighLevelGraph
 
-    check_environment(threads, kernels)
     system = system_operands(*system_from(system))
     opts = call_options(threads, kernels)
     X_in = da.asarray(X)

@@ -94,8 +94,8 @@ def system_operands(*matrices):
 
 def check_single_input_output(A, B, C, D):
     """Refuses a consistent system of several inputs or outputs (A n×n,
-    B n×m, C p×n, D p×m with m or p above 1), naming its sizes. Any other
-    inconsistency is left for the module to report."""
+    B n×m, C p×n, D p×m with m or p other than 1), naming B's columns or C's
+    rows. Any other inconsistency is left for the module to report."""
     if not all(a.ndim == 2 for a in (A, B, C, D)):
         return
     n = A.shape[0]
@@ -107,8 +107,7 @@ def check_single_input_output(A, B, C, D):
         sizes.append(f"B has {m} columns")
     if p != 1:
         sizes.append(f"C has {p} rows")
-    sizes.append(f"D is {p}×{m}")
-    raise ValueError("pilquay: only single-input single-output systems: " + ", ".join(sizes))
+    raise ValueError("pilquay: only single-input single-output systems: " + " and ".join(sizes))
 
 
 def state_count(system):
@@ -134,9 +133,9 @@ def ss_from_sos(sos: ArrayLike) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.
     -------
     A, B, C, D : ndarray
         A n×n, B n×1, C 1×n and D 1×1, for ``filter``. A section takes two
-        states, one where its b2 and a2 are both zero (the odd section that
-        ``tf2sos`` and ``zpk2sos`` pad) and none where b1, b2, a1 and a2 all
-        are (a bare gain), so n is the order of the filter.
+        states, one where its b2 and a2 are both zero and none where b1, b2,
+        a1 and a2 all are (a bare gain). For the sections that ``tf2sos``
+        and ``zpk2sos`` make, n is the order of the filter (see Notes).
 
     Raises
     ------
@@ -164,7 +163,11 @@ def ss_from_sos(sos: ArrayLike) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.
     triangular: its diagonal blocks are the sections' own, and the block
     below it in row j, column i < j, is B_j·D_(j-1)···D_(i+1)·C_i, how
     section i's states reach section j through the gains of the sections
-    between. Each block's eigenvalues are its section's poles, set by two
+    between. Where one section has two zeros over a single pole (a2 = 0)
+    and another one zero over two poles (b2 = 0), as ``tf2sos`` and
+    ``zpk2sos`` pad an odd order with a pole and a zero at the origin, the
+    two exchange their numerators first: the cascade's transfer function is
+    the same, and the first of them is then of order one, one state. Each block's eigenvalues are its section's poles, set by two
     coefficients each, so rounding moves them as little as it moves those of
     ``sosfilt``'s sections; the companion form of the whole transfer
     function (``tf2ss``) spreads every pole over all n coefficients of one
@@ -191,6 +194,16 @@ def ss_from_sos(sos: ArrayLike) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.
     if np.any(s[:, 3] == 0):
         raise ValueError("pilquay: every section's a0 must be nonzero")
     s = s / s[:, 3:4]
+    # tf2sos and zpk2sos pad an odd order with a pole and a zero at the
+    # origin, in different sections: one with two zeros over one pole
+    # (a2 = 0), one with one zero over two poles (b2 = 0). Exchanging their
+    # numerators keeps the cascade's transfer function and cancels the pair,
+    # so the first takes one state and n is the filter's order.
+    over = [i for i in range(len(s)) if s[i, 5] == 0 and s[i, 2] != 0]
+    under = [i for i in range(len(s)) if s[i, 2] == 0 and s[i, 5] != 0]
+    if over and under:
+        i, j = over[0], under[0]
+        s[[i, j], :3] = s[[j, i], :3]
     blocks = []
     for b0, b1, b2, _, a1, a2 in s:
         if b2 == 0 and a2 == 0:
