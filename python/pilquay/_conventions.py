@@ -6,7 +6,12 @@ Inside, the time axis goes first: X becomes (samples, *rest) and the states
 (n, *rest), the layout in which the module counts channels."""
 from __future__ import annotations
 
+import functools
+import math
+
 import numpy as np
+
+_DOUBLES = (np.dtype(np.float64), np.dtype(np.complex128))
 
 
 def as_double(value, name):
@@ -15,6 +20,8 @@ def as_double(value, name):
     up front, so the module sees only the class it filters. Wider floats
     are refused: the module computes in double, and cutting them would lose
     precision without a word."""
+    if type(value) is np.ndarray and value.dtype in _DOUBLES:
+        return value
     a = np.asarray(value)
     kind = a.dtype.kind
     if kind in "fc" and a.dtype.itemsize > (8 if kind == "f" else 16):
@@ -41,14 +48,22 @@ def time_axis(axis, ndim):
     return int(axis) % dims
 
 
+@functools.lru_cache(maxsize=None)
+def _order(ndim, axis):
+    """The axis orders that bring the time axis first and back (a transpose
+    is a fraction of np.moveaxis's cost on a small call)."""
+    first = (axis,) + tuple(k for k in range(ndim) if k != axis)
+    return first, tuple(first.index(k) for k in range(ndim))
+
+
 def time_first(x, axis):
     """x with its time axis first (a view); a scalar stays a scalar."""
-    return x if x.ndim == 0 or axis == 0 else np.moveaxis(x, axis, 0)
+    return x if x.ndim == 0 or axis == 0 else x.transpose(_order(x.ndim, axis)[0])
 
 
 def time_back(y, axis, ndim):
     """The inverse of time_first, for a result with ndim dimensions."""
-    return y if ndim == 0 or axis == 0 else np.moveaxis(y, 0, axis)
+    return y if ndim == 0 or axis == 0 else y.transpose(_order(ndim, axis)[1])
 
 
 def states_shape(x_shape, axis, n):
@@ -61,7 +76,7 @@ def states_shape(x_shape, axis, n):
 
 def channels_of(x):
     """Number of channels of a time-first signal: all extents but the first."""
-    return int(np.prod(x.shape[1:], dtype=np.int64)) if x.ndim > 1 else 1
+    return math.prod(x.shape[1:])
 
 
 class StatesShapeError(ValueError):
@@ -88,8 +103,13 @@ def initial_states(zi, x_shape, axis, n):
     if zi is None:
         return np.zeros((n,) + rest)
     z = as_double(zi, "zi")
+    if z.shape == full:
+        return time_first(z, axis) if len(full) > 1 else z
     if z.ndim == 1 and z.shape[0] == n:
-        return np.broadcast_to(z.reshape((n,) + (1,) * len(rest)), (n,) + rest)
+        # Filled in, not broadcast: a plain copy costs less on a small call.
+        out = np.empty((n,) + rest, dtype=z.dtype)
+        out[...] = z.reshape((n,) + (1,) * len(rest))
+        return out
     try:
         z = np.broadcast_to(z, full)
     except ValueError:

@@ -8,8 +8,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import run
-from ._conventions import (StatesShapeError, as_double, channels_of, final_states,
-                           initial_states, time_axis, time_first)
+from ._conventions import (StatesShapeError, as_double, final_states, initial_states, time_axis,
+                           time_back, time_first)
 from ._environment import check_environment
 from ._errors import PilquayError, hint_for
 from ._forms import takes_four_matrices
@@ -223,8 +223,7 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
     x = time_first(x_in, axis)
     z = states_for(system, zi, x_in.shape, axis)
     y, zf = run_checked(system, x, z, call_options(threads, kernels))
-    return (y if x_in.ndim == 0 else np.moveaxis(y, 0, axis),
-            final_states(zf, x.shape[1:], axis, x_in.ndim))
+    return time_back(y, axis, x_in.ndim), final_states(zf, x.shape[1:], axis, x_in.ndim)
 
 
 def steady_state_zi(system: System, x0: ArrayLike = 1.0, axis: int = -1) -> np.ndarray:

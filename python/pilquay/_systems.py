@@ -4,13 +4,13 @@ the cascade of second-order sections as one well-conditioned state-space
 system."""
 from __future__ import annotations
 
+import math
 from typing import Any, Tuple, Union
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from ._conventions import as_double
-from ._errors import rows_cols
 
 #: A system: the tuple (A, B, C, D) or (A, B, C, D, dt), or a discrete
 #: ``scipy.signal`` system (``dlti``, ``StateSpace``, ``TransferFunction``,
@@ -114,7 +114,9 @@ def state_count(system):
     """The number of states the module expects in every column of zi: the
     columns of A (its first check), so that a default or broadcast zi lets
     the module report the user's real mistake."""
-    return rows_cols(system[0])[1] if system else 0
+    # system_operands made A two-dimensional at least: its columns are all
+    # extents after the first.
+    return math.prod(system[0].shape[1:]) if system else 0
 
 
 def ss_from_sos(sos: ArrayLike) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
