@@ -95,7 +95,9 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
         block-triangular cascade of its second-order sections, not through
         the companion form, which loses most digits on a high-order filter
         (complex coefficients that pair into no real sections, and improper
-        ones, take ``.to_ss()``). **A 4-tuple is (A, B, C, D), not dlsim's
+        ones, take ``.to_ss()``). A high-order transfer function's own
+        coefficients already lose the digits its roots need, so give such a
+        filter as zeros, poles and gain, or as ``ss_from_sos(sos)``. **A 4-tuple is (A, B, C, D), not dlsim's
         (zeros, poles, gain, dt)**; a transfer function or zeros, poles and
         gain go in as a ``scipy.signal.dlti`` object. No dt is used: the
         filter steps once per sample. A scalar is 1×1; a 1-d B is a column,
@@ -158,6 +160,7 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
     scipy.signal.lfilter : the same conventions, for a transfer function.
     scipy.signal.sosfilt : second-order sections; ``ss_from_sos`` turns them
         into a system for this filter.
+    ss_from_sos : sections as one well-conditioned system.
     scipy.signal.dlsim : the same recursion for one channel (its 4-tuple is
         zeros, poles, gain and dt, not this filter's A, B, C, D).
     StreamFilter : the same, block by block.

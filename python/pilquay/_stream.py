@@ -11,7 +11,6 @@ from ._call import run
 from ._conventions import (as_double, channels_of, final_states, initial_states, time_axis,
                            time_first, time_back)
 from ._core import check_system
-from ._environment import check_environment
 from ._errors import PilquayError, counted, hint_for, rows_cols
 from ._forms import takes_four_matrices
 from ._systems import System, state_count, system_from, system_operands
@@ -52,7 +51,9 @@ class StreamFilter:
         checks are the module's own, run on a signal without samples.
     ValueError
         At construction, for a zi whose extent along a negative ``axis`` is
-        neither n nor 1.
+        neither n nor 1, or for ``PILQUAY_THREADS`` or ``PILQUAY_KERNELS``
+        set to a value that cannot be used (the message names the variable;
+        every block's call reads them, as ``filter``'s does).
     TypeError
         For an operand that holds no numbers, a system of another kind, or
         an ``axis`` that is not an integer.
@@ -197,7 +198,6 @@ class StreamFilter:
         z = self._z
         if z is None:
             z = initial_states(self._zi, x.shape, axis, self._states)
-        check_environment(None, None)
         try:
             y, zf = run(self._system, xt, z)
         except PilquayError as e:
