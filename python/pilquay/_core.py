@@ -174,12 +174,19 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
         z    <- A·z + B·x[k]
 
     for k = 0, 1, ... in order along ``axis``; zf is the last z. Every
-    product and sum is a separate IEEE 754 double operation in a fixed
-    order (the terms of each dot product left to right, the D·x[k] or
-    B·x[k] term last), with no fused multiply-add and no reassociation, so
+    product and sum is a separate IEEE 754 double operation, with no fused
+    multiply-add and no regrouping, in this order (real data; the complex
+    paths keep the same order in complex arithmetic):
+
+        s    = (...((+0 + C[0]·z[0]) + C[1]·z[1]) + ...) + C[n-1]·z[n-1]
+        y[k] = s + D·x[k]
+        z[i] <- ((...(+0 + A[i,0]·z[0]) + ...) + A[i,n-1]·z[n-1]) + (+0 + B[i]·x[k])
+
+    and a system without states gives the bare product y[k] = D·x[k]. So
     the results are the same to the last bit on every call, processor,
     build, thread count and kernel choice, signed zeros, infinities and NaN
-    included. For real systems they equal ``scipy.signal.dlsim``'s.
+    included; they differ from ``scipy.signal.dlsim``'s (whose products go
+    through BLAS) by rounding only.
 
     Examples
     --------

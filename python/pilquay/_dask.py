@@ -4,7 +4,7 @@ from __future__ import annotations
 
 import itertools
 import operator
-from typing import Any, Optional, Tuple
+from typing import Any, Optional, Tuple, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -31,6 +31,19 @@ def _filter_chunk(system, x, z, opts):
     final states come back in z's shape, whatever the path."""
     y, zf = run(system.operands, as_double(x, "X"), z, **opts)
     return y, zf.reshape(z.shape, order="F")
+
+
+@overload
+def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+                threads: Optional[int] = None, kernels: Optional[str] = None
+                ) -> Tuple[DaskArray, DaskArray]: ...
+
+
+@overload
+def dask_filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike,
+                zi: Optional[ArrayLike] = None, axis: int = -1, *,
+                threads: Optional[int] = None, kernels: Optional[str] = None
+                ) -> Tuple[DaskArray, DaskArray]: ...
 
 
 @takes_four_matrices

@@ -2,7 +2,7 @@
 the initial states of the next."""
 from __future__ import annotations
 
-from typing import Optional
+from typing import Optional, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
@@ -98,6 +98,15 @@ class StreamFilter:
     >>> stream.process([1.0])
     array([2.])
     """
+
+    @overload
+    def __init__(self, system: System, zi: Optional[ArrayLike] = None, *, axis: int = -1,
+                 complex: bool = False) -> None: ...
+
+    @overload
+    def __init__(self, A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike,
+                 zi: Optional[ArrayLike] = None, *, axis: int = -1,
+                 complex: bool = False) -> None: ...
 
     @takes_four_matrices
     def __init__(self, system: System, zi: Optional[ArrayLike] = None, *, axis: int = -1,

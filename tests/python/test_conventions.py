@@ -198,7 +198,8 @@ def test_type_hints_and_overloads_are_visible():
     hints = typing.get_type_hints(pilquay.filter)
     assert {"system", "X", "zi", "axis", "threads", "kernels", "return"} <= set(hints)
     assert hints["axis"] is int
-    assert len(typing.get_overloads(pilquay.filter)) == 2
+    for f in (pilquay.filter, pilquay.dask_filter, pilquay.StreamFilter.__init__):
+        assert len(typing.get_overloads(f)) == 2, f
     assert typing.get_type_hints(pilquay.dask_filter)["axis"] is int
     assert "axis" in typing.get_type_hints(pilquay.StreamFilter.__init__)
     assert typing.get_type_hints(pilquay.ss_from_sos)
