@@ -110,7 +110,9 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
     (while a new thread starts): the worker that runs it must not outlive
     the call, nor use what the call released."""
     monkeypatch.setattr(_call, "_BLOCK_SAMPLES", 1 << 17)
-    system, x, zi = operands(rng, "real", (100000, 8), "F", n=8)  # blocks of ~1 ms
+    # 32 channels: several blocks of whole column groups (4 of 8 lanes with
+    # avx512, 8 of 4 with avx2), each ~1 ms, so the call submits more than one.
+    system, x, zi = operands(rng, "real", (25000, 32), "F", n=8)
     real_workers = _call._workers
 
     class InterruptedPool:
