@@ -96,15 +96,15 @@ def initial_states(zi, x_shape, axis, n):
     None gives zeros. A zi with X's shape, the time axis replaced by n,
     passes as it is; a shape that broadcasts to that is broadcast; a 1-d zi
     of n states gives every channel those states whichever the time axis
-    (where the time axis is the last one that is a broadcast too). Any
-    other zi raises StatesShapeError."""
+    (with the time axis last, that is a broadcast too). Any other zi raises
+    StatesShapeError."""
     full = states_shape(x_shape, axis, n)
     rest = full[:axis] + full[axis + 1:]
     if zi is None:
         return np.zeros((n,) + rest)
     z = as_double(zi, "zi")
     if z.shape == full:
-        return time_first(z, axis) if len(full) > 1 else z
+        return time_first(z, axis)
     if z.ndim == 1 and z.shape[0] == n:
         # Filled in, not broadcast: a plain copy costs less on a small call.
         out = np.empty((n,) + rest, dtype=z.dtype)
@@ -114,7 +114,7 @@ def initial_states(zi, x_shape, axis, n):
         z = np.broadcast_to(z, full)
     except ValueError:
         raise states_mismatch(z.shape, full, n) from None
-    return time_first(z, axis) if len(full) > 1 else z
+    return time_first(z, axis)
 
 
 def final_states(zf, rest, axis, ndim):

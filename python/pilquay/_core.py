@@ -2,7 +2,7 @@
 filter call, and the steady states of a constant input."""
 from __future__ import annotations
 
-from typing import Any, Optional, Tuple, overload
+from typing import Optional, Tuple, overload
 
 import numpy as np
 from numpy.typing import ArrayLike

@@ -50,7 +50,6 @@ def test_every_layout_crosses_into_the_host_in_place(rng, layout, shape, is_comp
         base = np.empty(shape, dtype=complex)
         base.real, base.imag = parts, rng.standard_normal(shape)
     X = LAYOUTS[layout](base)
-    cols = int(np.prod(shape[1:]))
     Y, _ = pilquay.filter(*gain_of_one(), X, axis=0)
     assert Y.shape == X.shape
     if is_complex:
