@@ -185,8 +185,9 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
     and a system without states gives the bare product y[k] = D·x[k]. So
     the results are the same to the last bit on every call, processor,
     build, thread count and kernel choice, signed zeros, infinities and NaN
-    included; they differ from ``scipy.signal.dlsim``'s (whose products go
-    through BLAS) by rounding only.
+    included. For real systems they equal ``scipy.signal.dlsim``'s bit for
+    bit wherever numpy's small matrix products keep that order (as the
+    tests check); complex data matches dlsim's real embedding to rounding.
 
     Examples
     --------

@@ -48,12 +48,24 @@ def spellings(rng, shape, axis, is_complex):
     return out
 
 
+def real_dlsim(A, B, C, D, X, zi):
+    """dlsim per column of X (samples x channels) from zi's column: Y and
+    the states after the last sample, as dlsim's own products give them."""
+    Y, ZF = np.empty(X.shape), np.empty(zi.shape)
+    for c in range(X.shape[1]):
+        _, y, states = signal.dlsim((A, B, C, D, 1), X[:, c], x0=zi[:, c])
+        Y[:, c] = y[:, 0]
+        ZF[:, c] = A @ states[-1] + B @ X[-1:, c]
+    return Y, ZF
+
+
 @pytest.mark.parametrize("ndim,axis", AXES, ids=[f"{d}-d axis {a}" for d, a in AXES])
 @pytest.mark.parametrize("kind", ["real", "complex signal", "complex system"])
 def test_shapes_are_lfilters_and_values_dlsims(rng, ndim, axis, kind):
     """For every zi spelling: Y and zf have the shapes lfilter gives for the
     same transfer function and the full zi, and each channel's values are
-    dlsim's for that channel's signal and states."""
+    dlsim's for that channel's signal and states (bit for bit for a real
+    system on real data)."""
     system_c, x_c = kind == "complex system", kind != "real"
     A, B, C, D = random_system(rng, N, system_c)
     b, a = signal.ss2tf(A, B, C, D)
@@ -72,6 +84,11 @@ def test_shapes_are_lfilters_and_values_dlsims(rng, ndim, axis, kind):
         zfr = np.moveaxis(zfr.reshape(np.moveaxis(full, axis, 0).shape), 0, axis)
         np.testing.assert_allclose(Y, Yr, rtol=1e-12, atol=1e-12, err_msg=name)
         np.testing.assert_allclose(zf, zfr, rtol=1e-12, atol=1e-12, err_msg=name)
+        if kind == "real":
+            # A real system on real data: dlsim's own recursion, bit for bit.
+            Yd, zfd = real_dlsim(A, B, C, D, Xt, Zt)
+            assert_same_bits(np.moveaxis(Y, axis, 0).reshape(Xt.shape), Yd), name
+            assert_same_bits(np.moveaxis(zf, axis, 0).reshape(Zt.shape), zfd), name
         # And equal bit for bit to the same call with the full zi.
         Yf, zff = pilquay.filter((A, B, C, D), X, np.ascontiguousarray(full), axis=axis)
         assert_same_bits(Y, Yf), name
