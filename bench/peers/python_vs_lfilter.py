@@ -75,7 +75,7 @@ def timing_table():
             A, B, C, D = systems[n]
             b, a = signal.ss2tf(A, B, C, D)
             b = b[0]
-            ours = with_threads(threads, lambda: best_ns(lambda: pilquay.filter(A, B, C, D, X),
+            ours = with_threads(threads, lambda: best_ns(lambda: pilquay.filter(A, B, C, D, X, axis=0),
                                                          X.size))
             theirs = best_ns(lambda: signal.lfilter(b, a, X, axis=0), X.size)
             print(f"{label:42s} {n:3d} {ours:9.2f} {theirs:9.2f} {theirs / ours:7.2f}")
@@ -93,7 +93,7 @@ def scaling_table():
     for n in ORDERS:
         A, B, C, D = stable_system(rng, n)
         b, a = signal.ss2tf(A, B, C, D)
-        row = [with_threads(str(t), lambda: best_ns(lambda: pilquay.filter(A, B, C, D, X),
+        row = [with_threads(str(t), lambda: best_ns(lambda: pilquay.filter(A, B, C, D, X, axis=0),
                                                      X.size)) for t in counts]
         theirs = best_ns(lambda: signal.lfilter(b[0], a, X, axis=0), X.size)
         print(f"{n:3d} " + " ".join(f"{v:7.2f}" for v in row) + f" {theirs:8.2f}")
@@ -109,7 +109,7 @@ X = np.empty((rows, cols), order="F")
 X[:] = 0.5
 X[::3] = -1.25
 before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
-Y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, X)
+Y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, X, axis=0)
 after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 print(json.dumps({"before": before, "after": after, "x": X.nbytes, "y": Y.nbytes,
                   "zf": zf.nbytes}))

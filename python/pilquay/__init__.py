@@ -6,16 +6,24 @@ y[k] = C·z + D·x[k] and then advances its states, z <- A·z + B·x[k], for a
 single-input single-output system of n states (A n×n, B n×1, C 1×n, D 1×1),
 real or complex.
 
+Its conventions are ``scipy.signal.lfilter``'s: samples run along the last
+axis by default (``axis=-1``; before 0.2.0 the default was 0), and zi and zf
+have X's shape with the time axis replaced by the n states.
+
 The API
 -------
-filter(system, X, zi=None, axis=0)
+filter(system, X, zi=None, axis=-1)
     Filters every channel of X in one call; returns (Y, zf). Also callable
-    as filter(A, B, C, D, X, zi=None).
-steady_state_zi(system, x0=1.0)
-    The states that a constant input x0 holds still.
-StreamFilter(system, zi=None, complex=False)
+    as filter(A, B, C, D, X, zi=None, axis=-1).
+steady_state_zi(system, x0=1.0, axis=-1)
+    The states that a constant input x0 holds still, for every channel or
+    one set per channel.
+ss_from_sos(sos)
+    Second-order sections as one block-triangular state-space system, as
+    accurate as ``scipy.signal.sosfilt``.
+StreamFilter(system, zi=None, *, axis=-1, complex=False)
     Filters a signal block by block, carrying the states from block to block.
-dask_filter(system, X, zi=None, axis=0)
+dask_filter(system, X, zi=None, axis=-1)
     Filters a Dask array, on any scheduler; returns (Y, zf) as Dask arrays.
 PilquayError
     An error report of the module (a ValueError), with the module's
@@ -23,9 +31,11 @@ PilquayError
 module_version()
     The two numbers that the module's version query reports.
 
-A system is the tuple (A, B, C, D) or a discrete ``scipy.signal`` system
-(``StateSpace``, ``TransferFunction``, ``ZerosPolesGain`` made with ``dt``).
-``python3 -m pilquay.stream`` streams a large ``.npy`` file.
+A system is the tuple (A, B, C, D) or (A, B, C, D, dt), or a discrete
+``scipy.signal`` system (``dlti``, ``StateSpace``, ``TransferFunction``,
+``ZerosPolesGain`` made with ``dt``). **A 4-tuple is (A, B, C, D), not
+dlsim's (zeros, poles, gain, dt).** ``python3 -m pilquay.stream`` streams a
+large ``.npy`` file.
 
 Examples
 --------
@@ -34,13 +44,14 @@ Examples
 >>> y
 array([3.    , 1.5   , 0.75  , 4.375 , 0.1875])
 >>> zf
-array(0.09375)
+array([0.09375])
 """
 from ._version import __version__
 from ._core import filter, steady_state_zi
 from ._errors import PilquayError
 from ._dask import dask_filter
 from ._stream_filter import StreamFilter
+from ._systems import ss_from_sos
 
 
 def module_version() -> tuple:
@@ -50,4 +61,4 @@ def module_version() -> tuple:
 
 
 __all__ = ["PilquayError", "StreamFilter", "__version__", "dask_filter", "filter",
-           "module_version", "steady_state_zi"]
+           "module_version", "ss_from_sos", "steady_state_zi"]

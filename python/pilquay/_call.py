@@ -23,7 +23,11 @@ _SPLIT_MIN_SAMPLES = 1 << 18
 
 def _kernels(kernels):
     if kernels is None:
-        kernels = os.environ.get("PILQUAY_KERNELS") or "fast"
+        text = os.environ.get("PILQUAY_KERNELS")
+        if text and text not in MODULE_FILES:
+            raise ValueError(f"pilquay: the environment variable PILQUAY_KERNELS must be "
+                             f"'fast' or 'reference', not {text!r}")
+        kernels = text or "fast"
     if kernels not in MODULE_FILES:
         raise ValueError(f"pilquay: kernels must be 'fast' or 'reference', not {kernels!r}")
     return kernels
@@ -36,7 +40,10 @@ def _threads(threads):
             try:
                 threads = int(text)
             except ValueError:
-                raise ValueError(f"pilquay: PILQUAY_THREADS must be a whole number, not {text!r}") from None
+                threads = 0
+            if threads < 1:
+                raise ValueError(f"pilquay: the environment variable PILQUAY_THREADS must be "
+                                 f"a positive whole number, not {text!r}")
         else:
             # A list such as "4,2" gives the outer level first.
             first = os.environ.get("OMP_NUM_THREADS", "").split(",")[0].strip()

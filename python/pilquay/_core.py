@@ -2,103 +2,17 @@
 filter call, and the steady states of a constant input."""
 from __future__ import annotations
 
-import inspect
-from typing import Any, Optional, Tuple, Union
+from typing import Optional, Tuple, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import run
+from ._conventions import (StatesShapeError, as_double, final_states, initial_states, time_axis,
+                           time_back, time_first)
 from ._errors import PilquayError, hint_for
-from ._shapes import rows_cols
-
-#: A system: the tuple (A, B, C, D), or a discrete ``scipy.signal`` system
-#: (``StateSpace``, ``TransferFunction``, ``ZerosPolesGain`` with a ``dt``).
-System = Union[Tuple[ArrayLike, ArrayLike, ArrayLike, ArrayLike], Any]
-
-_NAMES = ("A", "B", "C", "D")
-
-
-def as_double(value, name):
-    """The operand as a float64 or complex128 array: integers, booleans and
-    narrower floats become float64 and narrower complex numbers complex128,
-    up front, so the module sees only the class it filters."""
-    a = np.asarray(value)
-    if a.dtype.kind in "biuf":
-        return a.astype(np.float64, copy=False)
-    if a.dtype.kind == "c":
-        return a.astype(np.complex128, copy=False)
-    raise TypeError(f"pilquay: {name} must hold numbers, not {a.dtype}")
-
-
-def system_operands(*matrices):
-    """A, B, C and D as host-ready arrays: a scalar is 1x1, a 1-d B a column,
-    a 1-d C a row, any other 1-d operand a column; an empty 1-d A is 0x0. So
-    the empty A, B and C of a system without states become 0x0, 0x1 and 1x0
-    and a pure gain needs no placeholder shapes. Fewer than four operands are
-    passed on as they are, for the module to report."""
-    out = []
-    for name, value in zip(_NAMES, matrices):
-        a = as_double(value, name)
-        if a.ndim == 0:
-            a = a.reshape(1, 1)
-        elif a.ndim == 1:
-            if a.size == 0 and name == "A":
-                a = a.reshape(0, 0)
-            else:
-                a = a.reshape(1, -1) if name == "C" else a.reshape(-1, 1)
-        out.append(a)
-    return tuple(out)
-
-
-def system_from(system):
-    """The four matrices of a system given as (A, B, C, D) or as a discrete
-    scipy.signal system; a continuous one is refused."""
-    if isinstance(system, (tuple, list)):
-        if len(system) > 4:
-            raise TypeError(f"pilquay: a system is (A, B, C, D); got {len(system)} items")
-        return tuple(system)
-    if hasattr(system, "to_ss") and hasattr(system, "dt"):
-        if system.dt is None:
-            raise ValueError(
-                "pilquay: the system is continuous-time (its dt is None); the filter "
-                "runs a discrete-time system: make it with a dt, or discretize it first")
-        ss = system.to_ss()
-        return (ss.A, ss.B, ss.C, ss.D)
-    raise TypeError(f"pilquay: the system must be (A, B, C, D) or a discrete "
-                    f"scipy.signal system, not {type(system).__name__}")
-
-
-def channels_of(x):
-    """Number of channels of a signal: every column of its samples x rest."""
-    return int(np.prod(x.shape[1:], dtype=np.int64)) if x.ndim > 1 else 1
-
-
-def state_count(system):
-    """The number of states the module expects in every column of zi: the
-    columns of A (its first check), so that a default or broadcast zi lets the
-    module report the user's real mistake."""
-    return rows_cols(system[0])[1] if system else 0
-
-
-def initial_states(system, zi, channels):
-    """zi as the module takes it: zeros for None; a scalar, an n-vector or an
-    n x 1 column repeated for every channel; any other zi as it is.
-
-    A zi whose rows and column count already fit (a full zi, or the one
-    column of a single channel) passes unchanged, so zf keeps its shape."""
-    n = state_count(system)
-    if zi is None:
-        return np.zeros((n, channels))
-    z = as_double(zi, "zi")
-    rows, cols = rows_cols(z)
-    if cols == channels and (z.ndim > 0 or rows == n):
-        return z
-    if z.ndim == 0:
-        return np.full((n, channels), z[()], dtype=z.dtype)
-    if z.ndim == 1 or (z.ndim == 2 and cols == 1):
-        return np.repeat(z.reshape(-1, 1), channels, axis=1)
-    return z
+from ._forms import takes_four_matrices
+from ._systems import System, state_count, system_from, system_operands
 
 
 def run_checked(system, x, z, threads=None, kernels=None):
@@ -110,89 +24,91 @@ def run_checked(system, x, z, threads=None, kernels=None):
         raise e.with_hint(hint_for(e.message, tuple(system) + (x, z))) from None
 
 
-def _new_form(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = 0,
-              *, threads: Optional[int] = None, kernels: Optional[str] = None):
-    pass
+def check_system(system):
+    """The module's own shape checks of a system, on one channel without
+    samples: a refused system raises its PilquayError with the sizes."""
+    run_checked(system, np.zeros((0, 1)), np.zeros((state_count(system), 1)))
 
 
-def _old_form(A, B, C, D, X, zi=None, axis=0, *, threads=None, kernels=None):
-    pass
+def states_for(system, zi, x_shape, axis):
+    """zi in the time-first layout; a zi of the wrong shape is refused after
+    the module has checked the system, so a wrong system is reported as
+    such rather than as a zi that does not fit it."""
+    try:
+        return initial_states(zi, x_shape, axis, state_count(system))
+    except StatesShapeError:
+        check_system(system)
+        raise
 
 
-_NEW = inspect.signature(_new_form)
-_OLD = inspect.signature(_old_form)
+Result = Tuple[np.ndarray, np.ndarray]
 
 
-def bind_forms(new, old, args, kwargs):
-    """Binds a call to the system form ``new`` or the four-matrix form ``old``
-    (A, B, C, D first). The four-matrix form is told by its four matrices and
-    X (where it takes X) given by position, by four positional arguments and
-    a named X, or by a named A, B, C or D. Returns (system, bound arguments)."""
-    first = 5 if "X" in old.parameters else 4
-    is_old = (len(args) >= first or any(k in kwargs for k in _NAMES)
-              or (len(args) == first - 1 and "X" in kwargs and "X" in old.parameters))
-    bound = (old if is_old else new).bind(*args, **kwargs)
-    bound.apply_defaults()
-    a = bound.arguments
-    return (tuple(a[k] for k in _NAMES) if is_old else system_from(a["system"])), a
+@overload
+def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+           threads: Optional[int] = None, kernels: Optional[str] = None) -> Result: ...
 
 
-def check_axis(axis, ndim):
-    """Refuses a time axis that X lacks; a scalar X is one sample, axis 0."""
-    if not -max(ndim, 1) <= axis < max(ndim, 1):
-        raise np.AxisError(axis, max(ndim, 1), "X")
+@overload
+def filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike,
+           zi: Optional[ArrayLike] = None, axis: int = -1, *,
+           threads: Optional[int] = None, kernels: Optional[str] = None) -> Result: ...
 
 
-def time_first(x, axis):
-    """x with its time axis first (a view)."""
-    check_axis(axis, x.ndim)
-    return x if x.ndim == 0 else np.moveaxis(x, axis, 0)
-
-
-def time_back(y, axis, ndim):
-    return y if ndim == 0 else np.moveaxis(y, 0, axis)
-
-
-def filter(*args, **kwargs):
-    """Runs the state-space filter over every channel of X.
+@takes_four_matrices
+def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+           threads: Optional[int] = None, kernels: Optional[str] = None) -> Result:
+    """Runs the state-space filter over every channel of X, along its last
+    axis by default, as ``scipy.signal.lfilter`` does.
 
     For every sample x[k] of a channel, in order, the output is
-    y[k] = C·z + D·x[k], then the states advance, z <- A·z + B·x[k]. Every
-    product and sum is rounded on its own in a fixed order, so the results
-    are the same to the last bit on every call.
+    y[k] = C·z + D·x[k], then the states advance, z <- A·z + B·x[k].
 
-    Call it as ``filter(system, X, zi=None, axis=0)`` or, with the four
-    matrices spelled out, as ``filter(A, B, C, D, X, zi=None, axis=0)``.
+    Call it as ``filter(system, X, zi=None, axis=-1)`` or, with the four
+    matrices spelled out, as ``filter(A, B, C, D, X, zi=None, axis=-1)``.
 
     Parameters
     ----------
-    system : tuple (A, B, C, D) or scipy.signal system
-        The single-input single-output system: A n×n, B n×1, C 1×n, D 1×1.
-        A scalar is 1×1; a 1-d B is a column, a 1-d C a row; an empty A, B or
-        C is the shape of a system without states (a pure gain). A discrete
-        ``scipy.signal`` ``StateSpace``, ``TransferFunction`` or
-        ``ZerosPolesGain`` (one made with ``dt``) is converted with
-        ``.to_ss()``; its ``dt`` is not used, the filter steps once per
-        sample.
+    system : tuple or scipy.signal system
+        The single-input single-output system: A n×n, B n×1, C 1×n, D 1×1,
+        given as ``(A, B, C, D)`` or ``(A, B, C, D, dt)`` (what
+        ``scipy.signal.cont2discrete`` returns), or as a discrete
+        ``scipy.signal`` system, one made with ``dt``: a ``StateSpace`` gives
+        its matrices; a ``TransferFunction`` or ``ZerosPolesGain`` (what
+        ``scipy.signal.dlti(num, den, dt=1)`` or ``dlti(z, p, k, dt=1)``
+        make) goes through ``tf2sos`` or ``zpk2sos`` and ``ss_from_sos``, the
+        block-triangular cascade of its second-order sections, not through
+        the companion form, which loses most digits on a high-order filter
+        (complex coefficients that pair into no real sections, and improper
+        ones, take ``.to_ss()``). A high-order transfer function's own
+        coefficients already lose the digits its roots need, so give such a
+        filter as zeros, poles and gain, or as ``ss_from_sos(sos)``. **A 4-tuple is (A, B, C, D), not dlsim's
+        (zeros, poles, gain, dt)**; a transfer function or zeros, poles and
+        gain go in as a ``scipy.signal.dlti`` object. No dt is used: the
+        filter steps once per sample. A scalar is 1×1; a 1-d B is a column,
+        a 1-d C a row; an empty A, B and C are a system without states (a
+        pure gain).
     X : array_like
         The signal: samples along ``axis``, every index of the other axes one
-        channel. A 1-d X is one channel. Real or complex; integer, boolean
-        and float32 values are filtered as float64, complex64 as complex128.
+        channel. Real or complex; integer, boolean, float16 and float32
+        values are filtered as float64, complex64 as complex128.
     zi : array_like, optional
-        Initial states. None (the default) starts every channel from zeros.
-        A scalar, an n-vector or an n×1 column gives every channel the same
-        states. A full zi has n rows and one column per channel: shape
-        ``(n, *rest)``, ``rest`` being X's shape without the time axis (or
-        any shape of n rows whose further extents multiply to the channel
-        count, channel k being column k).
+        Initial states, laid out as ``lfilter``'s: X's shape with the time
+        axis replaced by n (``(n,)`` for a 1-d X), or any shape that
+        broadcasts to that. A 1-d zi of n states gives every channel those
+        states, whatever the time axis. None (the default) starts every
+        channel from zeros.
     axis : int, optional
-        X's time axis (default 0). Y has X's shape, its time axis in place.
+        X's time axis; the last (-1) by default.
     threads : int, optional, keyword only
-        Threads that filter the channels side by side; None leaves the choice
-        to the host call. The results are the same for every count.
+        Threads that filter the channels side by side; None means the
+        environment variable ``PILQUAY_THREADS``, else the first entry of
+        ``OMP_NUM_THREADS``, else the CPUs the process may run on. The
+        results are the same for every count.
     kernels : str, optional, keyword only
-        ``"fast"`` or ``"reference"`` (the literal kernels); None leaves the
-        choice to the host call. Both give the same bits.
+        ``"fast"`` or ``"reference"`` (the literal kernels); None means the
+        environment variable ``PILQUAY_KERNELS``, else ``"fast"``. Both give
+        the same bits.
 
     Returns
     -------
@@ -200,24 +116,63 @@ def filter(*args, **kwargs):
         The output, with X's shape; complex128 when any operand is complex,
         else float64.
     zf : ndarray
-        The states after each channel's last sample. With every operand real
-        it has zi's shape (n×channels for a default or repeated zi). With any
-        operand complex it is n×channels complex128. Channel k is X's index
-        over the axes other than ``axis``, in their order, counted with the
-        first of them varying fastest: ``zf.reshape((n, *rest), order="F")``
-        gives the states by X's other indices.
+        The states after each channel's last sample, always with X's shape,
+        the time axis replaced by n, whatever zi's spelling and the dtype
+        (``(n,)`` for a 1-d X): ``zf[..., :]`` along ``axis`` are the
+        states of the channel at the same index of the other axes, as in
+        ``lfilter``. Pass it as the next block's zi to continue.
 
     Raises
     ------
     PilquayError
-        When the module refuses the shapes: ``identifier`` and ``message``
-        are the module's, ``hint`` names the sizes involved.
-    TypeError
-        For an operand that holds no numbers, or a system of another kind.
+        When the module refuses the system's shapes: ``identifier`` and
+        ``message`` are the module's, ``hint`` names the sizes involved.
     ValueError
-        For a continuous-time scipy.signal system.
+        For a zi of another shape (the message names zi's shape and the one
+        expected), a system of several inputs or outputs, a continuous-time
+        scipy.signal system, or an environment variable that cannot be used
+        (the message names it).
+    TypeError
+        For an operand that holds no numbers or is wider than double
+        (``longdouble``, ``clongdouble``: the message names the dtype), a
+        system of another kind or length, or an ``axis`` that is not an
+        integer.
     numpy.AxisError
         For an ``axis`` that X does not have.
+
+    See Also
+    --------
+    scipy.signal.lfilter : the same conventions, for a transfer function.
+    scipy.signal.sosfilt : second-order sections; ``ss_from_sos`` turns them
+        into a system for this filter.
+    ss_from_sos : sections as one well-conditioned system.
+    scipy.signal.dlsim : the same recursion for one channel (its 4-tuple is
+        zeros, poles, gain and dt, not this filter's A, B, C, D).
+    StreamFilter : the same, block by block.
+    dask_filter : the same on a Dask array.
+
+    Notes
+    -----
+    For every channel, with z the n states (zi's, or zeros),
+
+        y[k] = C·z + D·x[k]
+        z    <- A·z + B·x[k]
+
+    for k = 0, 1, ... in order along ``axis``; zf is the last z. Every
+    product and sum is a separate IEEE 754 double operation, with no fused
+    multiply-add and no regrouping, in this order (real data; the complex
+    paths keep the same order in complex arithmetic):
+
+        s    = (...((+0 + C[0]·z[0]) + C[1]·z[1]) + ...) + C[n-1]·z[n-1]
+        y[k] = s + D·x[k]
+        z[i] <- ((...(+0 + A[i,0]·z[0]) + ...) + A[i,n-1]·z[n-1]) + (+0 + B[i]·x[k])
+
+    and a system without states gives the bare product y[k] = D·x[k]. So
+    the results are the same to the last bit on every call, processor,
+    build, thread count and kernel choice, signed zeros, infinities and NaN
+    included. For real systems they equal ``scipy.signal.dlsim``'s bit for
+    bit wherever numpy's small matrix products keep that order (as the
+    tests check); complex data matches dlsim's real embedding to rounding.
 
     Examples
     --------
@@ -226,7 +181,7 @@ def filter(*args, **kwargs):
     >>> import numpy as np, pilquay
     >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [1.0, 0.0], zi=1.0)
     >>> y, zf
-    (array([3. , 1.5]), array(0.75))
+    (array([3. , 1.5]), array([0.75]))
 
     The same with the matrices spelled out, and a discrete scipy system:
 
@@ -237,13 +192,20 @@ def filter(*args, **kwargs):
     >>> pilquay.filter(signal.StateSpace(0.5, 1.0, 1.0, 2.0, dt=1), [1.0, 0.0])[0]
     array([2., 1.])
 
-    Two channels along the last axis, both starting from the state 1:
+    Two channels, samples along the last axis, both starting from the state 1;
+    zf has one row of states per channel:
 
-    >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [[1.0, 0.0], [2.0, 0.0]], zi=1.0, axis=1)
+    >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [[1.0, 0.0], [2.0, 0.0]], zi=1.0)
     >>> y
     array([[3. , 1.5],
            [5. , 2.5]])
     >>> zf
+    array([[0.75],
+           [1.25]])
+
+    Samples down the columns instead:
+
+    >>> pilquay.filter((0.5, 1.0, 1.0, 2.0), [[1.0, 2.0], [0.0, 0.0]], zi=1.0, axis=0)[1]
     array([[0.75, 1.25]])
 
     A pure gain has no states:
@@ -251,20 +213,16 @@ def filter(*args, **kwargs):
     >>> pilquay.filter(([], [], [], 2.0), [1.0, 2.0])[0]
     array([2., 4.])
     """
-    system, a = bind_forms(_NEW, _OLD, args, kwargs)
-    system = system_operands(*system)
-    x_in = as_double(a["X"], "X")
-    x = time_first(x_in, a["axis"])
-    z = initial_states(system, a["zi"], channels_of(x))
-    y, zf = run_checked(system, x, z, a["threads"], a["kernels"])
-    return time_back(y, a["axis"], x_in.ndim), zf
+    system = system_operands(*system_from(system))
+    x_in = as_double(X, "X")
+    axis = time_axis(axis, x_in.ndim)
+    x = time_first(x_in, axis)
+    z = states_for(system, zi, x_in.shape, axis)
+    y, zf = run_checked(system, x, z, threads, kernels)
+    return time_back(y, axis, x_in.ndim), final_states(zf, x.shape[1:], axis, x_in.ndim)
 
 
-filter.__signature__ = inspect.Signature(
-    list(_NEW.parameters.values()), return_annotation=Tuple[np.ndarray, np.ndarray])
-
-
-def steady_state_zi(system: System, x0: complex = 1.0) -> np.ndarray:
+def steady_state_zi(system: System, x0: ArrayLike = 1.0, axis: int = -1) -> np.ndarray:
     """The states in which a constant input x0 holds the filter still.
 
     Solves z = A·z + B·x0, that is z = (I − A)⁻¹·B·x0. Started from these
@@ -273,16 +231,23 @@ def steady_state_zi(system: System, x0: complex = 1.0) -> np.ndarray:
 
     Parameters
     ----------
-    system : tuple (A, B, C, D) or scipy.signal system
+    system : tuple or scipy.signal system
         As for ``filter``.
-    x0 : float or complex, optional
-        The constant input level (default 1).
+    x0 : array_like, optional
+        The constant input level (default 1): one number for every channel,
+        or one per channel, shaped as X without its time axis (such as
+        ``X[..., 0]`` for the first samples along the last axis).
+    axis : int, optional
+        Where the states go in an array x0's result: the time axis of the X
+        that the states are for (default -1, the last).
 
     Returns
     -------
     zi : ndarray
-        The n steady states, 1-d, so that ``filter`` repeats them for every
-        channel. Empty for a system without states.
+        For one number x0, the n steady states, 1-d, which ``filter`` gives
+        every channel. For an array x0, one set per channel, laid out as
+        ``filter``'s zi: x0's shape with n inserted at ``axis``. Empty for a
+        system without states.
 
     Raises
     ------
@@ -293,8 +258,11 @@ def steady_state_zi(system: System, x0: complex = 1.0) -> np.ndarray:
         1, as an integrator does): a constant input then has no steady state.
     ValueError
         When A or B holds an infinity or NaN.
-    TypeError
-        When x0 is not one number.
+
+    See Also
+    --------
+    scipy.signal.lfilter_zi : the same for a transfer function and x0 = 1.
+    scipy.signal.sosfilt_zi : the same for second-order sections.
 
     Examples
     --------
@@ -305,17 +273,28 @@ def steady_state_zi(system: System, x0: complex = 1.0) -> np.ndarray:
     array([6.])
     >>> pilquay.filter(system, np.full(4, 3.0), zi=zi)[0]
     array([12., 12., 12., 12.])
+
+    Two channels along the last axis, each held at its first sample:
+
+    >>> X = np.array([[1.0, 1.0, 1.0], [-2.0, -2.0, -2.0]])
+    >>> zi = pilquay.steady_state_zi(system, X[:, 0])
+    >>> zi
+    array([[ 2.],
+           [-4.]])
+    >>> pilquay.filter(system, X, zi=zi)[0]
+    array([[ 4.,  4.,  4.],
+           [-8., -8., -8.]])
     """
     system = system_operands(*system_from(system))
     x0 = as_double(x0, "x0")
-    if x0.ndim != 0:
-        raise TypeError("pilquay: x0 must be one number")
     n = state_count(system)
-    # The module's own shape checks, on a signal without samples.
-    run_checked(system, np.zeros((0, 1), dtype=x0.dtype), np.zeros((n, 1)))
+    check_system(system)
     A, B = system[0], system[1]
+    if x0.ndim:
+        axis = time_axis(axis, x0.ndim + 1)
     if n == 0:
-        return np.zeros(n, dtype=np.result_type(A, B, x0))
+        z = np.zeros((0,) + x0.shape, dtype=np.result_type(A, B, x0))
+        return np.moveaxis(z, 0, axis) if x0.ndim else z
     if not (np.isfinite(A).all() and np.isfinite(B).all()):
         raise ValueError("pilquay: A and B must be finite for a steady state")
     M = np.eye(n) - A
@@ -325,7 +304,11 @@ def steady_state_zi(system: System, x0: complex = 1.0) -> np.ndarray:
         raise np.linalg.LinAlgError(
             "pilquay: I - A is singular (A has the eigenvalue 1, as an integrator "
             "has), so a constant input has no steady state")
-    return np.linalg.solve(M, B[:, 0] * x0[()])
+    if x0.ndim == 0:
+        return np.linalg.solve(M, B[:, 0] * x0[()])
+    # One right-hand side per channel, solved together.
+    z = np.linalg.solve(M, B[:, :1] * x0.reshape(1, -1))
+    return np.moveaxis(z.reshape((n,) + x0.shape), 0, axis)
 
 
 __all__ = ["filter", "steady_state_zi"]

@@ -2,15 +2,21 @@
 through the carried states."""
 from __future__ import annotations
 
-import inspect
 import itertools
 import operator
+from typing import Any, Optional, Tuple, overload
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from ._call import run
-from ._core import (_NEW, _OLD, as_double, bind_forms, channels_of, check_axis,
-                    initial_states, run_checked, system_operands)
+from ._conventions import as_double, time_axis
+from ._core import run_checked, states_for
+from ._forms import takes_four_matrices
+from ._systems import System, system_from, system_operands
+
+#: A ``dask.array.Array``: dask is imported only when dask_filter runs.
+DaskArray = Any
 
 
 class _System:
@@ -27,21 +33,29 @@ def _filter_chunk(system, x, z, opts):
     return y, zf.reshape(z.shape, order="F")
 
 
-def _reshape_f(a, shape):
-    """A Dask array reshaped in column-major order, as the module counts
-    channels: reversing the axes turns it into a row-major reshape."""
-    if a.shape == tuple(shape):
-        return a
-    return a.T.reshape(tuple(shape)[::-1]).T
+@overload
+def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+                threads: Optional[int] = None, kernels: Optional[str] = None
+                ) -> Tuple[DaskArray, DaskArray]: ...
 
 
-def dask_filter(*args, **kwargs):
+@overload
+def dask_filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike,
+                zi: Optional[ArrayLike] = None, axis: int = -1, *,
+                threads: Optional[int] = None, kernels: Optional[str] = None
+                ) -> Tuple[DaskArray, DaskArray]: ...
+
+
+@takes_four_matrices
+def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+                threads: Optional[int] = None, kernels: Optional[str] = None
+                ) -> Tuple[DaskArray, DaskArray]:
     """Filters a Dask array and returns (Y, zf) as Dask arrays, equal bit for
     bit to the results of ``filter`` on the computed array.
 
-    Call it as ``dask_filter(system, X, zi=None, axis=0)`` or as
-    ``dask_filter(A, B, C, D, X, zi=None, axis=0)``, with the arguments of
-    ``filter``. Every chunk of X is filtered from the states that the chunk
+    Call it as ``dask_filter(system, X, zi=None, axis=-1)`` or as
+    ``dask_filter(A, B, C, D, X, zi=None, axis=-1)``, with the arguments of
+    ``filter``; samples run along the last axis by default. Every chunk of X is filtered from the states that the chunk
     before it along the time axis left, so the sample chunks of a channel run
     one after another, while chunks of different channels are independent
     and run in parallel on whatever scheduler computes the result (a
@@ -56,9 +70,10 @@ def dask_filter(*args, **kwargs):
         The signal: samples along ``axis``, every index of the other axes one
         channel (a 1-d X is one channel), in any chunks.
     zi : array_like, optional
-        Initial states, as for ``filter``, in memory.
+        Initial states, as for ``filter`` (X's shape with the time axis
+        replaced by n, or a shape that broadcasts to it), in memory.
     axis : int, optional
-        X's time axis (default 0).
+        X's time axis; the last (-1) by default.
     threads, kernels : optional, keyword only
         Passed to every host call when given.
 
@@ -67,15 +82,27 @@ def dask_filter(*args, **kwargs):
     Y : dask.array.Array
         The output, with X's shape and chunks.
     zf : dask.array.Array
-        The final states, with the shape and dtype that ``filter`` gives zf.
+        The final states, with the shape and dtype that ``filter`` gives zf:
+        X's shape with the time axis replaced by n.
 
     Raises
     ------
     PilquayError
         At once, not at compute time, when the module refuses the shapes:
         they are checked by the module on a signal without samples.
-    TypeError, ValueError
+    TypeError, ValueError, numpy.AxisError
         As for ``filter``.
+
+    See Also
+    --------
+    filter : the same in memory.
+    scipy.signal.lfilter, scipy.signal.sosfilt, scipy.signal.dlsim : the
+        conventions and recursions of other system forms.
+
+    Notes
+    -----
+    The recursion and its operation order are ``filter``'s, so the results
+    are its bits whatever the chunks and the scheduler.
 
     Examples
     --------
@@ -85,30 +112,27 @@ def dask_filter(*args, **kwargs):
     >>> Y.compute()
     array([3.   , 1.5  , 0.75 , 0.375])
     >>> zf.compute()
-    array(0.1875)
+    array([0.1875])
     """
     import dask.array as da
     from dask.base import tokenize
     from dask.highlevelgraph import HighLevelGraph
 
-    system, a = bind_forms(_NEW, _OLD, args, kwargs)
-    system = system_operands(*system)
-    opts = {"threads": a["threads"], "kernels": a["kernels"]}
-    X_in = da.asarray(a["X"])
-    axis = a["axis"]
-    check_axis(axis, X_in.ndim)
+    system = system_operands(*system_from(system))
+    opts = {"threads": threads, "kernels": kernels}
+    X_in = da.asarray(X)
+    axis = time_axis(axis, X_in.ndim)
     X = X_in.reshape((1,)) if X_in.ndim == 0 else da.moveaxis(X_in, axis, 0)
     rest = X.shape[1:]
-    channels = channels_of(X)
     x_dtype = as_double(np.zeros(0, dtype=X.dtype), "X").dtype
-    z = initial_states(system, a["zi"], channels)
-    # The module's own checks, and the results' dtypes and zf's shape, from
-    # one call on no samples with the same operands.
-    y0, zf0 = run_checked(system, np.zeros((0,) + rest, dtype=x_dtype), z, **opts)
-    states = z.shape[0] if z.ndim else 1
-    zc = z.reshape((states,) + rest, order="F")
+    # The states (n, *rest), the time axis first as X's.
+    zc = states_for(system, zi, X_in.shape, axis)
+    # The module's own checks, and the results' dtypes, from one call on no
+    # samples with the same operands.
+    y0, zf0 = run_checked(system, np.zeros((0,) + rest, dtype=x_dtype), zc, **opts)
+    states = zc.shape[0]
 
-    token = tokenize(system, X.name, z, opts)
+    token = tokenize(system, X.name, np.ascontiguousarray(zc), opts)
     run_name, state_name = "pilquay-run-" + token, "pilquay-state-" + token
     y_name, zf_name, zi_name = "pilquay-y-" + token, "pilquay-zf-" + token, "pilquay-zi-" + token
     sys_key = "pilquay-system-" + token
@@ -130,9 +154,6 @@ def dask_filter(*args, **kwargs):
     Y = da.Array(graph, y_name, chunks=X.chunks, dtype=y0.dtype)
     zf_graph = HighLevelGraph.from_collections(zf_name, zf_layer, dependencies=[Y])
     ZF = da.Array(zf_graph, zf_name, chunks=((states,),) + X.chunks[1:], dtype=zf0.dtype)
-    Y = Y.reshape(()) if X_in.ndim == 0 else da.moveaxis(Y, 0, axis)
-    return Y, _reshape_f(ZF, zf0.shape)
-
-
-dask_filter.__signature__ = inspect.Signature(
-    list(_NEW.parameters.values()), return_annotation="Tuple[dask.array.Array, dask.array.Array]")
+    if X_in.ndim == 0:
+        return Y.reshape(()), ZF
+    return da.moveaxis(Y, 0, axis), da.moveaxis(ZF, 0, axis)

@@ -2,77 +2,88 @@
 the initial states of the next."""
 from __future__ import annotations
 
-import inspect
-from typing import Optional
+from typing import Optional, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import run
-from ._core import (System, as_double, bind_forms, channels_of, initial_states,
-                    run_checked, state_count, system_operands)
+from ._conventions import (as_double, channels_of, final_states, initial_states, time_axis,
+                           time_first, time_back)
+from ._core import check_system
 from ._errors import PilquayError, counted, hint_for
 from ._shapes import rows_cols
-
-
-def _new_form(system: System, zi: Optional[ArrayLike] = None, complex: bool = False):
-    pass
-
-
-def _old_form(A, B, C, D, zi=None, complex=False):
-    pass
-
-
-_NEW = inspect.signature(_new_form)
-_OLD = inspect.signature(_old_form)
+from ._forms import takes_four_matrices
+from ._systems import System, state_count, system_from, system_operands
 
 
 class StreamFilter:
-    """A filter over successive row blocks of one signal.
+    """A filter over successive blocks of one signal, its samples along
+    ``axis`` (the last by default, as in ``scipy.signal.lfilter``).
 
-    ``StreamFilter(system, zi=None, complex=False)``, or with the four
-    matrices spelled out, ``StreamFilter(A, B, C, D, zi=None, complex=False)``.
-    ``process(block)`` filters the next block of samples (rows; every other
-    index a channel, as for ``filter``) and returns its output. Each channel's
-    recursion continues from the states that the previous block left, so any
-    split of a signal, blocks of one row and empty blocks included, gives the
-    outputs and final states of one ``filter`` call over the whole signal, bit
-    for bit. ``zf`` holds the states after the last block.
+    ``StreamFilter(system, zi=None, *, axis=-1, complex=False)``, or with
+    the four matrices spelled out, ``StreamFilter(A, B, C, D, zi=None, ...)``.
+    ``process(block)`` filters the next block of samples (along ``axis``;
+    every index of the other axes a channel, as for ``filter``) and returns
+    its output. Each channel's recursion continues from the states that the
+    previous block left, so any split of a signal, blocks of one sample and
+    empty blocks included, gives the outputs and final states of one
+    ``filter`` call over the whole signal, bit for bit. ``zf`` holds the
+    states after the last block, laid out as ``filter``'s zf.
 
     Parameters
     ----------
-    system : tuple (A, B, C, D) or scipy.signal system
+    system : tuple or scipy.signal system
         As for ``filter``.
     zi : array_like, optional
-        Initial states, as for ``filter``: None for zeros, a scalar or an
-        n-vector for every channel, or a full zi of one column per channel.
-        The first block fixes the channel count.
-    complex : bool, optional
+        Initial states, as for ``filter``: the first block's shape with the
+        time axis replaced by n, or a shape that broadcasts to it (``(n,)``
+        for every channel); None for zeros. The first block fixes the
+        channels.
+    axis : int, optional, keyword only
+        The blocks' time axis; the last (-1) by default.
+    complex : bool, optional, keyword only
         Filter every block as complex from the first on (see below).
 
     Raises
     ------
     PilquayError
-        At construction, when the module refuses the system's shapes or
-        zi's number of states; the checks are the module's own, run on a
-        signal without samples.
+        At construction, when the module refuses the system's shapes; the
+        checks are the module's own, run on a signal without samples.
+    ValueError
+        At construction, for a zi whose extent along a negative ``axis`` is
+        neither n nor 1, or for ``PILQUAY_THREADS`` or ``PILQUAY_KERNELS``
+        set to a value that cannot be used (the message names the variable;
+        every block's call reads them, as ``filter``'s does).
     TypeError
-        For an operand that holds no numbers, or a system of another kind.
+        For an operand that holds no numbers, a system of another kind, or
+        an ``axis`` that is not an integer.
+
+    See Also
+    --------
+    filter : the whole signal in one call.
+    scipy.signal.lfilter : ``zi`` and ``zf`` carry a stream the same way.
+    scipy.signal.sosfilt, scipy.signal.dlsim : the recursions of other
+        system forms.
 
     Notes
     -----
+    The recursion and its operation order are ``filter``'s, so the blocks'
+    outputs are the bits of one call.
+
     A signal whose blocks are complex from some block on is, as one call, a
-    complex signal from its first row. The complex arithmetic on rows whose
-    imaginary parts are +0 gives the same bits as the real arithmetic the
-    earlier blocks ran through, as long as every value of those rows (inputs,
-    outputs, states, system) is finite and the system has states: products by
-    the +0 imaginary parts then give zeros that vanish in the +0-started sums.
-    With an infinity or NaN (which +0 times turns into NaN), or without states
-    (whose outputs are bare products and keep the sign of a zero), it does not,
-    and the outputs already returned would differ from one call; ``process``
-    then refuses the complex block. Pass ``complex=True`` to filter every block
-    as complex from the start. Once complex, a stream filters later real
-    blocks as complex too, as one call filters their rows.
+    complex signal from its first sample. The complex arithmetic on samples
+    whose imaginary parts are +0 gives the same bits as the real arithmetic
+    the earlier blocks ran through, as long as every value of those samples
+    (inputs, outputs, states, system) is finite and the system has states:
+    products by the +0 imaginary parts then give zeros that vanish in the
+    +0-started sums. With an infinity or NaN (which +0 times turns into
+    NaN), or without states (whose outputs are bare products and keep the
+    sign of a zero), it does not, and the outputs already returned would
+    differ from one call; ``process`` then refuses the complex block. Pass
+    ``complex=True`` to filter every block as complex from the start. Once
+    complex, a stream filters later real blocks as complex too, as one call
+    filters their samples.
 
     Examples
     --------
@@ -83,36 +94,72 @@ class StreamFilter:
     >>> stream.process([0.0, 0.0])
     array([1.5 , 0.75])
     >>> stream.zf, stream.rows
-    (array(0.375), 3)
+    (array([0.375]), 3)
+    >>> stream.reset()
+    >>> stream.process([1.0])
+    array([2.])
     """
 
-    def __init__(self, *args, **kwargs):
-        system, a = bind_forms(_NEW, _OLD, args, kwargs)
-        self._system = system_operands(*system)
+    @overload
+    def __init__(self, system: System, zi: Optional[ArrayLike] = None, *, axis: int = -1,
+                 complex: bool = False) -> None: ...
+
+    @overload
+    def __init__(self, A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike,
+                 zi: Optional[ArrayLike] = None, *, axis: int = -1,
+                 complex: bool = False) -> None: ...
+
+    @takes_four_matrices
+    def __init__(self, system: System, zi: Optional[ArrayLike] = None, *, axis: int = -1,
+                 complex: bool = False) -> None:
+        self._system = system_operands(*system_from(system))
         self._states = state_count(self._system)
-        self._zi = None if a["zi"] is None else as_double(a["zi"], "zi")
+        if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
+            time_axis(axis, 1)  # raises its TypeError
+        self._axis = int(axis)
+        self._complex = bool(complex)
+        # The module's shape checks, now: one channel without samples.
+        check_system(self._system)
+        self.reset(zi)
+
+    def reset(self, zi: Optional[ArrayLike] = None) -> None:
+        """Starts the stream over from the states zi (None: zeros), with the
+        same system, axis and ``complex`` setting; the next block fixes the
+        channels again.
+
+        Raises
+        ------
+        ValueError
+            For a zi whose extent along a negative ``axis`` is neither n
+            nor 1; the stream is then left as it was.
+        """
+        z = None if zi is None else as_double(zi, "zi")
+        if z is not None and self._axis < 0 and -self._axis <= z.ndim \
+                and z.shape[self._axis] not in (1, self._states):
+            raise ValueError(
+                f"pilquay: zi has shape {z.shape}, with {z.shape[self._axis]} along the time "
+                f"axis ({self._axis}), where the {self._states} states go")
+        self._zi = z
         self._z = None
+        self._layout = None   # the first block's channel extents, time axis and dimensions
         self._channels = None
-        self._x_complex = bool(a["complex"])
+        self._x_complex = self._complex
         self._rows = 0
         self._finite = all(np.isfinite(m).all() for m in self._system) and (
-            self._zi is None or bool(np.isfinite(self._zi).all()))
-        # The module's shape checks, now: one channel without samples, with
-        # as many states as zi gives every channel.
-        rows = self._states if self._zi is None or self._zi.ndim == 0 else self._zi.shape[0]
-        run_checked(self._system, np.zeros((0, 1)), np.zeros((rows, 1)))
+            z is None or bool(np.isfinite(z).all()))
 
     @property
     def zf(self) -> Optional[np.ndarray]:
-        """States after the last block (zi as given before the first block;
-        None while neither zi nor a block has given any)."""
+        """States after the last block, laid out as ``filter``'s zf for the
+        first block's shape (zi as given before the first block; None while
+        neither zi nor a block has given any)."""
         if self._z is None:
             return None if self._zi is None else self._zi.copy()
-        return self._z.copy()
+        return final_states(self._z, *self._layout).copy()
 
     @property
     def rows(self) -> int:
-        """Number of samples filtered so far."""
+        """Number of samples filtered so far (per channel)."""
         return self._rows
 
     def process(self, block: ArrayLike) -> np.ndarray:
@@ -121,9 +168,9 @@ class StreamFilter:
         Parameters
         ----------
         block : array_like
-            The next samples: rows are samples, every index of the further
-            axes a channel, with the same channels as every earlier block
-            (a 1-d block is one channel). An empty block is allowed.
+            The next samples along the stream's ``axis``, every index of the
+            other axes a channel, with the same channels as every earlier
+            block (a 1-d block is one channel). An empty block is allowed.
 
         Returns
         -------
@@ -134,17 +181,20 @@ class StreamFilter:
         Raises
         ------
         PilquayError
-            When the block's channel count differs from the stream's (or, on
-            the first block, from zi's); the stream is left as it was.
-        ValueError
-            For a complex block after real ones, when the outputs already
-            returned would differ from one call (see the class notes); the
+            When the block's channel count differs from the stream's; the
             stream is left as it was.
+        ValueError
+            On the first block, for a zi of another shape (the message names
+            both); for a complex block after real ones, when the outputs
+            already returned would differ from one call (see the class
+            notes). The stream is left as it was.
+        numpy.AxisError
+            For a block that lacks the stream's axis.
         """
         x = as_double(block, "block")
         if self._x_complex:
             # Once complex, the signal stays complex: a real block takes the
-            # complex-input arithmetic, as its rows would in one call.
+            # complex-input arithmetic, as its samples would in one call.
             x = x.astype(np.complex128, copy=False)
         switching = x.dtype == np.complex128 and not self._x_complex
         if switching and self._rows > 0 and not (self._finite and self._states > 0):
@@ -152,22 +202,26 @@ class StreamFilter:
                 "pilquay: a complex block after real ones would change the bits of "
                 "outputs already returned (non-finite values, or a system without "
                 "states); create the stream with complex=True")
-        channels = channels_of(x)
+        axis = time_axis(self._axis, x.ndim)
+        xt = time_first(x, axis)
+        channels = channels_of(xt)
         z = self._z
         if z is None:
-            z = initial_states(self._system, self._zi, channels)
+            z = initial_states(self._zi, x.shape, axis, self._states)
         try:
-            y, zf = run(self._system, x, z)
+            y, zf = run(self._system, xt, z)
         except PilquayError as e:
-            raise e.with_hint(self._hint(e.message, x, z)) from None
+            raise e.with_hint(self._hint(e.message, xt, z)) from None
         if not self._x_complex and not switching and self._finite:
             self._finite = bool(np.isfinite(x).all() and np.isfinite(y).all()
                                 and np.isfinite(zf).all())
         self._x_complex = self._x_complex or switching
-        self._z = zf
+        if self._layout is None:
+            self._layout = (xt.shape[1:], axis, x.ndim)
+        self._z = zf.reshape(z.shape, order="F")
         self._channels = channels
-        self._rows += x.shape[0] if x.ndim else 1
-        return y
+        self._rows += xt.shape[0] if x.ndim else 1
+        return time_back(y, axis, x.ndim)
 
     def _hint(self, message, x, z):
         if message == "Dimensions of X and ZI must match.":
@@ -178,8 +232,3 @@ class StreamFilter:
             return (f"The stream's zi has {counted(rows_cols(z)[1], 'column')}, "
                     f"this block has {counted(channels, 'channel')}.")
         return hint_for(message, self._system + (x, z))
-
-
-StreamFilter.__init__.__signature__ = inspect.Signature(
-    [inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD)]
-    + list(_NEW.parameters.values()))

@@ -15,6 +15,7 @@ import sys
 
 import numpy as np
 
+from ._conventions import StatesShapeError
 from ._errors import PilquayError
 from ._npy import BlockReader, BlockWriter
 from ._safe_output import (FileError, Interrupted, OutputSet, interrupts, open_input,
@@ -111,7 +112,7 @@ def _stream(args, reader, out, system, zi):
     progress = _Progress(rows, args.progress == "always" or
                          (args.progress == "auto" and sys.stderr.isatty()))
     # A complex file is a complex signal from its first row on.
-    stream = StreamFilter(*system, zi=zi, complex=reader.dtype.kind == "c")
+    stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
     writer = BlockWriter(out.open(0), args.output, reader.shape,
                          np.complex128 if is_complex else np.float64)
     try:
@@ -169,7 +170,7 @@ def main(argv=None):
             except PilquayError as e:
                 _say(f"error ({e.identifier}): {e}")
                 return 1
-            except FileError as e:
+            except (FileError, StatesShapeError) as e:
                 _say(f"error: {e}")
                 return 2
             except (MemoryError, ValueError) as e:

@@ -25,6 +25,8 @@ assert pilquay.__version__ == sys.argv[1], pilquay.__version__
 package = os.path.dirname(os.path.abspath(pilquay.__file__))
 assert package.startswith(sys.prefix), (package, sys.prefix)
 assert _host.library_dir() == os.path.join(package, "_lib"), _host.library_dir()
+# The package's type hints are for type checkers too.
+assert os.path.isfile(os.path.join(package, "py.typed"))
 
 # z <- 0.5 z + x, y = z + 2 x from z = 1: every value exact in binary.
 y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, np.array([1.0, 0, 0, 2, -1]), zi=[1.0])

@@ -1,6 +1,7 @@
 """Shared helpers of the Python front's tests."""
 import numpy as np
 import pytest
+from scipy import signal
 
 
 def same_bits(a, b):
@@ -28,6 +29,32 @@ def random_system(rng, n, complex_system=False):
     if n:
         A *= 0.9 / max(np.abs(np.linalg.eigvals(A)).max(), 1e-3)
     return A, draw(n, 1), draw(1, n), draw(1, 1)
+
+
+def as_real_system(A, B, C, D):
+    """A complex SISO system as the real two-input, two-output system that
+    acts on (real part, imaginary part) pairs."""
+    def pair(M):
+        M = np.asarray(M, dtype=complex)
+        return np.block([[M.real, -M.imag], [M.imag, M.real]])
+    return pair(A), pair(B), pair(C), pair(D)
+
+
+def dlsim_reference(A, B, C, D, X, zi):
+    """Y and the final states per channel from scipy.signal.dlsim, through
+    the real embedding, so that complex systems and data are covered too."""
+    A2, B2, C2, D2 = as_real_system(A, B, C, D)
+    n = A.shape[0]
+    Y = np.empty(X.shape, dtype=complex)
+    ZF = np.empty(zi.shape, dtype=complex)
+    for c in range(X.shape[1]):
+        u = np.column_stack([X[:, c].real, np.imag(X[:, c])])
+        x0 = np.concatenate([zi[:, c].real, np.imag(zi[:, c])])
+        _, y, states = signal.dlsim((A2, B2, C2, D2, 1), u, x0=x0)
+        last = A2 @ states[-1] + B2 @ u[-1]
+        Y[:, c] = y[:, 0] + 1j * y[:, 1]
+        ZF[:, c] = last[:n] + 1j * last[n:]
+    return Y, ZF
 
 
 # The five arithmetic paths, by which operands are complex.

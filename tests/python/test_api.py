@@ -21,15 +21,15 @@ def system_and_signal(request, rng):
 
 def test_every_system_form_gives_the_bits_of_the_four_matrices(system_and_signal):
     (A, B, C, D), X, zi = system_and_signal
-    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
     forms = {
-        "tuple": lambda: pilquay.filter((A, B, C, D), X, zi),
-        "list": lambda: pilquay.filter([A, B, C, D], X, zi=zi),
-        "StateSpace dt=1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=1), X, zi),
-        "StateSpace dt=0.1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=0.1), X, zi),
-        "named system": lambda: pilquay.filter(system=(A, B, C, D), X=X, zi=zi),
-        "named matrices": lambda: pilquay.filter(A=A, B=B, C=C, D=D, X=X, zi=zi),
-        "four and a named X": lambda: pilquay.filter(A, B, C, D, X=X, zi=zi),
+        "tuple": lambda: pilquay.filter((A, B, C, D), X, zi, axis=0),
+        "list": lambda: pilquay.filter([A, B, C, D], X, zi=zi, axis=0),
+        "StateSpace dt=1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=1), X, zi, axis=0),
+        "StateSpace dt=0.1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=0.1), X, zi, axis=0),
+        "named system": lambda: pilquay.filter(system=(A, B, C, D), X=X, zi=zi, axis=0),
+        "named matrices": lambda: pilquay.filter(A=A, B=B, C=C, D=D, X=X, zi=zi, axis=0),
+        "four and a named X": lambda: pilquay.filter(A, B, C, D, X=X, zi=zi, axis=0),
     }
     for name, call in forms.items():
         Yf, zff = call()
@@ -37,71 +37,84 @@ def test_every_system_form_gives_the_bits_of_the_four_matrices(system_and_signal
         assert_same_bits(zff, zf), name
 
 
-def test_discrete_transfer_function_is_converted_to_state_space(rng):
+def test_transfer_functions_run_as_their_second_order_sections(rng):
+    """A TransferFunction or ZerosPolesGain goes through tf2sos or zpk2sos
+    and ss_from_sos (not the companion form): the same bits as that system,
+    the values of lfilter, and zf of the filter's order."""
     tf = signal.dlti([1.0, 0.5], [1.0, -0.25, 0.125])
-    ss = tf.to_ss()
     X = rng.standard_normal((12, 2))
-    Y, zf = pilquay.filter(tf, X)
-    Yss, zfss = pilquay.filter(ss.A, ss.B, ss.C, ss.D, X)
+    Y, zf = pilquay.filter(tf, X, axis=0)
+    Yss, zfss = pilquay.filter(pilquay.ss_from_sos(signal.tf2sos(tf.num, tf.den)), X, axis=0)
     assert_same_bits(Y, Yss)
     assert_same_bits(zf, zfss)
+    assert zf.shape == (2, 2)
+    np.testing.assert_allclose(Y, signal.lfilter(tf.num, tf.den, X, axis=0), rtol=1e-13, atol=1e-14)
+    zpk = tf.to_zpk()
+    Yz, _ = pilquay.filter(zpk, X, axis=0)
+    assert_same_bits(Yz, pilquay.filter(pilquay.ss_from_sos(
+        signal.zpk2sos(zpk.zeros, zpk.poles, zpk.gain)), X, axis=0)[0])
 
 
 @pytest.mark.parametrize("system,error,text", [
     (signal.StateSpace(0.5, 1.0, 1.0, 2.0), ValueError, "continuous-time"),
     (signal.TransferFunction([1.0], [1.0, 2.0]), ValueError, "continuous-time"),
     ("ABCD", TypeError, "not str"),
-    ((0.5, 1.0, 1.0, 2.0, 0.0), TypeError, "got 5 items"),
-], ids=["continuous StateSpace", "continuous TransferFunction", "string", "five matrices"])
+    ((0.5, 1.0, 1.0), TypeError, "got a tuple of 3 items"),
+    ([0.5, 1.0, 1.0, 2.0, 1.0, 0.0], TypeError, "got a list of 6 items"),
+], ids=["continuous StateSpace", "continuous TransferFunction", "string", "three matrices",
+        "six items"])
 def test_systems_of_another_kind_are_refused(system, error, text):
     with pytest.raises(error, match=text):
-        pilquay.filter(system, np.ones(3))
+        pilquay.filter(system, np.ones(3), axis=0)
 
 
 @pytest.mark.parametrize("shape", [(6, 4), (6, 2, 3), (6, 0)], ids=["2-d", "3-d", "no channels"])
 @pytest.mark.parametrize("zi_complex", [False, True], ids=["real zi", "complex zi"])
 def test_one_zi_for_every_channel(rng, shape, zi_complex):
-    """A scalar, an n-vector or an n x 1 column repeated for every channel
-    gives the bits of the full zi that repeats it; zf is then n x channels."""
+    """A scalar, an n-vector or the n states with an extent of 1 for every
+    channel axis gives the bits of the full zi that repeats it; zf then has
+    the full zi's shape."""
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal(shape)
-    channels = int(np.prod(shape[1:]))
+    full_shape = (2,) + shape[1:]
     v = rng.standard_normal(2) + (1j * rng.standard_normal(2) if zi_complex else 0)
-    for given, full in [(v[0], np.full((2, channels), v[0])),
-                        (v, np.repeat(v[:, None], channels, axis=1)),
-                        (v[:, None], np.repeat(v[:, None], channels, axis=1))]:
-        Y, zf = pilquay.filter((A, B, C, D), X, zi=given)
-        Yf, zff = pilquay.filter((A, B, C, D), X, zi=full)
+    column = v.reshape((2,) + (1,) * (len(shape) - 1))
+    for given, full in [(v[0], np.full(full_shape, v[0])),
+                        (v, np.broadcast_to(column, full_shape).copy()),
+                        (column, np.broadcast_to(column, full_shape).copy())]:
+        Y, zf = pilquay.filter((A, B, C, D), X, zi=given, axis=0)
+        Yf, zff = pilquay.filter((A, B, C, D), X, zi=full, axis=0)
         assert_same_bits(Y, Yf)
         assert_same_bits(zf, zff)
-        assert zf.shape == (2, channels)
+        assert zf.shape == full_shape
 
 
-def test_a_full_zi_keeps_its_shape_in_zf(rng):
-    """A zi that already fits passes as it is: zf of a real call keeps its
-    shape, 1-d for one channel, N-d for N-d X."""
+def test_zf_has_the_states_layout_whatever_zi(rng):
+    """zf has X's shape with the time axis replaced by n, whatever zi's
+    spelling: 1-d for one channel (a scalar zi included), N-d for N-d X."""
     A, B, C, D = random_system(rng, 2)
     assert pilquay.filter((A, B, C, D), rng.standard_normal(5), zi=np.ones(2))[1].shape == (2,)
+    assert pilquay.filter((A, B, C, D), rng.standard_normal(5))[1].shape == (2,)
     zi = rng.standard_normal((2, 2, 3))
-    assert pilquay.filter((A, B, C, D), rng.standard_normal((5, 2, 3)), zi)[1].shape == (2, 2, 3)
-    assert pilquay.filter((0.5, 1, 1, 2), [1.0, 2.0], zi=1.0)[1].shape == ()
+    assert pilquay.filter((A, B, C, D), rng.standard_normal((5, 2, 3)), zi, axis=0)[1].shape == (2, 2, 3)
+    assert pilquay.filter((0.5, 1, 1, 2), [1.0, 2.0], zi=1.0)[1].shape == (1,)
 
 
 def test_time_axis(rng):
-    """Samples along any axis: Y keeps X's layout, zf's channels are the
-    other axes in order, the first varying fastest."""
+    """Samples along any axis: Y keeps X's layout, zf has X's with the time
+    axis replaced by n."""
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal((3, 7, 2))
-    zi = rng.standard_normal((2, 3, 2))
+    zi = rng.standard_normal((3, 2, 2))
     Y, zf = pilquay.filter((A, B, C, D), X, zi, axis=1)
-    Yt, zft = pilquay.filter((A, B, C, D), np.moveaxis(X, 1, 0), zi)
-    assert Y.shape == X.shape
+    Yt, zft = pilquay.filter((A, B, C, D), np.moveaxis(X, 1, 0), np.moveaxis(zi, 1, 0), axis=0)
+    assert Y.shape == X.shape and zf.shape == zi.shape
     assert_same_bits(Y, np.moveaxis(Yt, 0, 1))
-    assert_same_bits(zf, zft)
+    assert_same_bits(zf, np.moveaxis(zft, 0, 1))
     Y, zf = pilquay.filter((A, B, C, D), X, axis=-2)
-    Yc, zfc = pilquay.filter((A, B, C, D), X[:, :, 1].T)  # the second channel block
-    assert_same_bits(Y[:, :, 1], Yc.T)
-    assert_same_bits(zf[:, 3:], zfc)
+    Yc, zfc = pilquay.filter((A, B, C, D), X[:, :, 1])  # the second channel block
+    assert_same_bits(Y[:, :, 1], Yc)
+    assert_same_bits(zf[:, :, 1], zfc)
 
 
 @pytest.mark.parametrize("shape,axis", [((4, 3), 2), ((4, 3), -3), ((), 1), ((5,), 1)])
@@ -114,37 +127,29 @@ def test_pure_gain_from_empty_matrices():
     """Empty A, B and C are a system without states: outputs are the bare
     products D·x, so -1 times +0 stays -0."""
     x = np.array([1.0, 2.0, 0.0])
-    for call in (lambda: pilquay.filter([], [], [], -2.0, x),
-                 lambda: pilquay.filter(([], [], [], -2.0), x),
+    for call in (lambda: pilquay.filter([], [], [], -2.0, x, axis=0),
+                 lambda: pilquay.filter(([], [], [], -2.0), x, axis=0),
                  lambda: pilquay.filter(signal.StateSpace(np.zeros((0, 0)), np.zeros((0, 1)),
-                                                          np.zeros((1, 0)), -2.0, dt=1), x)):
+                                                          np.zeros((1, 0)), -2.0, dt=1), x, axis=0)):
         Y, zf = call()
         assert_same_bits(Y, np.array([-2.0, -4.0, -0.0]))
-        assert zf.shape == (0, 1)
+        assert zf.shape == (0,)
 
 
+# The front's own refusals (zi's shape, the system's form) are in
+# test_conventions.py.
 FRONT_ERRORS = [
     # case, call, message, hint
     ("non-square A, default zi",
-     lambda: pilquay.filter(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 2)), 1.0, np.ones(4)),
+     lambda: pilquay.filter(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 2)), 1.0, np.ones(4), axis=0),
      "pilquay: A must be square.", "A is 2×3."),
-    ("1-d A", lambda: pilquay.filter(([0.5, 0.5], [1.0, 1.0], [1.0, 1.0], 1.0), np.ones(4)),
+    ("1-d A", lambda: pilquay.filter(([0.5, 0.5], [1.0, 1.0], [1.0, 1.0], 1.0), np.ones(4), axis=0),
      "pilquay: A must be square.", "A is 2×1."),
-    ("short n-vector zi", lambda: pilquay.filter((0.5 * np.eye(3), np.ones(3), np.ones(3), 1.0),
-                                                 np.ones((4, 5)), zi=np.zeros(2)),
-     "pilquay: length(zi) must be equal to the number of columns of A.",
-     "zi has 2 states per channel, A has 3 columns."),
-    ("three matrices", lambda: pilquay.filter((0.5, 1.0, 1.0), np.ones(4)),
-     "Incorrect number of inputs.", "The module takes 6 operands, got 5."),
     ("steady state, B rows", lambda: pilquay.steady_state_zi((0.5 * np.eye(2), np.ones(3),
                                                               np.ones(2), 1.0)),
      "pilquay: A and B must have the same number of rows.", "A has 2 rows, B has 3 rows."),
-    ("stream, B rows", lambda: pilquay.StreamFilter(0.5 * np.eye(2), np.ones(3), np.ones(2), 1.0),
+    ("stream, B rows", lambda: pilquay.StreamFilter(0.5 * np.eye(2), np.ones(3), np.ones(2), 1.0, axis=0),
      "pilquay: A and B must have the same number of rows.", "A has 2 rows, B has 3 rows."),
-    ("stream, zi length", lambda: pilquay.StreamFilter((0.5 * np.eye(2), np.ones(2), np.ones(2),
-                                                        1.0), zi=np.zeros((3, 4))),
-     "pilquay: length(zi) must be equal to the number of columns of A.",
-     "zi has 3 states per channel, A has 2 columns."),
 ]
 
 
@@ -171,7 +176,7 @@ def test_steady_state_holds_a_constant_input(rng, complex_system, x0):
     system = random_system(rng, 4, complex_system)
     zi = pilquay.steady_state_zi(system, x0)
     assert zi.shape == (4,)
-    Y, zf = pilquay.filter(system, np.full((50, 2), x0), zi=zi)
+    Y, zf = pilquay.filter(system, np.full((50, 2), x0), zi=zi, axis=0)
     level = (system[2] @ zi)[0] + system[3][0, 0] * x0
     np.testing.assert_allclose(Y, np.full((50, 2), level), rtol=1e-12, atol=1e-12)
     np.testing.assert_allclose(zf, np.repeat(zi[:, None], 2, axis=1), rtol=1e-12, atol=1e-12)
@@ -210,7 +215,7 @@ def test_call_options_reach_the_host_call_as_given(monkeypatch, rng):
 
     monkeypatch.setattr(core, "run", spy)
     X = rng.standard_normal((5, 2))
-    pilquay.filter((0.5, 1, 1, 2), X)
-    pilquay.filter((0.5, 1, 1, 2), X, threads=3)
-    pilquay.filter(0.5, 1, 1, 2, X, kernels="reference", threads=1)
+    pilquay.filter((0.5, 1, 1, 2), X, axis=0)
+    pilquay.filter((0.5, 1, 1, 2), X, threads=3, axis=0)
+    pilquay.filter(0.5, 1, 1, 2, X, kernels="reference", threads=1, axis=0)
     assert seen == [(None, None), (3, None), (1, "reference")]

@@ -50,11 +50,10 @@ def test_every_layout_crosses_into_the_host_in_place(rng, layout, shape, is_comp
         base = np.empty(shape, dtype=complex)
         base.real, base.imag = parts, rng.standard_normal(shape)
     X = LAYOUTS[layout](base)
-    cols = int(np.prod(shape[1:]))
-    Y, _ = pilquay.filter(*gain_of_one(), X, np.zeros((0, cols)))
+    Y, _ = pilquay.filter(*gain_of_one(), X, axis=0)
     assert Y.shape == X.shape
     if is_complex:
-        expected, _ = pilquay.filter(*gain_of_one(), np.asfortranarray(base), np.zeros((0, cols)))
+        expected, _ = pilquay.filter(*gain_of_one(), np.asfortranarray(base), axis=0)
     else:
         expected = base
     assert_same_bits(np.asfortranarray(Y), np.asfortranarray(expected))
@@ -86,7 +85,7 @@ def test_a_real_result_lives_in_the_host_until_its_last_view_goes(rng):
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal((1000, 3))
     before = live()
-    Y, zf = pilquay.filter(A, B, C, D, X)
+    Y, zf = pilquay.filter(A, B, C, D, X, axis=0)
     assert live() == before + 2  # Y and ZF, over which the results are views
     assert Y.flags.writeable and Y.flags.f_contiguous
     column = Y[:, 1]
@@ -96,7 +95,7 @@ def test_a_real_result_lives_in_the_host_until_its_last_view_goes(rng):
     del column, zf
     assert live() == before
     # A complex result is joined into numpy's layout and the host's released.
-    Yc, _ = pilquay.filter(A, B, C, D, X + 0j)
+    Yc, _ = pilquay.filter(A, B, C, D, X + 0j, axis=0)
     assert live() == before
 
 
@@ -135,23 +134,23 @@ def test_an_interrupt_at_any_step_leaves_nothing_alive(rng, case, monkeypatch):
     A, B, C, D = random_system(rng, 2)
     X = np.array(rng.standard_normal((50, 8)) + (1j if x_complex else 0), order=layout)
     zi = rng.standard_normal((2, 8))
-    expected = pilquay.filter(A, B, C, D, X, zi)
+    expected = pilquay.filter(A, B, C, D, X, zi, axis=0)
     before = live()
     counter = Interrupt()
     monkeypatch.setattr(_host_ownership, "checkpoint", counter)
-    pilquay.filter(A, B, C, D, X, zi)
+    pilquay.filter(A, B, C, D, X, zi, axis=0)
     assert counter.calls > 5
     for n in range(1, counter.calls + 1):
         interrupt = Interrupt(n)
         monkeypatch.setattr(_host_ownership, "checkpoint", interrupt)
         with pytest.raises(KeyboardInterrupt) as caught:
-            pilquay.filter(A, B, C, D, X, zi)
+            pilquay.filter(A, B, C, D, X, zi, axis=0)
         # The traceback and its frames are still held here (as they are at
         # an interactive prompt); nothing in the host may be.
         assert live() == before, f"left alive after an interrupt at {interrupt.steps[-1]!r}"
         del caught
     monkeypatch.setattr(_host_ownership, "checkpoint", lambda step: None)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
     assert_same_bits(Y, expected[0])
     assert_same_bits(zf, expected[1])
 
@@ -184,7 +183,9 @@ def test_a_block_that_cannot_fit_is_a_memory_error():
     zi = unbacked_zeros(rows, cols)
     before = live()
     with pytest.raises(MemoryError, match="vokhost:outOfMemory"):
-        pilquay.filter(0.5, 1, 1, 2, np.empty((0, cols), dtype=complex), zi)
+        # Straight to the host call: the front would refuse zi's rows first.
+        pilquay._call.run(pilquay._core.system_operands(0.5, 1, 1, 2),
+                          np.empty((0, cols), dtype=complex), zi)
     assert live() == before
 
 
@@ -194,7 +195,7 @@ def test_an_operand_copy_that_cannot_fit_is_a_memory_error():
     zi = unbacked_zeros(rows, cols)[::-1]  # not Fortran-contiguous: copied
     before = live()
     with pytest.raises(MemoryError):
-        pilquay.filter(0.5, 1, 1, 2, np.empty((0, cols)), zi)
+        pilquay._call.run(pilquay._core.system_operands(0.5, 1, 1, 2), np.empty((0, cols)), zi)
     assert live() == before
 
 
@@ -207,7 +208,7 @@ def test_reference_kernels_give_the_same_bits(rng, monkeypatch):
     fast = _call.run(system, X, np.zeros((3, 5)))
     reference = _call.run(system, X, np.zeros((3, 5)), kernels="reference")
     monkeypatch.setenv("PILQUAY_KERNELS", "reference")
-    by_environment = pilquay.filter(A, B, C, D, X)
+    by_environment = pilquay.filter(A, B, C, D, X, axis=0)
     for got in (reference, by_environment):
         assert_same_bits(got[0], fast[0])
         assert_same_bits(got[1], fast[1])

@@ -31,8 +31,8 @@ def test_cluster_matches_in_memory_call(client, rng, chunks, kind):
     A, B, C, D = random_system(rng, 3, kind == "all complex")
     X = rng.standard_normal((50, 5)) + (1j * rng.standard_normal((50, 5)) if kind == "all complex" else 0)
     zi = rng.standard_normal((3, 5)) + (1j if kind != "real" else 0)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi)
-    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=CHUNKINGS[chunks]), zi)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=CHUNKINGS[chunks]), zi, axis=0)
     Yc, zfc = client.compute([Yd, zfd], sync=True)
     assert_same_bits(np.asarray(Yc), Y)
     assert_same_bits(np.asarray(zfc), zf)
@@ -41,8 +41,8 @@ def test_cluster_matches_in_memory_call(client, rng, chunks, kind):
 def test_default_states_and_converted_dtype(client, rng):
     A, B, C, D = random_system(rng, 2)
     X = rng.integers(-5, 5, size=(20, 4)).astype(np.int32)
-    Y, zf = pilquay.filter(A, B, C, D, X)
-    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=(6, 3)))
+    Y, zf = pilquay.filter(A, B, C, D, X, axis=0)
+    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=(6, 3)), axis=0)
     assert Yd.dtype == np.float64
     Yc, zfc = client.compute([Yd, zfd], sync=True)
     assert_same_bits(Yc, Y)
@@ -52,10 +52,10 @@ def test_default_states_and_converted_dtype(client, rng):
 def test_wrong_shapes_raise_before_compute(rng):
     A, B, C, D = random_system(rng, 2)
     X = da.zeros((10, 3), chunks=(5, 1))
-    with pytest.raises(pilquay.PilquayError, match="Dimensions of X and ZI must match."):
-        pilquay.dask_filter(A, B, C, D, X, np.zeros((2, 2)))
+    with pytest.raises(ValueError, match=r"zi has shape \(2, 2\).*\(2, 3\)"):
+        pilquay.dask_filter(A, B, C, D, X, np.zeros((2, 2)), axis=0)
     with pytest.raises(pilquay.PilquayError, match="A and B must have the same number of rows."):
-        pilquay.dask_filter(A, np.ones((3, 1)), C, D, X)
+        pilquay.dask_filter(A, np.ones((3, 1)), C, D, X, axis=0)
 
 
 def _forms(rng):
@@ -75,12 +75,14 @@ def _forms(rng):
         "N-d, complex": (((Ac, Bc, Cc, Dc), x3), (9, 1, 2), {"zi": 1.0}),
         "axis 1": (((A, B, C, D), rng.standard_normal((4, 30))), (3, 8), {"axis": 1}),
         "axis -1, N-d": (((A, B, C, D), rng.standard_normal((2, 3, 30))), (1, 2, 8), {"axis": -1}),
+        "default axis, zi as lfilter's": (((A, B, C, D), rng.standard_normal((3, 30))), (2, 8),
+                                          {"axis": -1, "zi": rng.standard_normal((3, 2))}),
         "no channels": (((A, B, C, D), np.zeros((30, 0))), (7, 1), {}),
     }
 
 
 FORMS = ["1-d X", "1-d X, four matrices", "StateSpace, n-vector zi", "scalar zi", "N-d, full zi",
-         "N-d, complex", "axis 1", "axis -1, N-d", "no channels"]
+         "N-d, complex", "axis 1", "axis -1, N-d", "default axis, zi as lfilter's", "no channels"]
 
 
 @pytest.mark.parametrize("name", FORMS)
@@ -90,6 +92,7 @@ def test_every_form_of_filter_matches_it(client, rng, name):
     shapes and bits."""
     args, chunks, kw = _forms(rng)[name]
     *system, X = args
+    kw = {"axis": 0, **kw}
     Y, zf = pilquay.filter(*system, X, **kw)
     Yd, zfd = pilquay.dask_filter(*system, da.from_array(X, chunks=chunks), **kw)
     assert (Yd.shape, zfd.shape, Yd.dtype, zfd.dtype) == (Y.shape, zf.shape, Y.dtype, zf.dtype)

@@ -6,38 +6,12 @@ import pytest
 from scipy import signal
 
 import pilquay
-from conftest import KINDS, assert_same_bits, random_system
+from conftest import KINDS, assert_same_bits, dlsim_reference, random_system
 
 
 def draw(rng, shape, is_complex):
     v = rng.standard_normal(shape)
     return v + 1j * rng.standard_normal(shape) if is_complex else v
-
-
-def as_real_system(A, B, C, D):
-    """A complex SISO system as the real two-input, two-output system that
-    acts on (real part, imaginary part) pairs."""
-    def pair(M):
-        M = np.asarray(M, dtype=complex)
-        return np.block([[M.real, -M.imag], [M.imag, M.real]])
-    return pair(A), pair(B), pair(C), pair(D)
-
-
-def dlsim_reference(A, B, C, D, X, zi):
-    """Y and the final states per channel from scipy.signal.dlsim, through
-    the real embedding, so that complex systems and data are covered too."""
-    A2, B2, C2, D2 = as_real_system(A, B, C, D)
-    n = A.shape[0]
-    Y = np.empty(X.shape, dtype=complex)
-    ZF = np.empty(zi.shape, dtype=complex)
-    for c in range(X.shape[1]):
-        u = np.column_stack([X[:, c].real, np.imag(X[:, c])])
-        x0 = np.concatenate([zi[:, c].real, np.imag(zi[:, c])])
-        _, y, states = signal.dlsim((A2, B2, C2, D2, 1), u, x0=x0)
-        last = A2 @ states[-1] + B2 @ u[-1]
-        Y[:, c] = y[:, 0] + 1j * y[:, 1]
-        ZF[:, c] = last[:n] + 1j * last[n:]
-    return Y, ZF
 
 
 def rel_error(got, ref):
@@ -51,7 +25,7 @@ def test_agrees_with_dlsim(rng, kind, n):
     A, B, C, D = random_system(rng, n, system_c)
     X = draw(rng, (300, 4), x_c)
     zi = draw(rng, (n, 4), zi_c)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
     Yr, zfr = dlsim_reference(A, B, C, D, X, zi)
     assert Y.dtype == (complex if (system_c or x_c or zi_c) else float)
     for c in range(X.shape[1]):
@@ -68,7 +42,7 @@ def test_agrees_with_lfilter_after_ss2tf(rng, n, system_c):
     X = draw(rng, (400, 3), system_c)
     zi = draw(rng, (n, 3), system_c)
     num, den = signal.ss2tf(A, B, C, D)
-    Y, _ = pilquay.filter(A, B, C, D, X, zi)
+    Y, _ = pilquay.filter(A, B, C, D, X, zi, axis=0)
     for c in range(X.shape[1]):
         free, z = np.empty(X.shape[0], dtype=complex), zi[:, c].astype(complex)
         for k in range(X.shape[0]):
@@ -111,7 +85,7 @@ def test_differences_from_dlsim_are_rounding_order(rng):
         y_exact.append(float(sum(F(C[0, j]) * ze[j] for j in range(n)) + F(D[0, 0]) * F(x[k])))
         ze = [sum(F(A[i, j]) * ze[j] for j in range(n)) + F(B[i, 0]) * F(x[k]) for i in range(n)]
 
-    Y, _ = pilquay.filter(A, B, C, D, x, zi)
+    Y, _ = pilquay.filter(A, B, C, D, x, zi, axis=0)
     _, y_dlsim, _ = signal.dlsim((A, B, C, D, 1), x, x0=zi)
     assert_same_bits(Y, np.array(y_fixed))
     exact = np.array(y_exact)
@@ -130,9 +104,9 @@ CONVERSIONS = [
 @pytest.mark.parametrize("name,x", CONVERSIONS, ids=[c[0] for c in CONVERSIONS])
 def test_numeric_inputs_are_filtered_as_float64(name, x):
     A = np.array([[0.5, 0.25], [-0.125, 0.75]], dtype=x.dtype if name != "bool" else float)
-    Y, zf = pilquay.filter(A, [[1], [2]], [[1, -1]], 2, x, np.array([[1], [0]], dtype=x.dtype))
+    Y, zf = pilquay.filter(A, [[1], [2]], [[1, -1]], 2, x, np.array([[1], [0]], dtype=x.dtype), axis=0)
     Y64, zf64 = pilquay.filter(A.astype(float), [[1.0], [2.0]], [[1.0, -1.0]], 2.0,
-                               x.astype(float), np.array([[1.0], [0.0]]))
+                               x.astype(float), np.array([[1.0], [0.0]]), axis=0)
     assert Y.dtype == np.float64
     assert_same_bits(Y, Y64)
     assert_same_bits(zf, zf64)
@@ -140,8 +114,8 @@ def test_numeric_inputs_are_filtered_as_float64(name, x):
 
 def test_complex64_is_filtered_as_complex128():
     x = np.array([1 + 2j, -0.5j, 3], dtype=np.complex64)
-    Y, zf = pilquay.filter(0.5, 1, 1, 2, x, [0])
-    Y128, zf128 = pilquay.filter(0.5, 1, 1, 2, x.astype(np.complex128), [0])
+    Y, zf = pilquay.filter(0.5, 1, 1, 2, x, [0], axis=0)
+    Y128, zf128 = pilquay.filter(0.5, 1, 1, 2, x.astype(np.complex128), [0], axis=0)
     assert Y.dtype == np.complex128
     assert_same_bits(Y, Y128)
     assert_same_bits(zf, zf128)
@@ -149,47 +123,50 @@ def test_complex64_is_filtered_as_complex128():
 
 def test_shapes(rng):
     """1-d X is one channel; N-d X keeps its shape, its channels being every
-    index after the first; zi defaults to zeros of n x channels; on the real
-    path zf keeps zi's own shape."""
+    index after the first; zi defaults to zeros; zf has X's shape with the
+    time axis replaced by n."""
     A, B, C, D = random_system(rng, 2)
     x = rng.standard_normal(7)
-    Y, zf = pilquay.filter(A, B, C, D, x)
-    assert Y.shape == (7,) and zf.shape == (2, 1)
-    Yz, zfz = pilquay.filter(A, B, C, D, x, np.zeros((2, 1)))
+    Y, zf = pilquay.filter(A, B, C, D, x, axis=0)
+    assert Y.shape == (7,) and zf.shape == (2,)
+    Yz, zfz = pilquay.filter(A, B, C, D, x, np.zeros(2), axis=0)
     assert_same_bits(Y, Yz)
     assert_same_bits(zf, zfz)
 
     X = rng.standard_normal((5, 2, 3))
     zi = rng.standard_normal((2, 2, 3))
-    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
     assert Y.shape == (5, 2, 3) and zf.shape == (2, 2, 3)
-    Y2, zf2 = pilquay.filter(A, B, C, D, X.reshape(5, 6, order="F"), zi.reshape(2, 6, order="F"))
+    Y2, zf2 = pilquay.filter(A, B, C, D, X.reshape(5, 6, order="F"), zi.reshape(2, 6, order="F"),
+                             axis=0)
     assert_same_bits(Y, Y2.reshape(5, 2, 3, order="F"))
     assert_same_bits(zf, zf2.reshape(2, 2, 3, order="F"))
     # The same values in C order give the same channels.
-    Yc, _ = pilquay.filter(A, B, C, D, np.ascontiguousarray(X), np.ascontiguousarray(zi))
+    Yc, _ = pilquay.filter(A, B, C, D, np.ascontiguousarray(X), np.ascontiguousarray(zi), axis=0)
     assert_same_bits(np.asfortranarray(Yc), Y)
 
-    Y, zf = pilquay.filter(A, B, C, D, np.zeros((0, 3)))
+    Y, zf = pilquay.filter(A, B, C, D, np.zeros((0, 3)), axis=0)
     assert Y.shape == (0, 3) and zf.shape == (2, 3)
-    Y, zf = pilquay.filter(A, B, C, D, np.zeros((4, 0)))
+    Y, zf = pilquay.filter(A, B, C, D, np.zeros((4, 0)), axis=0)
     assert Y.shape == (4, 0) and zf.shape == (2, 0)
 
 
-def test_complex_paths_return_states_by_channels(rng):
+def test_complex_paths_return_states_in_zis_layout(rng):
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal((5, 2, 3)) + 0j
-    Y, zf = pilquay.filter(A, B, C, D, X, rng.standard_normal((2, 2, 3)))
+    zi = rng.standard_normal((2, 2, 3))
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
     assert Y.shape == (5, 2, 3) and Y.dtype == complex
-    assert zf.shape == (2, 6) and zf.dtype == complex
+    assert zf.shape == (2, 2, 3) and zf.dtype == complex
+    # Channel by channel, the same states as the channel alone.
+    Y1, zf1 = pilquay.filter(A, B, C, D, X[:, 1, 2], zi[:, 1, 2], axis=0)
+    assert_same_bits(zf[:, 1, 2], zf1)
 
 
-V, S = "vantor:dorvane:VokErr", "quensel:dorvane:VokErr"
+V = "vantor:dorvane:VokErr"
+# A zi that does not fit X is the front's refusal: test_conventions.py.
 ERRORS = [
     # case, changes to a valid 2-state call, identifier, message, the front's hint
-    ("zi rows", dict(A=np.eye(2), zi=np.zeros((3, 1))), V,
-     "pilquay: length(zi) must be equal to the number of columns of A.",
-     "zi has 3 states per channel, A has 2 columns."),
     ("A square", dict(A=np.ones((3, 2)), B=np.ones((3, 1)), C=np.ones((1, 2)), zi=np.zeros((2, 1))),
      V, "pilquay: A must be square.", "A is 3×2."),
     ("D", dict(D=[1.0, 2.0]), V, "pilquay: D must be one-dimensional.",
@@ -212,10 +189,6 @@ ERRORS = [
      "C is 0×2, it must have one row."),
     ("C columns", dict(C=np.ones((1, 3))), V,
      "pilquay: C must have the same number of columns as A.", "C has 3 columns, A has 2 columns."),
-    ("X and zi", dict(zi=np.zeros((2, 2))), S, "Dimensions of X and ZI must match.",
-     "X has 1 channel, zi has 2 columns."),
-    ("X and zi, N-d", dict(X=np.ones((4, 2, 3)), zi=np.zeros((2, 5))), S,
-     "Dimensions of X and ZI must match.", "X has 6 channels, zi has 5 columns."),
 ]
 
 
@@ -228,7 +201,7 @@ def test_wrong_shapes_raise_the_modules_errors_with_the_sizes(case, changes, ide
                 X=np.ones((4, 1)), zi=np.zeros((2, 1)))
     args.update(changes)
     with pytest.raises(pilquay.PilquayError) as info:
-        pilquay.filter(args["A"], args["B"], args["C"], args["D"], args["X"], args["zi"])
+        pilquay.filter(args["A"], args["B"], args["C"], args["D"], args["X"], args["zi"], axis=0)
     assert isinstance(info.value, ValueError)
     assert info.value.identifier == identifier
     assert info.value.message == message
@@ -238,7 +211,7 @@ def test_wrong_shapes_raise_the_modules_errors_with_the_sizes(case, changes, ide
 
 def test_non_numeric_operand_is_a_type_error():
     with pytest.raises(TypeError, match="X must hold numbers"):
-        pilquay.filter(0.5, 1, 1, 0, np.array(["a", "b"]), [0])
+        pilquay.filter(0.5, 1, 1, 0, np.array(["a", "b"]), [0], axis=0)
 
 
 @pytest.mark.parametrize("order", ["C", "F"])
@@ -246,8 +219,7 @@ def test_complex_data_crosses_the_host_in_either_order(rng, order):
     """A pure gain of 1 returns every nonzero complex sample unchanged, so the
     interleaved copies into and out of the host keep each element in place."""
     X = np.array(rng.standard_normal((4, 3, 2)) + 1j * rng.standard_normal((4, 3, 2)), order=order)
-    Y, _ = pilquay.filter(np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), 1.0, X,
-                          np.zeros((0, 6)))
+    Y, _ = pilquay.filter(np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), 1.0, X, axis=0)
     assert_same_bits(np.ascontiguousarray(Y), np.ascontiguousarray(X))
 
 
@@ -257,9 +229,9 @@ def test_calls_from_several_threads_at_once(rng):
     from concurrent.futures import ThreadPoolExecutor
     A, B, C, D = random_system(rng, 4)
     signals = [rng.standard_normal((20000, 3)) for _ in range(8)]
-    alone = [pilquay.filter(A, B, C, D, x) for x in signals]
+    alone = [pilquay.filter(A, B, C, D, x, axis=0) for x in signals]
     with ThreadPoolExecutor(4) as pool:
-        together = list(pool.map(lambda x: pilquay.filter(A, B, C, D, x), signals))
+        together = list(pool.map(lambda x: pilquay.filter(A, B, C, D, x, axis=0), signals))
     for (y1, z1), (y2, z2) in zip(alone, together):
         assert_same_bits(y1, y2)
         assert_same_bits(z1, z2)

@@ -32,9 +32,9 @@ def test_any_split_into_blocks_gives_one_call(seed, n, kind, rest, samples, cuts
     X = draw_values(rng, (samples, *rest), x_c)
     zi = {"none": None, "scalar": 0.5, "vector": draw_values(rng, n, zi_c),
           "full": draw_values(rng, (n, *rest), zi_c)}[zi_form]
-    Y, zf = pilquay.filter(system, X, zi)
+    Y, zf = pilquay.filter(system, X, zi, axis=0)
     bounds = [0] + sorted(min(c, samples) for c in cuts) + [samples]
-    stream = pilquay.StreamFilter(system, zi, complex=x_c)
+    stream = pilquay.StreamFilter(system, zi, complex=x_c, axis=0)
     blocks = [stream.process(X[a:b]) for a, b in zip(bounds[:-1], bounds[1:])]
     assert_same_bits(np.concatenate(blocks, axis=0), Y)
     assert_same_bits(stream.zf, zf)
@@ -46,25 +46,26 @@ def test_any_split_into_blocks_gives_one_call(seed, n, kind, rest, samples, cuts
        shape=st.lists(st.integers(0, 4), min_size=1, max_size=3), data=st.data(),
        zi_form=st.sampled_from(["none", "scalar", "vector", "column", "full"]))
 def test_any_axis_and_shared_zi_give_the_plain_call(seed, n, kind, shape, data, zi_form):
-    """The plain call: time axis first, and zi written out in full."""
+    """The plain call: time axis first, and zi written out in full, in
+    lfilter's layout (X's shape with the time axis replaced by n)."""
     rng = np.random.default_rng(seed)
     system_c, x_c, zi_c = kind
     axis = data.draw(st.integers(-len(shape), len(shape) - 1), label="axis")
     system = random_system(rng, n, system_c)
     X = draw_values(rng, shape, x_c)
-    rest = np.moveaxis(X, axis, 0).shape[1:]
-    channels = int(np.prod(rest))
+    states_shape = list(shape)
+    states_shape[axis] = n
+    states_shape = tuple(states_shape)
     v = draw_values(rng, n, zi_c)
+    ones = v.reshape(tuple(n if k == axis % len(shape) else 1 for k in range(len(shape))))
     zi, full = {
-        "none": (None, np.zeros((n, channels))),
-        "scalar": (v[0] if n else 0.5, np.full((n, channels), v[0] if n else 0.5)),
-        "vector": (v, np.repeat(v[:, None], channels, axis=1)),
-        "column": (v[:, None], np.repeat(v[:, None], channels, axis=1)),
-        "full": (draw_values(rng, (n, *rest), zi_c),) * 2,
+        "none": (None, np.zeros(states_shape)),
+        "scalar": (v[0] if n else 0.5, np.full(states_shape, v[0] if n else 0.5)),
+        "vector": (v, np.broadcast_to(ones, states_shape)),
+        "column": (ones, np.broadcast_to(ones, states_shape)),
+        "full": (draw_values(rng, states_shape, zi_c),) * 2,
     }[zi_form]
-    if zi_form != "full" and channels == 1 and (zi_form != "scalar" or n == 1):
-        full = zi  # one channel: the zi fits as it is, and zf keeps its shape
     Y, zf = pilquay.filter(system, X, zi, axis=axis)
-    Yp, zfp = pilquay.filter(*system, np.moveaxis(X, axis, 0), full)
+    Yp, zfp = pilquay.filter(*system, np.moveaxis(X, axis, 0), np.moveaxis(full, axis, 0), axis=0)
     assert_same_bits(Y, np.moveaxis(Yp, 0, axis))
-    assert_same_bits(zf, zfp)
+    assert_same_bits(zf, np.moveaxis(zfp, 0, axis))

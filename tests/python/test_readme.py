@@ -1,9 +1,13 @@
-"""The README's first section runs as written and prints what it shows.
+"""The README's commands and Python examples run as written and print what
+they show.
 
 Every command block preceded by the marker ``<!-- readme: run -->`` is run
 from the source tree with the build directory of this test run in place of
 ``build/``, and its standard output must equal the block that follows the
-next ``<!-- readme: prints -->`` marker, to the character."""
+next ``<!-- readme: prints -->`` marker, to the character. The ``>>>``
+examples run as doctests, with numpy, pilquay and scipy.signal imported as
+the README says."""
+import doctest
 import os
 import pathlib
 import re
@@ -66,3 +70,18 @@ def test_readme_example_prints_what_it_shows(command, expected):
                           text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     assert done.stdout == expected
+
+
+def test_readme_python_examples_run_as_shown():
+    import numpy as np
+    from scipy import signal
+
+    import pilquay
+    text = README.read_text()
+    test = doctest.DocTestParser().get_doctest(
+        text, {"np": np, "pilquay": pilquay, "signal": signal}, "README.md", str(README), 0)
+    assert len(test.examples) >= 10
+    runner = doctest.DocTestRunner(optionflags=doctest.NORMALIZE_WHITESPACE
+                                   | doctest.IGNORE_EXCEPTION_DETAIL)
+    runner.run(test)
+    assert runner.failures == 0

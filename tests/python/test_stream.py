@@ -41,9 +41,9 @@ def test_every_split_matches_one_call(rng, case):
     A, B, C, D = random_system(rng, 3, system_c)
     X = rng.standard_normal(shape) + (1j * rng.standard_normal(shape) if x_c else 0)
     zi = rng.standard_normal((3,) + shape[1:]) + (1j if zi_c else 0)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
     for name, bounds in splits(shape[0], rng).items():
-        Ys, zfs = stream_through(pilquay.StreamFilter(A, B, C, D, zi), X, bounds)
+        Ys, zfs = stream_through(pilquay.StreamFilter(A, B, C, D, zi, axis=0), X, bounds)
         assert_same_bits(Ys, Y), name
         assert_same_bits(zfs, zf), name
 
@@ -51,8 +51,8 @@ def test_every_split_matches_one_call(rng, case):
 def test_default_states_are_zeros_for_the_first_blocks_channels(rng):
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal((9, 4))
-    Y, zf = pilquay.filter(A, B, C, D, X)
-    stream = pilquay.StreamFilter(A, B, C, D)
+    Y, zf = pilquay.filter(A, B, C, D, X, axis=0)
+    stream = pilquay.StreamFilter(A, B, C, D, axis=0)
     assert stream.zf is None
     Ys, zfs = stream_through(stream, X, [0, 0, 4, 9])
     assert_same_bits(Ys, Y)
@@ -68,19 +68,19 @@ def test_turning_complex_midway_matches_one_call(rng, system_c, zi_c):
     the start. With finite values and a system with states, the real rows
     give the same bits on either path, and the carried states (real, or
     complex with a +0 imaginary part) continue the complex path exactly;
-    zf then has the complex paths' states x channels shape."""
+    zf keeps zi's layout on either path."""
     A, B, C, D = random_system(rng, 3, system_c)
     real = rng.standard_normal((12, 2, 2))
     cplx = rng.standard_normal((8, 2, 2)) + 1j * rng.standard_normal((8, 2, 2))
     zi = rng.standard_normal((3, 2, 2)) + (1j * rng.standard_normal((3, 2, 2)) if zi_c else 0)
-    stream = pilquay.StreamFilter(A, B, C, D, zi)
+    stream = pilquay.StreamFilter(A, B, C, D, zi, axis=0)
     parts = [stream.process(real[:5]), stream.process(real[5:5]), stream.process(real[5:]),
              stream.process(cplx[:0]), stream.process(cplx[:3]), stream.process(cplx[3:]),
              stream.process(real[:4])]
-    Y, zf = pilquay.filter(A, B, C, D, np.concatenate([real, cplx, real[:4]]), zi)
+    Y, zf = pilquay.filter(A, B, C, D, np.concatenate([real, cplx, real[:4]]), zi, axis=0)
     assert_same_bits(np.concatenate(parts), Y)
     assert_same_bits(stream.zf, zf)
-    assert zf.shape == (3, 4)
+    assert zf.shape == (3, 2, 2)
 
 
 @pytest.mark.parametrize("case", ["infinite input", "no states"])
@@ -98,9 +98,9 @@ def test_turning_complex_refused_where_earlier_bits_would_differ(case):
     else:
         system, first = (np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), -1.0), \
             np.array([-1.0, 2.0, -0.0])
-        zi = np.zeros((0, 1))
+        zi = np.zeros(0)
     later = np.array([1 + 1j, -2j])
-    stream = pilquay.StreamFilter(*system, zi=zi)
+    stream = pilquay.StreamFilter(*system, zi=zi, axis=0)
     stream.process(first)
     before = stream.zf
     with pytest.raises(ValueError, match="complex=True"):
@@ -109,26 +109,27 @@ def test_turning_complex_refused_where_earlier_bits_would_differ(case):
 
     # Complex from the start, or from a first complex block on, every later
     # real block is filtered as complex, as one call filters its rows.
-    Y, zf = pilquay.filter(*system, np.concatenate([first, later, first]), zi)
-    exact = pilquay.StreamFilter(*system, zi=zi, complex=True)
+    Y, zf = pilquay.filter(*system, np.concatenate([first, later, first]), zi, axis=0)
+    exact = pilquay.StreamFilter(*system, zi=zi, complex=True, axis=0)
     Ys = np.concatenate([exact.process(first), exact.process(later), exact.process(first)])
     assert_same_bits(Ys, Y)
     assert_same_bits(exact.zf, zf)
-    late = pilquay.StreamFilter(*system, zi=zi)
+    late = pilquay.StreamFilter(*system, zi=zi, axis=0)
     Ys = np.concatenate([late.process(later), late.process(first)])
-    Y, zf = pilquay.filter(*system, np.concatenate([later, first]), zi)
+    Y, zf = pilquay.filter(*system, np.concatenate([later, first]), zi, axis=0)
     assert_same_bits(Ys, Y)
     assert_same_bits(late.zf, zf)
     # The real path's outputs differ from the one call's first rows.
-    assert not np.array_equal(np.asarray(pilquay.filter(*system, first, zi)[0] + 0j).view(np.uint64),
-                              pilquay.filter(*system, first + 0j, zi)[0].view(np.uint64))
+    assert not np.array_equal(np.asarray(pilquay.filter(*system, first, zi, axis=0)[0] + 0j).view(np.uint64),
+                              pilquay.filter(*system, first + 0j, zi, axis=0)[0].view(np.uint64))
 
 
 def test_a_block_that_changes_the_channel_count_is_refused_and_changes_nothing(rng):
     """The module's report, with a sentence about the stream's channels (the
-    user passed no zi), or about zi's columns before the first block."""
+    user passed no zi); a first block that zi does not fit is refused with
+    both shapes."""
     A, B, C, D = random_system(rng, 2)
-    stream = pilquay.StreamFilter(A, B, C, D)
+    stream = pilquay.StreamFilter(A, B, C, D, axis=0)
     stream.process(rng.standard_normal((5, 2)))
     before = stream.zf
     with pytest.raises(pilquay.PilquayError) as info:
@@ -137,8 +138,7 @@ def test_a_block_that_changes_the_channel_count_is_refused_and_changes_nothing(r
     assert info.value.hint == "The stream has 2 channels, this block has 3."
     assert_same_bits(stream.zf, before)
     assert stream.rows == 5
-    fixed = pilquay.StreamFilter((A, B, C, D), zi=np.zeros((2, 1, 3)))
-    with pytest.raises(pilquay.PilquayError) as info:
+    fixed = pilquay.StreamFilter((A, B, C, D), zi=np.zeros((2, 1, 3)), axis=0)
+    with pytest.raises(ValueError, match=r"zi has shape \(2, 1, 3\).* \(2, 1\)"):
         fixed.process(rng.standard_normal((4, 1)))
-    assert info.value.hint == "The stream's zi has 3 columns, this block has 1 channel."
     assert fixed.zf.shape == (2, 1, 3) and fixed.rows == 0

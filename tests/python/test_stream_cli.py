@@ -53,7 +53,7 @@ def test_file_streams_to_the_one_call_result(tmp_path, rng, system, name, block_
                 "--zf", tmp_path / "zf.npy", "--block-rows", block_rows)
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""  # no progress bar when standard error is not a terminal
-    Y, zf = pilquay.filter(A, B, C, D, X, zi)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
     assert_same_bits(np.load(tmp_path / "y.npy"), np.ascontiguousarray(Y))
     assert_same_bits(np.load(tmp_path / "zf.npy"), zf)
 
@@ -63,10 +63,17 @@ def test_errors_exit_with_status_and_leave_no_output(tmp_path, system):
     np.save(tmp_path / "x.npy", np.ones((5, 2)))
     np.save(tmp_path / "zi.npy", np.zeros((2, 2)))
     r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--zi", tmp_path / "zi.npy")
+    assert r.returncode == 2
+    assert r.stderr == ("error: pilquay: zi has shape (2, 2); it must have X's shape with the "
+                        "time axis replaced by the 3 states, (3, 2), or a shape that broadcasts "
+                        "to it, such as (3,) for every channel\n")
+    assert not (tmp_path / "y.npy").exists()
+    with np.load(path) as arrays:
+        np.savez(tmp_path / "bad_system.npz", **dict(arrays, B=np.ones((2, 1))))
+    r = run_cli(tmp_path / "bad_system.npz", tmp_path / "x.npy", tmp_path / "y.npy")
     assert r.returncode == 1
-    assert r.stderr == ("error (vantor:dorvane:VokErr): pilquay: length(zi) must be equal to "
-                        "the number of columns of A. zi has 2 states per channel, A has 3 "
-                        "columns.\n")
+    assert r.stderr == ("error (vantor:dorvane:VokErr): pilquay: A and B must have the same "
+                        "number of rows. A has 3 rows, B has 2 rows.\n")
     assert not (tmp_path / "y.npy").exists()
 
     (tmp_path / "bad.npy").write_bytes(b"\x93NUMPY\x01\x00garbage")
@@ -136,12 +143,12 @@ def test_file_larger_than_the_process_memory_streams_through(tmp_path, rng):
     # the first rows equal one call over them.
     X = np.load(x_path, mmap_mode="r")
     Y = np.load(y_path, mmap_mode="r")
-    stream = pilquay.StreamFilter(A, B, C, D)
+    stream = pilquay.StreamFilter(A, B, C, D, axis=0)
     step = 3_000_001
     for start in range(0, rows, step):
         assert_same_bits(Y[start:start + step], np.ascontiguousarray(stream.process(X[start:start + step])))
     assert_same_bits(np.load(tmp_path / "zf.npy"), stream.zf)
-    assert_same_bits(Y[:1000], np.ascontiguousarray(pilquay.filter(A, B, C, D, X[:1000])[0]))
+    assert_same_bits(Y[:1000], np.ascontiguousarray(pilquay.filter(A, B, C, D, X[:1000], axis=0)[0]))
 
 
 # Every output goes to a temporary beside it and is renamed into place only
@@ -261,7 +268,7 @@ def test_outputs_keep_links_and_modes_and_zf_gets_the_exact_name(work):
     Path("to-old.npy").symlink_to("old.npy")
     r = run_cli("sys.npz", "x.npy", "to-old.npy", "--zf", "zf.out")
     assert r.returncode == 0, r.stderr
-    Y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, X)
+    Y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, X, axis=0)
     assert os.readlink("to-old.npy") == "old.npy"
     assert stat.S_IMODE(os.stat("old.npy").st_mode) == 0o640
     assert_same_bits(np.load("old.npy"), Y)
@@ -304,7 +311,7 @@ def test_inputs_without_rows_or_channels_finish_at_once(work, case):
     # Rows do not matter when there are no channels; a numpy array cannot
     # have 2^62 of them.
     small = (min(shape[0], 5),) + shape[1:] if shape else ()
-    Y, zf = pilquay.filter(*system, np.full(small, 3.0))
+    Y, zf = pilquay.filter(*system, np.full(small, 3.0), axis=0)
     assert_same_bits(np.load("zf.npy"), zf)
     assert _header_shape("y.npy") == shape
     if shape[:1] != (1 << 62,):

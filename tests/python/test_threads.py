@@ -147,7 +147,7 @@ def test_concurrent_calls_of_any_sizes_and_thread_counts(rng, monkeypatch):
     cases = []
     for kind, shape, order in CONCURRENT:
         system, x, zi = operands(rng, kind, shape, order)
-        cases.append((system, x, zi, pilquay.filter(system, x, zi=zi, threads=1)))
+        cases.append((system, x, zi, pilquay.filter(system, x, zi=zi, threads=1, axis=0)))
     callers, calls_each = 16, 20
     failures = []
 
@@ -160,7 +160,7 @@ def test_concurrent_calls_of_any_sizes_and_thread_counts(rng, monkeypatch):
                 system, x, zi, (y1, zf1) = cases[c]
                 # The first calls ask for pools of every size at once.
                 threads = 2 + k if i == 0 else int(r.integers(1, 2 * callers))
-                y, zf = pilquay.filter(system, x, zi=zi, threads=threads)
+                y, zf = pilquay.filter(system, x, zi=zi, threads=threads, axis=0)
                 if not (same_bits(y, y1) and same_bits(zf, zf1)):
                     failures.append(f"{CONCURRENT[c]}, threads={threads}: other bits")
         except BaseException as e:  # any failure is what this test looks for
