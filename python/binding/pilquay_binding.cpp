@@ -1,0 +1,382 @@
+// pilquay._binding: one module call from numpy in one crossing into C.
+//
+// Operands arrive through the buffer protocol as float64 or complex128
+// arrays of any strides (anything else is converted with astype first, as
+// the ctypes path does). Real Fortran-contiguous aligned operands are lent to
+// the host without a copy; the others are copied once into host arrays (numpy
+// interleaves complex parts, the host keeps them in two blocks). The host
+// arrays are made, filled, passed to the module and released with the
+// interpreter lock let go. A real result comes back as a numpy array over
+// the host's own block, whose base object destroys the host array when the
+// last numpy array over it dies; a complex result is joined into a new
+// complex128 array and its host array destroyed at once.
+//
+// Every host array and call result is held by an owner in this file from the
+// moment the host makes it, so an exception anywhere (numpy running out of
+// memory included) releases everything; no Python code runs in between, so
+// a KeyboardInterrupt can only land before the call starts or after its
+// results are numpy arrays.
+//
+// The host libraries are the ones the ctypes side loaded first (libka and
+// libvok by soname, process-wide), and the module handle comes from there.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "minihost/vokhost.h"
+
+namespace py = pybind11;
+
+namespace {
+
+constexpr const char* kOutOfMemory = "vokhost:outOfMemory";
+constexpr std::size_t kDouble = sizeof(double);
+
+struct DestroyArray {
+    void operator()(kaArray* array) const { vhArrayDestroy(array); }
+};
+using HostArrayPtr = std::unique_ptr<kaArray, DestroyArray>;
+
+struct ReleaseCall {
+    void operator()(vhCallResult* call) const { vhCallRelease(call); }
+};
+using CallPtr = std::unique_ptr<vhCallResult, ReleaseCall>;
+
+py::str decoded(const char* text) {
+    PyObject* s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
+    if (s == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+[[noreturn]] void raiseMemoryError(const std::string& text) {
+    PyErr_SetObject(PyExc_MemoryError, decoded(text.c_str()).ptr());
+    throw py::error_already_set();
+}
+
+// One operand's buffer, held (with the interpreter lock) while the host
+// arrays that read it live.
+class Operand {
+public:
+    explicit Operand(py::handle object) {
+        if (!acquire(object)) {
+            // Another element type or a non-native byte order: a complex
+            // operand becomes complex128, anything else float64.
+            const bool isComplex = formatIsComplex_;
+            converted_ = py::reinterpret_borrow<py::object>(object).attr("astype")(
+                isComplex ? "complex128" : "float64");
+            if (!acquire(converted_)) throw py::type_error("pilquay: an operand holds no numbers");
+        }
+        const Py_buffer& v = view_;
+        if (v.ndim == 0) {
+            dims_ = {1, 1};
+            strides_ = {0, 0};
+        } else if (v.ndim == 1) {
+            dims_ = {v.shape[0], 1};
+            strides_ = {v.strides[0], 0};
+        } else {
+            dims_.assign(v.shape, v.shape + v.ndim);
+            strides_.assign(v.strides, v.strides + v.ndim);
+        }
+    }
+    Operand(const Operand&) = delete;
+    Operand& operator=(const Operand&) = delete;
+    ~Operand() {
+        if (held_) PyBuffer_Release(&view_);
+    }
+
+    // Makes the host array: lent when real, Fortran-contiguous and aligned,
+    // else created and filled. Runs without the interpreter lock; on failure
+    // returns false with the host's reason in *why.
+    bool toHost(HostArrayPtr& out, std::string* why) const {
+        const auto ndim = static_cast<std::int32_t>(dims_.size());
+        kaArray* made = nullptr;
+        if (!isComplex_ && lendable()) {
+            if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, dims_.data(), view_.buf, nullptr, &made)) {
+                *why = vhLastError();
+                return false;
+            }
+            out.reset(made);
+            return true;
+        }
+        if (vhArrayCreateInto(kaDOUBLE_CLASS, isComplex_ ? 1 : 0, ndim, dims_.data(), &made)) {
+            *why = vhLastError();
+            return false;
+        }
+        out.reset(made);
+        const auto* re = static_cast<const unsigned char*>(view_.buf);
+        if (vhArrayCopyInStrided(made, re, isComplex_ ? re + kDouble : nullptr, strides_.data())) {
+            *why = vhLastError();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    bool acquire(py::handle object) {
+        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
+            PyErr_Clear();
+            formatIsComplex_ = false;
+            return false;
+        }
+        const std::string format = view_.format ? view_.format : "B";
+        std::string code = format;
+        if (!code.empty() && (code[0] == '@' || code[0] == '=' || code[0] == '<')) code.erase(0, 1);
+        formatIsComplex_ = format.find('Z') != std::string::npos;
+        if (code == "d" || code == "Zd") {
+            isComplex_ = code == "Zd";
+            held_ = true;
+            return true;
+        }
+        PyBuffer_Release(&view_);
+        return false;
+    }
+
+    // Fortran order over the host's extents: every extent above 1 has the
+    // stride of the elements before it (an array without elements always).
+    bool lendable() const {
+        if (reinterpret_cast<std::uintptr_t>(view_.buf) % alignof(double) != 0) return false;
+        std::int64_t step = static_cast<std::int64_t>(kDouble), elements = 1;
+        for (std::size_t d = 0; d < dims_.size(); ++d) elements *= dims_[d];
+        if (elements == 0) return view_.buf != nullptr;
+        for (std::size_t d = 0; d < dims_.size(); ++d) {
+            if (dims_[d] > 1 && strides_[d] != step) return false;
+            step *= dims_[d];
+        }
+        return true;
+    }
+
+    Py_buffer view_{};
+    bool held_ = false;
+    bool isComplex_ = false;
+    bool formatIsComplex_ = false;
+    py::object converted_;
+    std::vector<std::int64_t> dims_;
+    std::vector<std::int64_t> strides_;
+};
+
+std::vector<std::unique_ptr<Operand>> operandsOf(py::handle sequence) {
+    std::vector<std::unique_ptr<Operand>> out;
+    for (py::handle item : py::reinterpret_borrow<py::sequence>(sequence))
+        out.push_back(std::make_unique<Operand>(item));
+    return out;
+}
+
+// The host arrays of a system (A, B, C, D) made once, for many calls: a
+// stream reuses them for every block. The host only reads them.
+class HeldSystem {
+public:
+    explicit HeldSystem(const py::sequence& matrices) {
+        auto operands = operandsOf(matrices);
+        std::string why;
+        bool ok = true;
+        arrays_.resize(operands.size());
+        {
+            py::gil_scoped_release unlocked;
+            for (std::size_t i = 0; i < operands.size() && ok; ++i)
+                ok = copied(*operands[i], arrays_[i], &why);
+        }
+        if (!ok) raiseMemoryError("pilquay: " + why);
+    }
+    const std::vector<HostArrayPtr>& arrays() const { return arrays_; }
+
+private:
+    // Always a copy: the caller's matrices may change later, the held
+    // system must not.
+    static bool copied(const Operand& operand, HostArrayPtr& out, std::string* why) {
+        return operand.toHost(out, why) && (vhArrayIsBorrowed(out.get()) ? copyOf(out, why) : true);
+    }
+    static bool copyOf(HostArrayPtr& lent, std::string* why) {
+        const auto ndim = vhArrayNumberOfDimensions(lent.get());
+        const std::int64_t* dims = vhArrayDimensions(lent.get());
+        kaArray* made = nullptr;
+        if (vhArrayCreateInto(kaDOUBLE_CLASS, 0, ndim, dims, &made)) {
+            *why = vhLastError();
+            return false;
+        }
+        HostArrayPtr own(made);
+        std::vector<std::int64_t> strides(static_cast<std::size_t>(ndim));
+        std::int64_t step = static_cast<std::int64_t>(kDouble);
+        for (std::int32_t d = 0; d < ndim; ++d) {
+            strides[static_cast<std::size_t>(d)] = step;
+            step *= dims[d];
+        }
+        if (vhArrayCopyInStrided(made, vhArrayRealData(lent.get()), nullptr, strides.data())) {
+            *why = vhLastError();
+            return false;
+        }
+        lent = std::move(own);
+        return true;
+    }
+
+    std::vector<HostArrayPtr> arrays_;
+};
+
+// What the unlocked part of a call ended with.
+struct Outcome {
+    enum Kind { Done, NoMemory, Report, EmptyResult } kind = Done;
+    std::string why;          // NoMemory: the host's reason
+    std::string identifier;   // Report
+    std::string message;
+    int emptyResult = 0;
+    HostArrayPtr results[2];
+};
+
+// Builds the operands' host arrays (after the held ones), calls the module
+// once and takes its two results. Runs without the interpreter lock.
+Outcome callModule(const vhModule* module, const std::vector<HostArrayPtr>* held,
+                   const std::vector<std::unique_ptr<Operand>>& operands) {
+    Outcome outcome;
+    std::vector<HostArrayPtr> own(operands.size());
+    std::vector<const kaArray*> inputs;
+    if (held) {
+        for (const auto& array : *held) inputs.push_back(array.get());
+    }
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (!operands[i]->toHost(own[i], &outcome.why)) {
+            outcome.kind = Outcome::NoMemory;
+            return outcome;
+        }
+        inputs.push_back(own[i].get());
+    }
+    vhCallResult* raw = nullptr;
+    const int failed = vhCallInto(module, 2, static_cast<std::int32_t>(inputs.size()), inputs.data(), &raw);
+    CallPtr call(raw);
+    own.clear();  // the module never keeps its operands
+    if (failed) {
+        outcome.kind = Outcome::Report;
+        outcome.identifier = vhCallErrorId(call.get());
+        outcome.message = vhCallErrorMessage(call.get());
+        return outcome;
+    }
+    for (int i = 0; i < 2; ++i) {
+        outcome.results[i].reset(vhCallTakeResult(call.get(), i));
+        if (!outcome.results[i]) {
+            outcome.kind = Outcome::EmptyResult;
+            outcome.emptyResult = i;
+            return outcome;
+        }
+    }
+    return outcome;
+}
+
+[[noreturn]] void raiseReport(const Outcome& outcome) {
+    if (outcome.identifier == kOutOfMemory)
+        raiseMemoryError("pilquay: " + outcome.message + " (" + outcome.identifier + ")");
+    py::object error = py::module_::import("pilquay._errors").attr("PilquayError");
+    py::object report = error(decoded(outcome.identifier.c_str()), decoded(outcome.message.c_str()));
+    PyErr_SetObject(error.ptr(), report.ptr());
+    throw py::error_already_set();
+}
+
+// A numpy array for one result: over the real block (the array's base
+// destroys the host array), or joined from both blocks into complex128.
+py::array resultArray(HostArrayPtr& result) {
+    kaArray* array = result.get();
+    const auto ndim = static_cast<std::size_t>(vhArrayNumberOfDimensions(array));
+    const std::int64_t* dims = vhArrayDimensions(array);
+    std::vector<py::ssize_t> shape(dims, dims + ndim);
+    const bool isComplex = vhArrayIsComplex(array) != 0;
+    const py::ssize_t itemsize = static_cast<py::ssize_t>(isComplex ? 2 * kDouble : kDouble);
+    std::vector<py::ssize_t> strides(ndim);
+    py::ssize_t step = itemsize, elements = 1;
+    for (std::size_t d = 0; d < ndim; ++d) {
+        strides[d] = step;
+        step *= shape[d];
+        elements *= shape[d];
+    }
+    if (isComplex) {
+        py::array out(py::dtype::of<std::complex<double>>(), shape, strides);
+        void* pairs = out.mutable_data();
+        if (elements >= (1 << 16)) {
+            py::gil_scoped_release unlocked;
+            vhArrayCopyOutInterleaved(array, pairs, 0);
+        } else {
+            vhArrayCopyOutInterleaved(array, pairs, 0);
+        }
+        result.reset();
+        return out;
+    }
+    // An empty block may have no storage; numpy still wants an address.
+    static double noElements;
+    void* data = vhArrayRealData(array);
+    if (data == nullptr) data = &noElements;
+    py::capsule owner(array, [](void* p) { vhArrayDestroy(static_cast<kaArray*>(p)); });
+    result.release();  // the capsule owns it now
+    return py::array(py::dtype::of<double>(), shape, strides, data, owner);
+}
+
+py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py::handle operands) {
+    auto buffers = operandsOf(operands);
+    Outcome outcome;
+    {
+        py::gil_scoped_release unlocked;
+        outcome = callModule(reinterpret_cast<const vhModule*>(module), held, buffers);
+    }
+    buffers.clear();
+    switch (outcome.kind) {
+        case Outcome::NoMemory: raiseMemoryError("pilquay: " + outcome.why);
+        case Outcome::Report: raiseReport(outcome);
+        case Outcome::EmptyResult: {
+            const std::string text =
+                "pilquay: the module left result " + std::to_string(outcome.emptyResult) + " empty";
+            PyErr_SetString(PyExc_RuntimeError, text.c_str());
+            throw py::error_already_set();
+        }
+        case Outcome::Done: break;
+    }
+    py::array y = resultArray(outcome.results[0]);
+    py::array zf = resultArray(outcome.results[1]);
+    return py::make_tuple(std::move(y), std::move(zf));
+}
+
+bool finite(const py::buffer& b) {
+    py::buffer_info info = b.request();
+    if (info.format != "d" && info.format != "Zd") throw py::type_error("pilquay: float64 or complex128 expected");
+    const py::ssize_t per = info.format == "Zd" ? 2 : 1;
+    // Walks every element at its strides.
+    std::vector<py::ssize_t> index(static_cast<std::size_t>(info.ndim), 0);
+    for (py::ssize_t e : info.shape)
+        if (e == 0) return true;
+    const auto* base = static_cast<const unsigned char*>(info.ptr);
+    for (;;) {
+        py::ssize_t offset = 0;
+        for (py::ssize_t d = 0; d < info.ndim; ++d) offset += index[d] * info.strides[d];
+        const auto* v = reinterpret_cast<const double*>(base + offset);
+        for (py::ssize_t k = 0; k < per; ++k)
+            if (!std::isfinite(v[k])) return false;
+        py::ssize_t d = info.ndim - 1;
+        while (d >= 0 && ++index[d] == info.shape[d]) index[d--] = 0;
+        if (d < 0) return true;
+    }
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_binding, m) {
+    m.doc() = "pilquay's call path in one crossing into C.";
+    py::class_<HeldSystem>(m, "System",
+                           "The host arrays of a system (A, B, C, D), copied once, for many calls.")
+        .def(py::init<const py::sequence&>(), py::arg("matrices"));
+    m.def("call", [](std::uintptr_t module, py::handle operands) { return call(module, nullptr, operands); },
+          py::arg("module"), py::arg("operands"),
+          "Calls the module once with the operands; returns (Y, ZF) with the host's extents.");
+    m.def("call_system",
+          [](std::uintptr_t module, const HeldSystem& system, py::handle signal) {
+              return call(module, &system.arrays(), signal);
+          },
+          py::arg("module"), py::arg("system"), py::arg("operands"),
+          "call with a held system's matrices before the operands (X, ZI).");
+    m.def("all_finite", [](py::args arrays) {
+        for (py::handle a : arrays)
+            if (!finite(py::reinterpret_borrow<py::buffer>(a))) return false;
+        return true;
+    }, "True when every element of every float64 or complex128 array is finite.");
+}
