@@ -61,35 +61,39 @@ py::str decoded(const char* text) {
     throw py::error_already_set();
 }
 
-// One operand's buffer, held (with the interpreter lock) while the host
-// arrays that read it live.
+// One operand: a numpy float64 or complex128 array (anything else is made
+// one first, as the ctypes path does), read straight from numpy's array
+// struct, and held while the host arrays that read it live.
 class Operand {
 public:
     explicit Operand(py::handle object) {
-        if (!acquire(object)) {
+        auto& api = py::detail::npy_api::get();
+        py::object array = py::reinterpret_borrow<py::object>(object);
+        if (!api.PyArray_Check_(array.ptr()))
+            array = py::module_::import("numpy").attr("asarray")(array);
+        if (!usable(array.ptr())) {
             // Another element type or a non-native byte order: a complex
             // operand becomes complex128, anything else float64.
-            const bool isComplex = formatIsComplex_;
-            converted_ = py::reinterpret_borrow<py::object>(object).attr("astype")(
-                isComplex ? "complex128" : "float64");
-            if (!acquire(converted_)) throw py::type_error("pilquay: an operand holds no numbers");
+            const char kind = py::detail::array_descriptor_proxy(
+                                  py::detail::array_proxy(array.ptr())->descr)->kind;
+            array = array.attr("astype")(kind == 'c' ? "complex128" : "float64");
+            if (!usable(array.ptr())) throw py::type_error("pilquay: an operand holds no numbers");
         }
-        const Py_buffer& v = view_;
-        if (v.ndim == 0) {
+        const auto* a = py::detail::array_proxy(array.ptr());
+        const auto* descr = py::detail::array_descriptor_proxy(a->descr);
+        isComplex_ = descr->kind == 'c';
+        data_ = a->data;
+        if (a->nd == 0) {
             dims_ = {1, 1};
             strides_ = {0, 0};
-        } else if (v.ndim == 1) {
-            dims_ = {v.shape[0], 1};
-            strides_ = {v.strides[0], 0};
+        } else if (a->nd == 1) {
+            dims_ = {a->dimensions[0], 1};
+            strides_ = {a->strides[0], 0};
         } else {
-            dims_.assign(v.shape, v.shape + v.ndim);
-            strides_.assign(v.strides, v.strides + v.ndim);
+            dims_.assign(a->dimensions, a->dimensions + a->nd);
+            strides_.assign(a->strides, a->strides + a->nd);
         }
-    }
-    Operand(const Operand&) = delete;
-    Operand& operator=(const Operand&) = delete;
-    ~Operand() {
-        if (held_) PyBuffer_Release(&view_);
+        array_ = std::move(array);
     }
 
     // Makes the host array: lent when real, Fortran-contiguous and aligned,
@@ -99,7 +103,7 @@ public:
         const auto ndim = static_cast<std::int32_t>(dims_.size());
         kaArray* made = nullptr;
         if (!isComplex_ && lendable()) {
-            if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, dims_.data(), view_.buf, nullptr, &made)) {
+            if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, dims_.data(), data_, nullptr, &made)) {
                 *why = vhLastError();
                 return false;
             }
@@ -111,7 +115,7 @@ public:
             return false;
         }
         out.reset(made);
-        const auto* re = static_cast<const unsigned char*>(view_.buf);
+        const auto* re = static_cast<const unsigned char*>(data_);
         if (vhArrayCopyInStrided(made, re, isComplex_ ? re + kDouble : nullptr, strides_.data())) {
             *why = vhLastError();
             return false;
@@ -119,33 +123,25 @@ public:
         return true;
     }
 
+    bool isComplex() const { return isComplex_; }
+
 private:
-    bool acquire(py::handle object) {
-        if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_RECORDS_RO) != 0) {
-            PyErr_Clear();
-            formatIsComplex_ = false;
-            return false;
-        }
-        const std::string format = view_.format ? view_.format : "B";
-        std::string code = format;
-        if (!code.empty() && (code[0] == '@' || code[0] == '=' || code[0] == '<')) code.erase(0, 1);
-        formatIsComplex_ = format.find('Z') != std::string::npos;
-        if (code == "d" || code == "Zd") {
-            isComplex_ = code == "Zd";
-            held_ = true;
-            return true;
-        }
-        PyBuffer_Release(&view_);
-        return false;
+    // float64 or complex128 in the machine's byte order.
+    static bool usable(PyObject* array) {
+        const auto* descr =
+            py::detail::array_descriptor_proxy(py::detail::array_proxy(array)->descr);
+        const bool native = descr->byteorder != '>';
+        return native && ((descr->kind == 'f' && descr->elsize == 8) ||
+                          (descr->kind == 'c' && descr->elsize == 16));
     }
 
     // Fortran order over the host's extents: every extent above 1 has the
     // stride of the elements before it (an array without elements always).
     bool lendable() const {
-        if (reinterpret_cast<std::uintptr_t>(view_.buf) % alignof(double) != 0) return false;
+        if (reinterpret_cast<std::uintptr_t>(data_) % alignof(double) != 0) return false;
         std::int64_t step = static_cast<std::int64_t>(kDouble), elements = 1;
         for (std::size_t d = 0; d < dims_.size(); ++d) elements *= dims_[d];
-        if (elements == 0) return view_.buf != nullptr;
+        if (elements == 0) return data_ != nullptr;
         for (std::size_t d = 0; d < dims_.size(); ++d) {
             if (dims_[d] > 1 && strides_[d] != step) return false;
             step *= dims_[d];
@@ -153,11 +149,9 @@ private:
         return true;
     }
 
-    Py_buffer view_{};
-    bool held_ = false;
+    py::object array_;
+    const void* data_ = nullptr;
     bool isComplex_ = false;
-    bool formatIsComplex_ = false;
-    py::object converted_;
     std::vector<std::int64_t> dims_;
     std::vector<std::int64_t> strides_;
 };
@@ -276,26 +270,44 @@ Outcome callModule(const vhModule* module, const std::vector<HostArrayPtr>* held
     throw py::error_already_set();
 }
 
+// A new Fortran-order numpy array of the host array's extents: over data
+// with base as its owner, or with storage of its own when data is null.
+py::object fortranArray(const kaArray* array, int typenum, void* data, py::object base) {
+    auto& api = py::detail::npy_api::get();
+    const int ndim = vhArrayNumberOfDimensions(array);
+    const std::int64_t* dims = vhArrayDimensions(array);
+    std::vector<Py_intptr_t> shape(dims, dims + ndim), strides(static_cast<std::size_t>(ndim));
+    Py_intptr_t step = typenum == py::detail::npy_api::NPY_CDOUBLE_ ? 2 * kDouble : kDouble;
+    for (int d = 0; d < ndim; ++d) {
+        strides[static_cast<std::size_t>(d)] = step;
+        step *= shape[static_cast<std::size_t>(d)];
+    }
+    PyObject* descr = api.PyArray_DescrFromType_(typenum);
+    if (descr == nullptr) throw py::error_already_set();
+    auto out = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
+        api.PyArray_Type_, descr, ndim, shape.data(), strides.data(), data,
+        data ? py::detail::npy_api::NPY_ARRAY_WRITEABLE_ : 0, nullptr));
+    if (!out) throw py::error_already_set();
+    if (data && api.PyArray_SetBaseObject_(out.ptr(), base.release().ptr()) != 0)
+        throw py::error_already_set();
+    return out;
+}
+
+std::int64_t elementCount(const kaArray* array) {
+    const std::int64_t* dims = vhArrayDimensions(array);
+    std::int64_t elements = 1;
+    for (int d = 0; d < vhArrayNumberOfDimensions(array); ++d) elements *= dims[d];
+    return elements;
+}
+
 // A numpy array for one result: over the real block (the array's base
 // destroys the host array), or joined from both blocks into complex128.
-py::array resultArray(HostArrayPtr& result) {
+py::object resultArray(HostArrayPtr& result) {
     kaArray* array = result.get();
-    const auto ndim = static_cast<std::size_t>(vhArrayNumberOfDimensions(array));
-    const std::int64_t* dims = vhArrayDimensions(array);
-    std::vector<py::ssize_t> shape(dims, dims + ndim);
-    const bool isComplex = vhArrayIsComplex(array) != 0;
-    const py::ssize_t itemsize = static_cast<py::ssize_t>(isComplex ? 2 * kDouble : kDouble);
-    std::vector<py::ssize_t> strides(ndim);
-    py::ssize_t step = itemsize, elements = 1;
-    for (std::size_t d = 0; d < ndim; ++d) {
-        strides[d] = step;
-        step *= shape[d];
-        elements *= shape[d];
-    }
-    if (isComplex) {
-        py::array out(py::dtype::of<std::complex<double>>(), shape, strides);
-        void* pairs = out.mutable_data();
-        if (elements >= (1 << 16)) {
+    if (vhArrayIsComplex(array)) {
+        py::object out = fortranArray(array, py::detail::npy_api::NPY_CDOUBLE_, nullptr, {});
+        void* pairs = py::detail::array_proxy(out.ptr())->data;
+        if (elementCount(array) >= (1 << 16)) {
             py::gil_scoped_release unlocked;
             vhArrayCopyOutInterleaved(array, pairs, 0);
         } else {
@@ -310,11 +322,17 @@ py::array resultArray(HostArrayPtr& result) {
     if (data == nullptr) data = &noElements;
     py::capsule owner(array, [](void* p) { vhArrayDestroy(static_cast<kaArray*>(p)); });
     result.release();  // the capsule owns it now
-    return py::array(py::dtype::of<double>(), shape, strides, data, owner);
+    return fortranArray(array, py::detail::npy_api::NPY_DOUBLE_, data, std::move(owner));
 }
 
+// (Y, ZF, whether any operand is complex).
 py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py::handle operands) {
     auto buffers = operandsOf(operands);
+    bool anyComplex = false;
+    for (const auto& b : buffers) anyComplex = anyComplex || b->isComplex();
+    if (held) {
+        for (const auto& a : *held) anyComplex = anyComplex || vhArrayIsComplex(a.get()) != 0;
+    }
     Outcome outcome;
     {
         py::gil_scoped_release unlocked;
@@ -332,9 +350,9 @@ py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py:
         }
         case Outcome::Done: break;
     }
-    py::array y = resultArray(outcome.results[0]);
-    py::array zf = resultArray(outcome.results[1]);
-    return py::make_tuple(std::move(y), std::move(zf));
+    py::object y = resultArray(outcome.results[0]);
+    py::object zf = resultArray(outcome.results[1]);
+    return py::make_tuple(std::move(y), std::move(zf), anyComplex);
 }
 
 bool finite(const py::buffer& b) {
@@ -367,7 +385,8 @@ PYBIND11_MODULE(_binding, m) {
         .def(py::init<const py::sequence&>(), py::arg("matrices"));
     m.def("call", [](std::uintptr_t module, py::handle operands) { return call(module, nullptr, operands); },
           py::arg("module"), py::arg("operands"),
-          "Calls the module once with the operands; returns (Y, ZF) with the host's extents.");
+          "Calls the module once with the operands; returns (Y, ZF, any operand complex),\n"
+          "Y and ZF with the host's extents.");
     m.def("call_system",
           [](std::uintptr_t module, const HeldSystem& system, py::handle signal) {
               return call(module, &system.arrays(), signal);

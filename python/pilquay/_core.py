@@ -3,6 +3,7 @@ filter call, and the steady states of a constant input."""
 from __future__ import annotations
 
 import inspect
+import math
 from typing import Any, Optional, Tuple, Union
 
 import numpy as np
@@ -70,7 +71,7 @@ def system_from(system):
 
 def channels_of(x):
     """Number of channels of a signal: every column of its samples x rest."""
-    return int(np.prod(x.shape[1:], dtype=np.int64)) if x.ndim > 1 else 1
+    return math.prod(x.shape[1:]) if x.ndim > 1 else 1
 
 
 def state_count(system):
@@ -133,6 +134,40 @@ _NEW = inspect.signature(_new_form)
 _OLD = inspect.signature(_old_form)
 
 
+def _plain_binding(signature):
+    """A binder for the calls that Signature.bind takes without a question:
+    positional arguments within the positional parameters, keywords that
+    name parameters not given by position, every parameter without a
+    default given. It returns the arguments with the defaults applied, or
+    None for any other call, which Signature.bind then binds or refuses
+    (a quarter of a small call's time went into Signature.bind)."""
+    params = list(signature.parameters.values())
+    positional = [p.name for p in params
+                  if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
+    defaults = {p.name: p.default for p in params if p.default is not p.empty}
+    names = frozenset(p.name for p in params if p.kind != p.POSITIONAL_ONLY)
+    required = [p.name for p in params if p.default is p.empty]
+    variadic = any(p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD) for p in params)
+
+    def bind(args, kwargs):
+        if variadic or len(args) > len(positional):
+            return None
+        a = dict(zip(positional, args))
+        for k, v in kwargs.items():
+            if k not in names or k in a:
+                return None
+            a[k] = v
+        for k in required:
+            if k not in a:
+                return None
+        # In the parameters' order, as Signature.bind gives them.
+        return {k: a[k] if k in a else defaults[k] for k in signature.parameters}
+    return bind
+
+
+_PLAIN = {}
+
+
 def bind_forms(new, old, args, kwargs):
     """Binds a call to the system form ``new`` or the four-matrix form ``old``
     (A, B, C, D first). The four-matrix form is told by its four matrices and
@@ -141,9 +176,17 @@ def bind_forms(new, old, args, kwargs):
     first = 5 if "X" in old.parameters else 4
     is_old = (len(args) >= first or any(k in kwargs for k in _NAMES)
               or (len(args) == first - 1 and "X" in kwargs and "X" in old.parameters))
-    bound = (old if is_old else new).bind(*args, **kwargs)
-    bound.apply_defaults()
-    a = bound.arguments
+    signature = old if is_old else new
+    # By identity: hashing a Signature costs as much as binding with it. The
+    # binder holds its signature, so the identity is never reused.
+    plain = _PLAIN.get(id(signature))
+    if plain is None:
+        plain = _PLAIN[id(signature)] = _plain_binding(signature)
+    a = plain(args, kwargs)
+    if a is None:
+        bound = signature.bind(*args, **kwargs)
+        bound.apply_defaults()
+        a = bound.arguments
     return (tuple(a[k] for k in _NAMES) if is_old else system_from(a["system"])), a
 
 
@@ -154,13 +197,13 @@ def check_axis(axis, ndim):
 
 
 def time_first(x, axis):
-    """x with its time axis first (a view)."""
+    """x with its time axis first (a view; x itself when it is first)."""
     check_axis(axis, x.ndim)
-    return x if x.ndim == 0 else np.moveaxis(x, axis, 0)
+    return x if x.ndim == 0 or axis % x.ndim == 0 else np.moveaxis(x, axis, 0)
 
 
 def time_back(y, axis, ndim):
-    return y if ndim == 0 else np.moveaxis(y, 0, axis)
+    return y if ndim == 0 or axis % ndim == 0 else np.moveaxis(y, 0, axis)
 
 
 def filter(*args, **kwargs):

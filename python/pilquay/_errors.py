@@ -2,6 +2,7 @@
 and the sentences that name the sizes behind each report."""
 from __future__ import annotations
 
+import math
 from typing import Optional, Sequence
 
 import numpy as np
@@ -66,7 +67,7 @@ def host_extents(a: np.ndarray) -> tuple:
 def rows_cols(a: np.ndarray) -> tuple:
     """The module's row count and column count (all further extents)."""
     e = host_extents(a)
-    return e[0], int(np.prod(e[1:], dtype=np.int64))
+    return e[0], math.prod(e[1:])
 
 
 def _size(a: np.ndarray) -> str:

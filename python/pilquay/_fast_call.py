@@ -1,11 +1,16 @@
-"""One module call through the compiled binding (pilquay._binding), when it
-was built: the operands go into host arrays, through the module and back as
-numpy arrays in one crossing into C, with the interpreter lock let go.
+"""Module calls through the compiled binding (pilquay._binding), when it was
+built: the operands go into host arrays, through the module and back as numpy
+arrays in one crossing into C, with the interpreter lock let go.
 
 The binding is imported after the ctypes side has loaded libka and libvok,
 so that it binds to the same host libraries (one set of arrays and
 requests) and calls the module handles that side loaded.
 """
+import os
+
+import numpy as np
+
+from . import _call
 from ._host import host
 
 _binding = None
@@ -36,23 +41,41 @@ def call(operands, module=None):
     out of memory; no host array outlives an error."""
     if module is None:
         module = host().module
-    return _binding.call(module, operands)
+    return _binding.call(module, operands)[:2]
 
 
-class HeldSystem:
-    """A system's A, B, C and D as host arrays made once, for the calls of
-    many blocks (a stream's)."""
+def run(system, x, zi, threads=None, kernels=None, held=None):
+    """_call.run for a call that stays on the calling thread, in one binding
+    call; None when there is no binding or the call is large enough that
+    _call.run may split it. held: the system's HeldSystem, if it has one."""
+    if not available():
+        return None
+    shape = x.shape
+    samples = 1
+    for extent in shape:
+        samples *= extent
+    if samples >= _call._SPLIT_MIN_SAMPLES:
+        return None
+    # Only the choices that can be wrong are checked: the count of threads
+    # is not needed for a call that does not split.
+    if threads is not None or "PILQUAY_THREADS" in os.environ:
+        _call._threads(threads)
+    module = host().module_for(_call._kernels(kernels))
+    if held is None:
+        y, zf, any_complex = _binding.call(module, tuple(system) + (x, zi))
+    else:
+        y, zf, any_complex = _binding.call_system(module, held, (x, zi))
+    return _call.shaped(y, zf, x, zi, not any_complex)
 
-    def __init__(self, system):
-        self._held = _binding.System(tuple(system))
 
-    def call(self, x, zi, module=None):
-        """call((A, B, C, D, x, zi), module) with the held matrices."""
-        if module is None:
-            module = host().module
-        return _binding.call_system(module, self._held, (x, zi))
+def hold(system):
+    """The system's A, B, C and D as host arrays made once, for the calls of
+    many blocks (a stream's); None without the binding."""
+    return _binding.System(tuple(system)) if available() else None
 
 
 def all_finite(*arrays):
     """True when every element of the float64 or complex128 arrays is finite."""
-    return _binding.all_finite(*arrays)
+    if available():
+        return _binding.all_finite(*arrays)
+    return all(bool(np.isfinite(a).all()) for a in arrays)

@@ -8,6 +8,7 @@ from typing import Optional
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _fast_call
 from ._call import run
 from ._core import (System, as_double, bind_forms, channels_of, initial_states,
                     run_checked, state_count, system_operands)
@@ -87,7 +88,9 @@ class StreamFilter:
 
     def __init__(self, *args, **kwargs):
         system, a = bind_forms(_NEW, _OLD, args, kwargs)
-        self._system = system_operands(*system)
+        # A copy: the stream checks the system once, and its blocks see the
+        # system it checked whatever later happens to the caller's arrays.
+        self._system = tuple(m.copy() for m in system_operands(*system))
         self._states = state_count(self._system)
         self._zi = None if a["zi"] is None else as_double(a["zi"], "zi")
         self._z = None
@@ -100,6 +103,7 @@ class StreamFilter:
         # as many states as zi gives every channel.
         rows = self._states if self._zi is None or self._zi.ndim == 0 else self._zi.shape[0]
         run_checked(self._system, np.zeros((0, 1)), np.zeros((rows, 1)))
+        self._held = _fast_call.hold(self._system)  # host arrays for every block
 
     @property
     def zf(self) -> Optional[np.ndarray]:
@@ -156,12 +160,11 @@ class StreamFilter:
         if z is None:
             z = initial_states(self._system, self._zi, channels)
         try:
-            y, zf = run(self._system, x, z)
+            y, zf = _fast_call.run(self._system, x, z, held=self._held) or run(self._system, x, z)
         except PilquayError as e:
             raise e.with_hint(self._hint(e.message, x, z)) from None
         if not self._x_complex and not switching and self._finite:
-            self._finite = bool(np.isfinite(x).all() and np.isfinite(y).all()
-                                and np.isfinite(zf).all())
+            self._finite = _fast_call.all_finite(x, y, zf)
         self._x_complex = self._x_complex or switching
         self._z = zf
         self._channels = channels
