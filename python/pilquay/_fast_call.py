@@ -61,11 +61,18 @@ def run(system, x, zi, threads=None, kernels=None, held=None):
     if threads is not None or "PILQUAY_THREADS" in os.environ:
         _call._threads(threads)
     module = host().module_for(_call._kernels(kernels))
-    if held is None:
-        y, zf, any_complex = _binding.call(module, tuple(system) + (x, zi))
-    else:
-        y, zf, any_complex = _binding.call_system(module, held, (x, zi))
-    return _call.shaped(y, zf, x, zi, not any_complex)
+    y = zf = None
+    try:
+        if held is None:
+            y, zf, any_complex = _binding.call(module, tuple(system) + (x, zi))
+        else:
+            y, zf, any_complex = _binding.call_system(module, held, (x, zi))
+        return _call.shaped(y, zf, x, zi, not any_complex)
+    except BaseException:
+        # An interrupt that lands here leaves no result in this frame,
+        # which its traceback keeps.
+        y = zf = None
+        raise
 
 
 def hold(system):
