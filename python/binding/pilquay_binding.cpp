@@ -22,10 +22,12 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -61,6 +63,27 @@ py::str decoded(const char* text) {
     throw py::error_already_set();
 }
 
+// Extents or strides of one array, without a heap allocation: a small call
+// makes a dozen of these.
+struct Extents {
+    static constexpr std::size_t kMax = 64;  // numpy's most dimensions
+    std::int64_t values[kMax];
+    std::size_t count = 0;
+
+    void assign(std::initializer_list<std::int64_t> list) {
+        count = 0;
+        for (std::int64_t v : list) values[count++] = v;
+    }
+    template <typename T>
+    void assign(const T* first, std::size_t n) {
+        count = n < kMax ? n : kMax;
+        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::int64_t>(first[i]);
+    }
+    std::size_t size() const { return count; }
+    const std::int64_t* data() const { return values; }
+    std::int64_t operator[](std::size_t i) const { return values[i]; }
+};
+
 // One operand: a numpy float64 or complex128 array (anything else is made
 // one first, as the ctypes path does), read straight from numpy's array
 // struct, and held while the host arrays that read it live.
@@ -84,14 +107,14 @@ public:
         isComplex_ = descr->kind == 'c';
         data_ = a->data;
         if (a->nd == 0) {
-            dims_ = {1, 1};
-            strides_ = {0, 0};
+            dims_.assign({1, 1});
+            strides_.assign({0, 0});
         } else if (a->nd == 1) {
-            dims_ = {a->dimensions[0], 1};
-            strides_ = {a->strides[0], 0};
+            dims_.assign({a->dimensions[0], 1});
+            strides_.assign({a->strides[0], 0});
         } else {
-            dims_.assign(a->dimensions, a->dimensions + a->nd);
-            strides_.assign(a->strides, a->strides + a->nd);
+            dims_.assign(a->dimensions, static_cast<std::size_t>(a->nd));
+            strides_.assign(a->strides, static_cast<std::size_t>(a->nd));
         }
         array_ = std::move(array);
     }
@@ -152,8 +175,8 @@ private:
     py::object array_;
     const void* data_ = nullptr;
     bool isComplex_ = false;
-    std::vector<std::int64_t> dims_;
-    std::vector<std::int64_t> strides_;
+    Extents dims_;
+    Extents strides_;
 };
 
 std::vector<std::unique_ptr<Operand>> operandsOf(py::handle sequence) {
@@ -180,6 +203,11 @@ public:
         if (!ok) raiseMemoryError("pilquay: " + why);
     }
     const std::vector<HostArrayPtr>& arrays() const { return arrays_; }
+    bool isComplex() const {
+        for (const auto& a : arrays_)
+            if (vhArrayIsComplex(a.get())) return true;
+        return false;
+    }
 
 private:
     // Always a copy: the caller's matrices may change later, the held
@@ -272,20 +300,43 @@ Outcome callModule(const vhModule* module, const std::vector<HostArrayPtr>* held
 
 // A new Fortran-order numpy array of the host array's extents: over data
 // with base as its owner, or with storage of its own when data is null.
-py::object fortranArray(const kaArray* array, int typenum, void* data, py::object base) {
+// shape: the extents wanted instead of the host's (the same elements in
+// Fortran order), or None.
+py::object fortranArray(const kaArray* array, int typenum, void* data, py::object base,
+                        py::handle wanted) {
     auto& api = py::detail::npy_api::get();
-    const int ndim = vhArrayNumberOfDimensions(array);
+    Py_intptr_t shape[Extents::kMax], strides[Extents::kMax];
+    int ndim = vhArrayNumberOfDimensions(array);
     const std::int64_t* dims = vhArrayDimensions(array);
-    std::vector<Py_intptr_t> shape(dims, dims + ndim), strides(static_cast<std::size_t>(ndim));
+    Py_intptr_t elements = 1;
+    for (int d = 0; d < ndim; ++d) {
+        shape[d] = dims[d];
+        elements *= dims[d];
+    }
+    if (!wanted.is_none()) {
+        Py_intptr_t other[Extents::kMax], count = 1;
+        int n = 0;
+        bool fits = true;
+        for (py::handle extent : wanted) {
+            fits = n < static_cast<int>(Extents::kMax);
+            if (!fits) break;
+            other[n] = extent.cast<Py_intptr_t>();
+            count *= other[n++];
+        }
+        if (fits && count == elements) {
+            ndim = n;
+            std::copy(other, other + n, shape);
+        }
+    }
     Py_intptr_t step = typenum == py::detail::npy_api::NPY_CDOUBLE_ ? 2 * kDouble : kDouble;
     for (int d = 0; d < ndim; ++d) {
-        strides[static_cast<std::size_t>(d)] = step;
-        step *= shape[static_cast<std::size_t>(d)];
+        strides[d] = step;
+        step *= shape[d];
     }
     PyObject* descr = api.PyArray_DescrFromType_(typenum);
     if (descr == nullptr) throw py::error_already_set();
     auto out = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-        api.PyArray_Type_, descr, ndim, shape.data(), strides.data(), data,
+        api.PyArray_Type_, descr, ndim, shape, strides, data,
         data ? py::detail::npy_api::NPY_ARRAY_WRITEABLE_ : 0, nullptr));
     if (!out) throw py::error_already_set();
     if (data && api.PyArray_SetBaseObject_(out.ptr(), base.release().ptr()) != 0)
@@ -302,10 +353,10 @@ std::int64_t elementCount(const kaArray* array) {
 
 // A numpy array for one result: over the real block (the array's base
 // destroys the host array), or joined from both blocks into complex128.
-py::object resultArray(HostArrayPtr& result) {
+py::object resultArray(HostArrayPtr& result, py::handle shape) {
     kaArray* array = result.get();
     if (vhArrayIsComplex(array)) {
-        py::object out = fortranArray(array, py::detail::npy_api::NPY_CDOUBLE_, nullptr, {});
+        py::object out = fortranArray(array, py::detail::npy_api::NPY_CDOUBLE_, nullptr, {}, shape);
         void* pairs = py::detail::array_proxy(out.ptr())->data;
         if (elementCount(array) >= (1 << 16)) {
             py::gil_scoped_release unlocked;
@@ -322,11 +373,14 @@ py::object resultArray(HostArrayPtr& result) {
     if (data == nullptr) data = &noElements;
     py::capsule owner(array, [](void* p) { vhArrayDestroy(static_cast<kaArray*>(p)); });
     result.release();  // the capsule owns it now
-    return fortranArray(array, py::detail::npy_api::NPY_DOUBLE_, data, std::move(owner));
+    return fortranArray(array, py::detail::npy_api::NPY_DOUBLE_, data, std::move(owner), shape);
 }
 
-// (Y, ZF, whether any operand is complex).
-py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py::handle operands) {
+// (Y, ZF): Y with the extents yShape, and ZF with zfShape when every
+// operand is real (the module then returns ZI's extents), where they are
+// given and hold as many elements; else with the host's extents.
+py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py::handle operands,
+               py::handle yShape, py::handle zfShape) {
     auto buffers = operandsOf(operands);
     bool anyComplex = false;
     for (const auto& b : buffers) anyComplex = anyComplex || b->isComplex();
@@ -350,28 +404,35 @@ py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py:
         }
         case Outcome::Done: break;
     }
-    py::object y = resultArray(outcome.results[0]);
-    py::object zf = resultArray(outcome.results[1]);
-    return py::make_tuple(std::move(y), std::move(zf), anyComplex);
+    py::object y = resultArray(outcome.results[0], yShape);
+    py::object zf = resultArray(outcome.results[1], anyComplex ? py::none() : zfShape);
+    return py::make_tuple(std::move(y), std::move(zf));
 }
 
-bool finite(const py::buffer& b) {
-    py::buffer_info info = b.request();
-    if (info.format != "d" && info.format != "Zd") throw py::type_error("pilquay: float64 or complex128 expected");
-    const py::ssize_t per = info.format == "Zd" ? 2 : 1;
-    // Walks every element at its strides.
-    std::vector<py::ssize_t> index(static_cast<std::size_t>(info.ndim), 0);
-    for (py::ssize_t e : info.shape)
-        if (e == 0) return true;
-    const auto* base = static_cast<const unsigned char*>(info.ptr);
+// Every element of a float64 or complex128 numpy array finite, read at its
+// strides.
+bool finite(py::handle object) {
+    auto& api = py::detail::npy_api::get();
+    if (!api.PyArray_Check_(object.ptr())) throw py::type_error("pilquay: a numpy array expected");
+    const auto* a = py::detail::array_proxy(object.ptr());
+    const auto* descr = py::detail::array_descriptor_proxy(a->descr);
+    const bool isComplex = descr->kind == 'c' && descr->elsize == 16;
+    if (!isComplex && !(descr->kind == 'f' && descr->elsize == 8))
+        throw py::type_error("pilquay: float64 or complex128 expected");
+    const int ndim = a->nd;
+    const int per = isComplex ? 2 : 1;
+    for (int d = 0; d < ndim; ++d)
+        if (a->dimensions[d] == 0) return true;
+    Py_intptr_t index[Extents::kMax] = {};
+    const auto* base = reinterpret_cast<const unsigned char*>(a->data);
     for (;;) {
-        py::ssize_t offset = 0;
-        for (py::ssize_t d = 0; d < info.ndim; ++d) offset += index[d] * info.strides[d];
+        Py_intptr_t offset = 0;
+        for (int d = 0; d < ndim; ++d) offset += index[d] * a->strides[d];
         const auto* v = reinterpret_cast<const double*>(base + offset);
-        for (py::ssize_t k = 0; k < per; ++k)
+        for (int k = 0; k < per; ++k)
             if (!std::isfinite(v[k])) return false;
-        py::ssize_t d = info.ndim - 1;
-        while (d >= 0 && ++index[d] == info.shape[d]) index[d--] = 0;
+        int d = ndim - 1;
+        while (d >= 0 && ++index[d] == a->dimensions[d]) index[d--] = 0;
         if (d < 0) return true;
     }
 }
@@ -382,20 +443,26 @@ PYBIND11_MODULE(_binding, m) {
     m.doc() = "pilquay's call path in one crossing into C.";
     py::class_<HeldSystem>(m, "System",
                            "The host arrays of a system (A, B, C, D), copied once, for many calls.")
-        .def(py::init<const py::sequence&>(), py::arg("matrices"));
-    m.def("call", [](std::uintptr_t module, py::handle operands) { return call(module, nullptr, operands); },
-          py::arg("module"), py::arg("operands"),
-          "Calls the module once with the operands; returns (Y, ZF, any operand complex),\n"
-          "Y and ZF with the host's extents.");
-    m.def("call_system",
-          [](std::uintptr_t module, const HeldSystem& system, py::handle signal) {
-              return call(module, &system.arrays(), signal);
+        .def(py::init<const py::sequence&>(), py::arg("matrices"))
+        .def_property_readonly("is_complex", &HeldSystem::isComplex);
+    m.def("call",
+          [](std::uintptr_t module, py::handle operands, py::handle yShape, py::handle zfShape) {
+              return call(module, nullptr, operands, yShape, zfShape);
           },
+          py::arg("module"), py::arg("operands"), py::arg("y_shape") = py::none(),
+          py::arg("zf_shape") = py::none(),
+          "Calls the module once with the operands; returns (Y, ZF), Y with the extents\n"
+          "y_shape and ZF with zf_shape when every operand is real, where given (and\n"
+          "holding as many elements), else with the host's extents.");
+    m.def("call_system",
+          [](std::uintptr_t module, const HeldSystem& system, py::handle signal, py::handle yShape,
+             py::handle zfShape) { return call(module, &system.arrays(), signal, yShape, zfShape); },
           py::arg("module"), py::arg("system"), py::arg("operands"),
+          py::arg("y_shape") = py::none(), py::arg("zf_shape") = py::none(),
           "call with a held system's matrices before the operands (X, ZI).");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)
-            if (!finite(py::reinterpret_borrow<py::buffer>(a))) return false;
+            if (!finite(a)) return false;
         return true;
     }, "True when every element of every float64 or complex128 array is finite.");
 }

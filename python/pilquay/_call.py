@@ -338,8 +338,9 @@ def run(system, x, zi, *, threads=None, kernels=None):
 def shaped(y, zf, x, zi, all_real):
     """Y with x's shape; zf with zi's when every operand is real (the module
     then returns ZI's extents), else as the host gives it."""
-    y = y.reshape(x.shape, order="F")
-    if all_real:
+    if y.shape != x.shape:
+        y = y.reshape(x.shape, order="F")
+    if all_real and zf.shape != zi.shape:
         zf = zf.reshape(zi.shape, order="F")
     return y, zf
 

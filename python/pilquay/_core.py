@@ -138,30 +138,32 @@ def _plain_binding(signature):
     """A binder for the calls that Signature.bind takes without a question:
     positional arguments within the positional parameters, keywords that
     name parameters not given by position, every parameter without a
-    default given. It returns the arguments with the defaults applied, or
-    None for any other call, which Signature.bind then binds or refuses
-    (a quarter of a small call's time went into Signature.bind)."""
+    default given. It returns the arguments by name with the defaults
+    applied, or None for any other call, which Signature.bind then binds or
+    refuses (a quarter of a small call's time went into Signature.bind)."""
     params = list(signature.parameters.values())
-    positional = [p.name for p in params
-                  if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD)]
+    positional = tuple(p.name for p in params
+                       if p.kind in (p.POSITIONAL_ONLY, p.POSITIONAL_OR_KEYWORD))
     defaults = {p.name: p.default for p in params if p.default is not p.empty}
     names = frozenset(p.name for p in params if p.kind != p.POSITIONAL_ONLY)
-    required = [p.name for p in params if p.default is p.empty]
+    required = tuple(p.name for p in params if p.default is p.empty)
     variadic = any(p.kind in (p.VAR_POSITIONAL, p.VAR_KEYWORD) for p in params)
 
     def bind(args, kwargs):
         if variadic or len(args) > len(positional):
             return None
         a = dict(zip(positional, args))
-        for k, v in kwargs.items():
+        for k in kwargs:
             if k not in names or k in a:
                 return None
-            a[k] = v
+        a.update(kwargs)
         for k in required:
             if k not in a:
                 return None
-        # In the parameters' order, as Signature.bind gives them.
-        return {k: a[k] if k in a else defaults[k] for k in signature.parameters}
+        for k, v in defaults.items():
+            a.setdefault(k, v)
+        return a
+    bind.signature = signature  # kept alive with its binder
     return bind
 
 

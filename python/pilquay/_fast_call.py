@@ -16,6 +16,22 @@ from ._host import host
 _binding = None
 _tried = False
 
+# os.environ.get raises and catches a KeyError for every name that is not
+# set, which cost a small call as much as its module call. os.environ keeps
+# its values in a dict of encoded names (what os.environ.get reads, and
+# what setting and deleting through os.environ change); that dict is read
+# directly where it is there.
+_environ = getattr(os.environ, "_data", None)
+if os.name == "posix" and isinstance(_environ, dict):
+    def _getenv(name, _encoded={}):
+        key = _encoded.get(name)
+        if key is None:
+            key = _encoded[name] = os.fsencode(name)
+        value = _environ.get(key)
+        return None if value is None else os.fsdecode(value)
+else:
+    _getenv = os.environ.get
+
 
 def available():
     """True when calls go through the binding: it was built and imports.
@@ -41,7 +57,7 @@ def call(operands, module=None):
     out of memory; no host array outlives an error."""
     if module is None:
         module = host().module
-    return _binding.call(module, operands)[:2]
+    return _binding.call(module, operands)
 
 
 def run(system, x, zi, threads=None, kernels=None, held=None):
@@ -58,16 +74,20 @@ def run(system, x, zi, threads=None, kernels=None, held=None):
         return None
     # Only the choices that can be wrong are checked: the count of threads
     # is not needed for a call that does not split.
-    if threads is not None or "PILQUAY_THREADS" in os.environ:
+    if threads is not None or _getenv("PILQUAY_THREADS") is not None:
         _call._threads(threads)
+    if kernels is None:
+        kernels = _getenv("PILQUAY_KERNELS") or "fast"  # as _call._kernels reads it
     module = host().module_for(_call._kernels(kernels))
+    # The binding gives the results _call.shaped's extents: Y x's shape, zf
+    # zi's when every operand is real.
     y = zf = None
     try:
         if held is None:
-            y, zf, any_complex = _binding.call(module, tuple(system) + (x, zi))
+            y, zf = _binding.call(module, tuple(system) + (x, zi), x.shape, zi.shape)
         else:
-            y, zf, any_complex = _binding.call_system(module, held, (x, zi))
-        return _call.shaped(y, zf, x, zi, not any_complex)
+            y, zf = _binding.call_system(module, held, (x, zi), x.shape, zi.shape)
+        return y, zf
     except BaseException:
         # An interrupt that lands here leaves no result in this frame,
         # which its traceback keeps.
