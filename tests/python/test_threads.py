@@ -110,7 +110,8 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
     (while a new thread starts): the worker that runs it must not outlive
     the call, nor use what the call released."""
     monkeypatch.setattr(_call, "_BLOCK_SAMPLES", 1 << 17)
-    system, x, zi = operands(rng, "real", (100000, 8), "F", n=8)  # blocks of ~1 ms
+    # 32 channels: four blocks of whole column groups even where a group is 8 wide.
+    system, x, zi = operands(rng, "real", (25000, 32), "F", n=8)  # blocks of ~1 ms
     real_workers = _call._workers
 
     class InterruptedPool:
