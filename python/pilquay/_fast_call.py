@@ -35,14 +35,15 @@ else:
 
 def available():
     """True when calls go through the binding: it was built and imports.
-    The first answer loads the host (as the first call would) and sticks."""
+    The first answer loads the host, raising as the first call would when
+    the libraries cannot be found, and then sticks."""
     global _binding, _tried
     if not _tried:
+        host()
         try:
-            host()
             from . import _binding as binding
             _binding = binding
-        except (ImportError, OSError):
+        except ImportError:
             _binding = None
         _tried = True
     return _binding is not None
@@ -63,7 +64,8 @@ def call(operands, module=None):
 def run(system, x, zi, threads=None, kernels=None, held=None):
     """_call.run for a call that stays on the calling thread, in one binding
     call; None when there is no binding or the call is large enough that
-    _call.run may split it. held: the system's HeldSystem, if it has one."""
+    _call.run may split it. held: the system's HeldSystem, if it has one
+    (then system is its system)."""
     if not available():
         return None
     shape = x.shape
@@ -86,7 +88,7 @@ def run(system, x, zi, threads=None, kernels=None, held=None):
         if held is None:
             y, zf = _binding.call(module, tuple(system) + (x, zi), x.shape, zi.shape)
         else:
-            y, zf = _binding.call_system(module, held, (x, zi), x.shape, zi.shape)
+            y, zf = _binding.call_system(module, held.arrays, (x, zi), x.shape, zi.shape)
         return y, zf
     except BaseException:
         # An interrupt that lands here leaves no result in this frame,
@@ -95,10 +97,25 @@ def run(system, x, zi, threads=None, kernels=None, held=None):
         raise
 
 
+class HeldSystem:
+    """A system's A, B, C and D as host arrays made once (copies), for the
+    calls of many blocks (a stream's)."""
+
+    __slots__ = ("system", "arrays")
+
+    def __init__(self, system):
+        self.system = tuple(system)
+        self.arrays = _binding.System(self.system)
+
+    def __reduce__(self):
+        # Host arrays belong to one process: a pickled or copied stream
+        # holds its system anew.
+        return (HeldSystem, (self.system,))
+
+
 def hold(system):
-    """The system's A, B, C and D as host arrays made once, for the calls of
-    many blocks (a stream's); None without the binding."""
-    return _binding.System(tuple(system)) if available() else None
+    """The system held as host arrays; None without the binding."""
+    return HeldSystem(system) if available() else None
 
 
 def all_finite(*arrays):

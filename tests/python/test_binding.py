@@ -97,6 +97,31 @@ def test_a_stream_with_held_system_equals_one_call(rng):
         stream._system, x[:5], zf)[0])
 
 
+def test_other_dtypes_and_byte_orders_are_converted_as_by_ctypes(rng, ctypes_path):
+    system = pilquay._core.system_operands(*random_system(rng, 2))
+    x = rng.standard_normal((30, 3))
+    zi = rng.standard_normal((2, 3))
+    ops = [system[0].astype(">f8"), system[1].astype(np.float32), system[2], system[3],
+           x.astype(">c16"), zi.astype(np.complex64)]
+    ours = _call.call(ops)
+    ctypes_path()
+    theirs = _call.call(ops)
+    for a, b in zip(ours, theirs):
+        assert_same_bits(a, b)
+
+
+def test_a_stream_pickled_or_copied_midway_goes_on_alike(rng):
+    import copy
+    import pickle
+    A, B, C, D = random_system(rng, 2, True)
+    x = rng.standard_normal(100)
+    stream = pilquay.StreamFilter((A, B, C, D))
+    stream.process(x[:40])
+    for other in (pickle.loads(pickle.dumps(stream)), copy.deepcopy(stream)):
+        assert other._held is not None
+        assert_same_bits(other.process(x[40:]), pilquay.filter(A, B, C, D, x)[0][40:])
+
+
 BAD_CALLS = {
     # name: (system, x, zi)
     "A not square": ((np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 3)), np.ones((1, 1))),
