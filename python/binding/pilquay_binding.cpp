@@ -1,15 +1,17 @@
 // pilquay._binding: one module call from numpy in one crossing into C.
 //
-// Operands arrive through the buffer protocol as float64 or complex128
-// arrays of any strides (anything else is converted with astype first, as
-// the ctypes path does). Real Fortran-contiguous aligned operands are lent to
-// the host without a copy; the others are copied once into host arrays (numpy
+// Operands are numpy float64 or complex128 arrays of any strides, read from
+// numpy's array struct (anything else is made one first: numpy.asarray takes
+// any buffer, astype another element type or byte order, as the ctypes path
+// does). Real Fortran-contiguous aligned operands are lent to the host
+// without a copy; the others are copied once into host arrays (numpy
 // interleaves complex parts, the host keeps them in two blocks). The host
 // arrays are made, filled, passed to the module and released with the
 // interpreter lock let go. A real result comes back as a numpy array over
 // the host's own block, whose base object destroys the host array when the
 // last numpy array over it dies; a complex result is joined into a new
-// complex128 array and its host array destroyed at once.
+// complex128 array and its host array destroyed at once. System holds a
+// system's host arrays for the calls of many blocks.
 //
 // Every host array and call result is held by an owner in this file from the
 // moment the host makes it, so an exception anywhere (numpy running out of
@@ -24,7 +26,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -119,13 +120,13 @@ public:
         array_ = std::move(array);
     }
 
-    // Makes the host array: lent when real, Fortran-contiguous and aligned,
-    // else created and filled. Runs without the interpreter lock; on failure
-    // returns false with the host's reason in *why.
-    bool toHost(HostArrayPtr& out, std::string* why) const {
+    // Makes the host array: lent when allowed, real, Fortran-contiguous and
+    // aligned, else created and filled. Runs without the interpreter lock;
+    // on failure returns false with the host's reason in *why.
+    bool toHost(HostArrayPtr& out, std::string* why, bool mayLend = true) const {
         const auto ndim = static_cast<std::int32_t>(dims_.size());
         kaArray* made = nullptr;
-        if (!isComplex_ && lendable()) {
+        if (mayLend && !isComplex_ && lendable()) {
             if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, dims_.data(), data_, nullptr, &made)) {
                 *why = vhLastError();
                 return false;
@@ -197,8 +198,10 @@ public:
         arrays_.resize(operands.size());
         {
             py::gil_scoped_release unlocked;
+            // Always copies: the caller's matrices may change later, the
+            // held system must not.
             for (std::size_t i = 0; i < operands.size() && ok; ++i)
-                ok = copied(*operands[i], arrays_[i], &why);
+                ok = operands[i]->toHost(arrays_[i], &why, false);
         }
         if (!ok) raiseMemoryError("pilquay: " + why);
     }
@@ -210,34 +213,6 @@ public:
     }
 
 private:
-    // Always a copy: the caller's matrices may change later, the held
-    // system must not.
-    static bool copied(const Operand& operand, HostArrayPtr& out, std::string* why) {
-        return operand.toHost(out, why) && (vhArrayIsBorrowed(out.get()) ? copyOf(out, why) : true);
-    }
-    static bool copyOf(HostArrayPtr& lent, std::string* why) {
-        const auto ndim = vhArrayNumberOfDimensions(lent.get());
-        const std::int64_t* dims = vhArrayDimensions(lent.get());
-        kaArray* made = nullptr;
-        if (vhArrayCreateInto(kaDOUBLE_CLASS, 0, ndim, dims, &made)) {
-            *why = vhLastError();
-            return false;
-        }
-        HostArrayPtr own(made);
-        std::vector<std::int64_t> strides(static_cast<std::size_t>(ndim));
-        std::int64_t step = static_cast<std::int64_t>(kDouble);
-        for (std::int32_t d = 0; d < ndim; ++d) {
-            strides[static_cast<std::size_t>(d)] = step;
-            step *= dims[d];
-        }
-        if (vhArrayCopyInStrided(made, vhArrayRealData(lent.get()), nullptr, strides.data())) {
-            *why = vhLastError();
-            return false;
-        }
-        lent = std::move(own);
-        return true;
-    }
-
     std::vector<HostArrayPtr> arrays_;
 };
 
