@@ -1,16 +1,20 @@
 """The pip build: CMake builds the module (and the reference module when the
 project has one), the host's libraries libka and libvok and the front's
-support library libpilquay_front, and they are put
-into the package's _lib folder, where pilquay._host finds them.
+support library libpilquay_front, and they are put into the package's _lib
+folder, where pilquay._host finds them. The compiled call path
+pilquay._binding, built when pybind11 is there for this interpreter, goes
+into the package itself.
 
 The version is the one in the top-level CMakeLists.txt. PILQUAY_PIP_BUILD_DIR
 chooses where the CMake build and setuptools' own folders go (build-pip/ in
 the checkout by default, apart from CMake's build/).
 """
+import glob
 import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 
 from setuptools import Distribution, setup
@@ -40,9 +44,9 @@ class BuildWithLibraries(build_py):
         cmake_dir = os.path.join(BUILD_BASE, "cmake")
         configure = ["cmake", "-S", HERE, "-B", cmake_dir, "-DCMAKE_BUILD_TYPE=Release",
                      "-DBUILD_TESTING=OFF", "-DPILQUAY_BENCH=OFF", "-DPILQUAY_FUZZ=OFF",
-                     "-DCMAKE_INSTALL_LIBDIR=lib"]
+                     "-DCMAKE_INSTALL_LIBDIR=lib", "-DPILQUAY_PYTHON=" + sys.executable]
         self.spawn(configure)
-        build = ["cmake", "--build", cmake_dir, "--target", "pilquay_runtime"]
+        build = ["cmake", "--build", cmake_dir, "--target", "pilquay_runtime", "pilquay_python"]
         if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
             build += ["--parallel", str(min(os.cpu_count() or 1, 8))]
         self.spawn(build)
@@ -51,8 +55,9 @@ class BuildWithLibraries(build_py):
         # RPATH ($ORIGIN), so they find each other wherever the package lies.
         stage = tempfile.mkdtemp(prefix="stage-", dir=BUILD_BASE)
         try:
-            self.spawn(["cmake", "--install", cmake_dir, "--prefix", stage,
-                        "--component", "runtime"])
+            for component in ("runtime", "python"):
+                self.spawn(["cmake", "--install", cmake_dir, "--prefix", stage,
+                            "--component", component])
             target = os.path.join(self.build_lib, "pilquay", "_lib")
             os.makedirs(target, exist_ok=True)
             for name in RUNTIME_LIBRARIES:
@@ -61,6 +66,8 @@ class BuildWithLibraries(build_py):
                     shutil.copy2(built, os.path.join(target, name))
             if not os.path.exists(os.path.join(target, "pilquay.so")):
                 raise RuntimeError("the CMake build installed no pilquay.so")
+            for binding in glob.glob(os.path.join(stage, "lib", "_binding*.so")):
+                shutil.copy2(binding, os.path.join(self.build_lib, "pilquay"))
         finally:
             shutil.rmtree(stage)
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace minihost {
 
@@ -126,6 +127,7 @@ bool arrayExtents(kaClassID classID, const std::int64_t* dims, std::size_t ndim,
     }
     // Every array has at least two dimensions; trailing extents of 1 beyond
     // the second are dropped, as the host shows them.
+    extents.reserve(ndim < 2 ? 2 : ndim);
     extents.assign(dims, dims + ndim);
     while (extents.size() < 2) extents.push_back(1);
     while (extents.size() > 2 && extents.back() == 1) extents.pop_back();
@@ -158,15 +160,18 @@ bool arrayExtents(kaClassID classID, const std::int64_t* dims, std::size_t ndim,
 // An array with its extents stored and no blocks yet. Owned by the caller
 // until it is complete, so that a free store running out while its extents
 // are stored leaves nothing behind.
+// Takes the extents over: a small call makes a few arrays, and each heap
+// allocation saved here is a visible part of its cost.
 std::unique_ptr<HostArray> emptyShell(kaClassID classID, bool complex,
-                                      const std::vector<std::int64_t>& extents,
+                                      std::vector<std::int64_t>&& extents,
                                       std::size_t elements) {
     std::unique_ptr<HostArray> array(new HostArray);
     ++liveArrays;
     array->classID = classID;
     array->complexFlag = complex;
-    array->dims64 = extents;
+    array->dims32.reserve(extents.size());
     for (std::int64_t e : extents) array->dims32.push_back(static_cast<std::int32_t>(e));
+    array->dims64 = std::move(extents);
     array->elements = elements;
     return array;
 }
@@ -178,7 +183,7 @@ HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
     std::vector<std::int64_t> extents;
     std::size_t elements = 0, bytes = 0;
     if (!arrayExtents(classID, dims, ndim, extents, elements, bytes, why)) return nullptr;
-    std::unique_ptr<HostArray> array = emptyShell(classID, complex, extents, elements);
+    std::unique_ptr<HostArray> array = emptyShell(classID, complex, std::move(extents), elements);
     if (!allocateStorage(array->real, bytes) ||
         (complex && !allocateStorage(array->imag, bytes))) {
         *why = "out of memory";
@@ -198,7 +203,7 @@ HostArray* borrowArray(kaClassID classID, bool complex, const std::int64_t* dims
     }
     // An empty block still gets an address of its own, as allocated ones do.
     static const double emptyBlock[2] = {0.0, 0.0};
-    std::unique_ptr<HostArray> array = emptyShell(classID, complex, extents, elements);
+    std::unique_ptr<HostArray> array = emptyShell(classID, complex, std::move(extents), elements);
     auto lend = [&](Storage& storage, const void* block) {
         storage.data = const_cast<void*>(block ? block : emptyBlock);
         storage.bytes = bytes;

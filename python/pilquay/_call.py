@@ -6,6 +6,7 @@ import os
 
 import numpy as np
 
+from . import _fast_call
 from . import _host_ownership as owned
 from ._host import MODULE_FILES, host
 from ._one_call import call
@@ -66,6 +67,12 @@ def run(system, x, zi, *, threads=None, kernels=None):
     threads: None for PILQUAY_THREADS, else OMP_NUM_THREADS, else the CPUs
     this process may run on. kernels: None for PILQUAY_KERNELS, "fast"
     (the default) or "reference". Every thread count gives the same bits."""
+    fast = _fast_call.run(system, x, zi, threads, kernels)
+    if fast is not None:  # the compiled binding, for a call that does not split
+        return fast
+    fast = _fast_call.run(system, x, zi, threads, kernels)
+    if fast is not None:  # the compiled binding, for a call that does not split
+        return fast
     module = host().module_for(_kernels(kernels))
     threads = _threads(threads)
     operands = tuple(system) + (x, zi)
@@ -82,12 +89,19 @@ def run(system, x, zi, *, threads=None, kernels=None):
         else:
             y, zf = call(operands, module)
         owned.checkpoint("shape")
-        y = y.reshape(x.shape, order="F")
-        if all_real:
-            zf = zf.reshape(zi.shape, order="F")
-        return y, zf
+        return shaped(y, zf, x, zi, all_real)
     except BaseException:
         # Views over host blocks die here, not with the traceback.
         y = zf = None
         owned.clear_traceback()
         raise
+
+
+def shaped(y, zf, x, zi, all_real):
+    """Y with x's shape; zf with zi's when every operand is real (the module
+    then returns ZI's extents), else as the host gives it."""
+    if y.shape != x.shape:
+        y = y.reshape(x.shape, order="F")
+    if all_real and zf.shape != zi.shape:
+        zf = zf.reshape(zi.shape, order="F")
+    return y, zf

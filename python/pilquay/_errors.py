@@ -2,6 +2,7 @@
 and the sentences that name the sizes behind each report."""
 from __future__ import annotations
 
+import math
 from typing import Optional, Sequence
 
 import numpy as np

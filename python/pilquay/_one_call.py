@@ -2,6 +2,7 @@
 its two results back as numpy arrays (a real one over the host's block)."""
 import numpy as np
 
+from . import _fast_call
 from . import _host_ownership as owned
 from ._host import host
 
@@ -36,6 +37,8 @@ def call(operands, module=None):
     """Calls the module once with host-ready operands (float64 or complex128
     arrays) and two results; returns (Y, ZF) with the extents the host gives
     them. Every host array is released, also on an error or an interrupt."""
+    if _fast_call.available():  # the compiled binding: one crossing into C
+        return _fast_call.call(operands, module)
     h = host()
     if module is None:
         module = h.module

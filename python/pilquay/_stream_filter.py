@@ -7,6 +7,7 @@ from typing import Optional, overload
 import numpy as np
 from numpy.typing import ArrayLike
 
+from . import _fast_call
 from ._call import run
 from ._conventions import (as_double, channels_of, final_states, initial_states, time_axis,
                            time_first, time_back)
@@ -112,7 +113,9 @@ class StreamFilter:
     @takes_four_matrices
     def __init__(self, system: System, zi: Optional[ArrayLike] = None, *, axis: int = -1,
                  complex: bool = False) -> None:
-        self._system = system_operands(*system_from(system))
+        # A copy: the stream checks the system once, and its blocks see the
+        # system it checked whatever later happens to the caller's arrays.
+        self._system = tuple(m.copy() for m in system_operands(*system_from(system)))
         self._states = state_count(self._system)
         if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
             time_axis(axis, 1)  # raises its TypeError
@@ -120,6 +123,7 @@ class StreamFilter:
         self._complex = bool(complex)
         # The module's shape checks, now: one channel without samples.
         check_system(self._system)
+        self._held = _fast_call.hold(self._system)  # host arrays for every block
         self.reset(zi)
 
     def reset(self, zi: Optional[ArrayLike] = None) -> None:
@@ -209,12 +213,11 @@ class StreamFilter:
         if z is None:
             z = initial_states(self._zi, x.shape, axis, self._states)
         try:
-            y, zf = run(self._system, xt, z)
+            y, zf = _fast_call.run(self._system, xt, z, held=self._held) or run(self._system, xt, z)
         except PilquayError as e:
             raise e.with_hint(self._hint(e.message, xt, z)) from None
         if not self._x_complex and not switching and self._finite:
-            self._finite = bool(np.isfinite(x).all() and np.isfinite(y).all()
-                                and np.isfinite(zf).all())
+            self._finite = _fast_call.all_finite(x, y, zf)
         self._x_complex = self._x_complex or switching
         if self._layout is None:
             self._layout = (xt.shape[1:], axis, x.ndim)

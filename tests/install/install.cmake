@@ -16,6 +16,6 @@ if(PILQUAY_PYTHON_USABLE)
   add_test(NAME PipInstall
     COMMAND ${PILQUAY_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/pip_install_check.py
             --source ${PROJECT_SOURCE_DIR} --work-root ${CMAKE_CURRENT_BINARY_DIR}
-            --version ${PROJECT_VERSION})
+            --version ${PROJECT_VERSION} $<$<TARGET_EXISTS:pilquay_binding>:--binding>)
   set_tests_properties(PipInstall PROPERTIES LABELS "install;python" TIMEOUT 900)
 endif()

@@ -2,7 +2,9 @@
 that sees the system's site packages (numpy), then imports it from another
 folder and filters a small signal with the libraries it carries.
 
-    pip_install_check.py --source CHECKOUT --work-root DIR --version X.Y.Z
+    pip_install_check.py --source CHECKOUT --work-root DIR --version X.Y.Z [--binding]
+
+With --binding the installed package must carry the compiled call path.
 
 The work folder is new for every run; it is removed when everything passed
 and left for a look otherwise.
@@ -27,6 +29,10 @@ assert package.startswith(sys.prefix), (package, sys.prefix)
 assert _host.library_dir() == os.path.join(package, "_lib"), _host.library_dir()
 # The package's type hints are for type checkers too.
 assert os.path.isfile(os.path.join(package, "py.typed"))
+if sys.argv[2] == "binding":
+    from pilquay import _binding, _fast_call
+    assert os.path.dirname(_binding.__file__) == package, _binding.__file__
+    assert _fast_call.available()
 
 # z <- 0.5 z + x, y = z + 2 x from z = 1: every value exact in binary.
 y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, np.array([1.0, 0, 0, 2, -1]), zi=[1.0])
@@ -47,6 +53,7 @@ def main():
     parser.add_argument("--source", required=True)
     parser.add_argument("--work-root", required=True)
     parser.add_argument("--version", required=True)
+    parser.add_argument("--binding", action="store_true")
     args = parser.parse_args()
 
     os.makedirs(args.work_root, exist_ok=True)
@@ -68,7 +75,8 @@ def main():
 
     elsewhere = os.path.join(work, "elsewhere")
     os.mkdir(elsewhere)
-    run([python, "-c", CHECK, args.version], cwd=elsewhere, env=env)
+    run([python, "-c", CHECK, args.version, "binding" if args.binding else "ctypes"],
+        cwd=elsewhere, env=env)
 
     shutil.rmtree(work)
 

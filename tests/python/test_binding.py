@@ -1,0 +1,187 @@
+"""The compiled binding (pilquay._binding) against the ctypes path it
+replaces: the same bits, the same errors, nothing left in the host."""
+import gc
+import glob
+import os
+import signal
+import threading
+import time
+
+import numpy as np
+import pytest
+
+import pilquay
+from pilquay import _call, _fast_call
+from pilquay._host import host
+from conftest import KINDS, assert_same_bits, random_system
+
+PACKAGE = os.path.dirname(pilquay.__file__)
+BUILT = bool(glob.glob(os.path.join(PACKAGE, "_binding*.so")))
+pytestmark = pytest.mark.skipif(not BUILT, reason="the binding is not built here (no pybind11)")
+
+
+def live():
+    return host().vhLiveArrayCount()
+
+
+@pytest.fixture
+def ctypes_path(monkeypatch):
+    """Runs what follows through ctypes, as a build without the binding."""
+    def use_ctypes():
+        monkeypatch.setattr(_fast_call, "available", lambda: False)
+    return use_ctypes
+
+
+def test_the_binding_is_in_use_when_built():
+    assert _fast_call.available()
+    from pilquay import _binding
+    assert os.path.dirname(_binding.__file__) == PACKAGE
+
+
+LAYOUTS = {
+    "fortran": np.asfortranarray,
+    "c order": np.ascontiguousarray,
+    "strided": lambda a: np.asfortranarray(np.repeat(a, 2, axis=0))[::2] if a.ndim else a,
+    "reversed": lambda a: np.ascontiguousarray(a[::-1])[::-1] if a.ndim else a,
+}
+SHAPES = [(37, 5), (60,), (6, 4, 3), (0, 3), (9, 0), ()]
+
+
+def draw(rng, shape, is_complex):
+    a = np.asarray(rng.standard_normal(shape))
+    if is_complex:
+        a = np.asarray(a + 1j * rng.standard_normal(shape))
+    flat = a.reshape(-1)
+    flat[::5] = -0.0
+    return a
+
+
+def operands(rng, kind, shape, layout, n=2):
+    system_complex, x_complex, zi_complex = KINDS[kind]
+    system = pilquay._core.system_operands(*random_system(rng, n, system_complex))
+    x = LAYOUTS[layout](draw(rng, shape, x_complex))
+    channels = int(np.prod(shape[1:])) if len(shape) > 1 else 1
+    zi = LAYOUTS[layout](draw(rng, (n, channels), zi_complex))
+    return system, x, zi
+
+
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("shape", SHAPES, ids=str)
+@pytest.mark.parametrize("kind", KINDS)
+def test_results_equal_the_ctypes_path_bit_for_bit(rng, monkeypatch, ctypes_path, kind, shape,
+                                                    layout):
+    system, x, zi = operands(rng, kind, shape, layout)
+    before = live()
+    y, zf = _call.run(system, x, zi, threads=1)
+    ctypes_path()
+    y0, zf0 = _call.run(system, x, zi, threads=1)
+    assert_same_bits(y, y0)
+    assert_same_bits(zf, zf0)
+    assert y.flags.writeable == y0.flags.writeable
+    del y, zf, y0, zf0
+    assert live() == before
+
+
+def test_a_stream_with_held_system_equals_one_call(rng):
+    A, B, C, D = random_system(rng, 3)
+    x = rng.standard_normal((200, 2))
+    zi = rng.standard_normal((3, 2))
+    y, zf = pilquay.filter(A, B, C, D, x, zi, axis=0)
+    stream = pilquay.StreamFilter((A, B, C, D), zi=zi, axis=0)
+    assert stream._held is not None
+    parts = [stream.process(x[k:k + 64]) for k in range(0, 200, 64)]
+    assert_same_bits(np.concatenate(parts), y)
+    assert_same_bits(stream.zf, zf)
+    A[0, 0] = 1e300  # the stream checked and copied its system
+    assert_same_bits(stream.process(x[:5]), pilquay.filter(
+        stream._system, x[:5], zf, axis=0)[0])
+
+
+def test_other_dtypes_and_byte_orders_are_converted_as_by_ctypes(rng, ctypes_path):
+    system = pilquay._core.system_operands(*random_system(rng, 2))
+    x = rng.standard_normal((30, 3))
+    zi = rng.standard_normal((2, 3))
+    ops = [system[0].astype(">f8"), system[1].astype(np.float32), system[2], system[3],
+           x.astype(">c16"), zi.astype(np.complex64)]
+    ours = _call.call(ops)
+    ctypes_path()
+    theirs = _call.call(ops)
+    for a, b in zip(ours, theirs):
+        assert_same_bits(a, b)
+
+
+def test_a_stream_pickled_or_copied_midway_goes_on_alike(rng):
+    import copy
+    import pickle
+    A, B, C, D = random_system(rng, 2, True)
+    x = rng.standard_normal(100)
+    stream = pilquay.StreamFilter((A, B, C, D))
+    stream.process(x[:40])
+    for other in (pickle.loads(pickle.dumps(stream)), copy.deepcopy(stream)):
+        assert other._held is not None
+        assert_same_bits(other.process(x[40:]), pilquay.filter(A, B, C, D, x)[0][40:])
+
+
+BAD_CALLS = {
+    # name: (system, x, zi)
+    "A not square": ((np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 3)), np.ones((1, 1))),
+                     np.ones((4, 1)), np.zeros((3, 1))),
+    "zi rows": ((0.5 * np.eye(2), np.ones((2, 1)), np.ones((1, 2)), np.ones((1, 1))),
+                np.ones((4, 1)), np.zeros((3, 1))),
+    "channels": ((0.5 * np.eye(2), np.ones((2, 1)), np.ones((1, 2)), np.ones((1, 1))),
+                 np.ones((4, 3)), np.zeros((2, 2))),
+    "D": ((0.5 * np.eye(2), np.ones((2, 1)), np.ones((1, 2)), np.ones((2, 1))),
+          np.ones((4, 1)) + 1j, np.zeros((2, 1))),
+    "five operands": ((0.5, np.ones((1, 1)), np.ones((1, 1))), np.ones((4, 1)), np.zeros((1, 1))),
+}
+
+
+@pytest.mark.parametrize("case", BAD_CALLS)
+def test_errors_equal_the_ctypes_path_and_leave_nothing_alive(monkeypatch, ctypes_path, case):
+    system, x, zi = BAD_CALLS[case]
+    system = tuple(np.asarray(m, dtype=float) for m in system)
+    before = live()
+    with pytest.raises(pilquay.PilquayError) as ours:
+        _call.run(system, x, zi, threads=1)
+    assert live() == before
+    ctypes_path()
+    with pytest.raises(pilquay.PilquayError) as theirs:
+        _call.run(system, x, zi, threads=1)
+    assert type(ours.value) is type(theirs.value)
+    assert (ours.value.identifier, ours.value.message, str(ours.value)) == (
+        theirs.value.identifier, theirs.value.message, str(theirs.value))
+
+
+def test_an_operand_the_host_cannot_hold_is_a_memory_error():
+    # A copied operand larger than any machine holds: the host refuses it
+    # before the call, and the operands made before it are released.
+    huge = np.lib.stride_tricks.as_strided(np.zeros(1), shape=(1 << 30, 1 << 22), strides=(0, 0))
+    before = live()
+    with pytest.raises(MemoryError, match="^pilquay: "):
+        _fast_call.call((0.5 * np.ones((1, 1)),) * 4 + (np.zeros((0, 1 << 22)), huge))
+    assert live() == before
+
+
+def test_an_interrupt_during_a_call_leaves_nothing_alive(rng):
+    """SIGINT while the module runs without the interpreter lock: the
+    KeyboardInterrupt lands once the call is back in Python, where no host
+    array may be left without an owner that dies with the exception."""
+    A, B, C, D = random_system(rng, 8)
+    x = rng.standard_normal((200000, 1))  # a few milliseconds, one call
+    zi = np.zeros((8, 1))
+    before = live()
+    interrupted = 0
+    main = threading.get_ident()
+    for delay in (0.0, 0.0005, 0.001, 0.002, 0.004):
+        timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
+        try:
+            timer.start()
+            pilquay.filter(A, B, C, D, x, zi, threads=1, axis=0)
+            time.sleep(0.2)  # the signal lands here when the call was quicker
+        except KeyboardInterrupt:
+            interrupted += 1
+        finally:
+            timer.join()
+        gc.collect()
+        assert live() == before, f"left alive after an interrupt {delay} s in"
+    assert interrupted == 5
