@@ -12,9 +12,14 @@
 #include "filter/sample_loops.h"
 #include "real_systems.h"
 
-// The loops themselves, built here in the baseline instruction set.
-#include "filter/real_lanes.h"
-#include "filter/real_column_groups_loops.h"
+// The loops themselves, built here in the baseline instruction set: this
+// file is a target pass of its own (foreach_target.h), with the wide
+// vectors passed by value only between always-inlined functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define PILQUAY_TARGET_PASS
+#include "filter/per_target/real_lanes.h"
+#include "filter/per_target/real_column_groups_loops.h"
+#undef PILQUAY_TARGET_PASS
 
 using testing_support::makeSystem;
 using testing_support::Profile;
@@ -73,6 +78,7 @@ class RealColumnGroupsOnTarget : public ::testing::TestWithParam<std::int32_t> {
 
 TEST_P(RealColumnGroupsOnTarget, MatchColumnByColumn) {
     const std::int32_t target = GetParam();
+    if (!targetBuilt(target)) GTEST_SKIP() << "this build has no " << targetName(target);
     if (!targetAvailable(target)) GTEST_SKIP() << "this processor lacks " << targetName(target);
     const ColumnGroupLoops groups = targetLoops(target).realGroups;
     const int W = groups.lanes;

@@ -102,6 +102,7 @@ class TargetLoops : public ::testing::TestWithParam<std::tuple<std::int32_t, For
 
 TEST_P(TargetLoops, MatchTheReference) {
     const std::int32_t target = std::get<0>(GetParam());
+    if (!targetBuilt(target)) GTEST_SKIP() << "this build has no " << targetName(target);
     if (!targetAvailable(target)) GTEST_SKIP() << "this processor lacks " << targetName(target);
     withForm(std::get<1>(GetParam()), [&](auto form) {
         typedef decltype(form) F;

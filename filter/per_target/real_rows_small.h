@@ -11,6 +11,9 @@
 // Each row sum starts at its first product, which gives z[i] the same bits
 // as the +0 start (reference.h says why). The states go back to memory
 // once, after the last sample; samples must be > 0.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 template <int N, int W>
 PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const double* B,

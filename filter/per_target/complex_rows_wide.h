@@ -16,6 +16,9 @@
 // last group overlaps the one before it, and the overlapping rows are
 // computed twice by the same operations, so both stores write the same
 // bits and nothing is read or written past row n-1.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 PILQUAY_INLINE std::int32_t groupStart(std::int32_t row, std::int32_t last) {
     return row < last ? row : last;

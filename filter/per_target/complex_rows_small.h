@@ -33,6 +33,9 @@
 // Otherwise the output terms are formed lane by lane from the state
 // registers (they are independent products) and added to s one at a time
 // in column order.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 template <class F, int N, int W>
 PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,

@@ -13,6 +13,9 @@
 // before it, and the overlapping rows are computed twice by the same
 // operations, so both stores write the same bits and nothing is read or
 // written past row n-1.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 // The first row of a group: its own place, or the last place where a group
 // still ends inside the rows.

@@ -25,6 +25,9 @@
 //
 // Compiled once per target (no include guard, see foreach_target.h), after
 // real_lanes.h, each copy with internal linkage.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 #if defined(__clang__) || __GNUC__ >= 12
 #define PILQUAY_SHUFFLE(W, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
