@@ -11,6 +11,7 @@
 #include "filter/real_column_groups.h"
 #include "filter/sample_loops.h"
 #include "real_systems.h"
+#include "reference_kernels.h"
 
 // The loops themselves, built here in the baseline instruction set: this
 // file is a target pass of its own (foreach_target.h), with the wide

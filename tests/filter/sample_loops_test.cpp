@@ -14,6 +14,7 @@
 #include "filter/column_kernels.h"
 #include "filter/reference.h"
 #include "filter/sample_loops.h"
+#include "reference_kernels.h"
 
 using testing_support::flat;
 using testing_support::sameBits;
