@@ -5,11 +5,16 @@
 # chosen target, as an object library of its own.
 file(READ ${PROJECT_SOURCE_DIR}/filter/targets.h pilquay_targets_text)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/filter/targets.h)
-string(REGEX MATCHALL "\n[ \t]*X\\([a-z0-9_]+," pilquay_target_lines "${pilquay_targets_text}")
+string(REGEX MATCHALL "\n[ \t]*X\\([a-z0-9_]+, *[0-9]+," pilquay_target_lines
+       "${pilquay_targets_text}")
+# PILQUAY_TARGET_NAMES in the list's order; PILQUAY_TARGET_LANES_<name>, the
+# doubles per widest register.
 set(PILQUAY_TARGET_NAMES "")
 foreach(line ${pilquay_target_lines})
-  string(REGEX REPLACE "^\n[ \t]*X\\(([a-z0-9_]+),$" "\\1" name "${line}")
+  string(REGEX REPLACE "^\n[ \t]*X\\(([a-z0-9_]+), *([0-9]+),$" "\\1" name "${line}")
+  string(REGEX REPLACE "^\n[ \t]*X\\(([a-z0-9_]+), *([0-9]+),$" "\\2" lanes "${line}")
   list(APPEND PILQUAY_TARGET_NAMES ${name})
+  set(PILQUAY_TARGET_LANES_${name} ${lanes})
 endforeach()
 list(REMOVE_DUPLICATES PILQUAY_TARGET_NAMES)
 list(GET PILQUAY_TARGET_NAMES 0 PILQUAY_BASELINE_TARGET)
