@@ -19,6 +19,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_BASE = os.environ.get("PILQUAY_PIP_BUILD_DIR") or os.path.join(HERE, "build-pip")
 os.makedirs(BUILD_BASE, exist_ok=True)
 RUNTIME_LIBRARIES = ["libka.so", "libvok.so", "pilquay.so", "pilquay_reference.so"]
+# The host's libraries are also needed under their sonames (libka.so.0.1, as
+# the module and libvok name them); the plain names are what pilquay._host
+# opens.
+SONAME_LIBRARIES = ["libka.so", "libvok.so"]
 
 
 def project_version():
@@ -40,10 +44,9 @@ class BuildWithLibraries(build_py):
                      "-DBUILD_TESTING=OFF", "-DPILQUAY_BENCH=OFF", "-DPILQUAY_FUZZ=OFF",
                      "-DCMAKE_INSTALL_LIBDIR=lib"]
         self.spawn(configure)
-        build = ["cmake", "--build", cmake_dir, "--target", "pilquay_runtime"]
-        if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
-            build += ["--parallel", str(min(os.cpu_count() or 1, 8))]
-        self.spawn(build)
+        # How many compilers run at once is CMAKE_BUILD_PARALLEL_LEVEL's to say
+        # (or the generator's default), as for any CMake build.
+        self.spawn(["cmake", "--build", cmake_dir, "--target", "pilquay_runtime"])
 
         # Installing the runtime component gives the libraries their install
         # RPATH ($ORIGIN), so they find each other wherever the package lies.
@@ -53,7 +56,9 @@ class BuildWithLibraries(build_py):
                         "--component", "runtime"])
             target = os.path.join(self.build_lib, "pilquay", "_lib")
             os.makedirs(target, exist_ok=True)
-            for name in RUNTIME_LIBRARIES:
+            soversion = ".".join(project_version().split(".")[:2])
+            names = RUNTIME_LIBRARIES + [f"{name}.{soversion}" for name in SONAME_LIBRARIES]
+            for name in names:
                 built = os.path.join(stage, "lib", name)
                 if os.path.exists(built):
                     shutil.copy2(built, os.path.join(target, name))
