@@ -11,7 +11,8 @@
 // this processor runs, unless a form's rule there says otherwise.
 //
 // This list is the only one. The build (cmake/targets.cmake) reads the names
-// from the lines that start with X( and compiles each loop source once per
+// and widths from the lines that start with X( (so each line keeps its name
+// and width on that line) and compiles each loop source once per
 // target that the cache variable PILQUAY_TARGETS selects (default: all), as
 // a translation unit of its own (foreach_target.h); the baseline is always
 // built. Adding a target is one line here (foreach_target.h takes up to
