@@ -13,14 +13,8 @@
 #include "real_systems.h"
 #include "reference_kernels.h"
 
-// The loops themselves, built here in the baseline instruction set: this
-// file is a target pass of its own (foreach_target.h), with the wide
-// vectors passed by value only between always-inlined functions.
-#pragma GCC diagnostic ignored "-Wpsabi"
-#define PILQUAY_TARGET_PASS
-#include "filter/per_target/real_lanes.h"
-#include "filter/per_target/real_column_groups_loops.h"
-#undef PILQUAY_TARGET_PASS
+// The eight-lane loops themselves, built in the baseline instruction set.
+#include "eight_lane_groups.h"
 
 using testing_support::makeSystem;
 using testing_support::Profile;
@@ -138,15 +132,14 @@ INSTANTIATE_TEST_SUITE_P(EveryTarget, RealColumnGroupsOnTarget, ::testing::Value
                              return std::string(targetName(info.param));
                          });
 
-template <int N, int G, int RB>
 std::int64_t eightLanes(Channels& got, const RealSystem& s, int n, int samples, int channels) {
-    return filterRealGroups<8, N, G, RB>(got.y.data(), got.z.data(), s.A.data(), s.B.data(),
-                                         s.C.data(), s.D, s.x.data(), samples, n, channels);
+    return (n <= 5 ? eightLaneGroupsInRegisters : eightLaneGroupsBuffered)(
+        got.y.data(), got.z.data(), s.A.data(), s.B.data(), s.C.data(), s.D, s.x.data(), samples,
+        n, channels);
 }
 
-// The eight-lane loop (its 8x8 transposes, its pairs of groups) built in the
-// baseline instruction set, where any processor runs it: the same loop as
-// the 512-bit build, lowered to narrower registers.
+// The eight-lane loop built in the baseline instruction set
+// (eight_lane_groups.h), where any processor runs it.
 TEST(RealColumnGroups, EightLanesMatchColumnByColumnOnAnyProcessor) {
     std::mt19937_64 rng(8);
     for (int n : {1, 2, 3, 4, 5, 9, 17}) {
@@ -155,13 +148,7 @@ TEST(RealColumnGroups, EightLanesMatchColumnByColumnOnAnyProcessor) {
                 const RealSystem s = makeSystem(n, samples, Profile::spread, rng, channels);
                 const Channels expected = columnByColumn(s, n, samples, channels);
                 Channels got{std::vector<double>(s.x.size(), kUnwritten), s.z};
-                const std::int64_t done =
-                    n == 1   ? eightLanes<1, 2, 0>(got, s, n, samples, channels)
-                    : n == 2 ? eightLanes<2, 2, 0>(got, s, n, samples, channels)
-                    : n == 3 ? eightLanes<3, 2, 0>(got, s, n, samples, channels)
-                    : n == 4 ? eightLanes<4, 1, 0>(got, s, n, samples, channels)
-                    : n == 5 ? eightLanes<5, 1, 0>(got, s, n, samples, channels)
-                             : eightLanes<0, 2, 4>(got, s, n, samples, channels);
+                const std::int64_t done = eightLanes(got, s, n, samples, channels);
                 ASSERT_EQ(done, channels / 8 * 8);
                 got.y.resize(done * samples);
                 got.z.resize(done * n);
