@@ -25,6 +25,10 @@ BUILD_BASE = os.environ.get("PILQUAY_PIP_BUILD_DIR") or os.path.join(HERE, "buil
 os.makedirs(BUILD_BASE, exist_ok=True)
 RUNTIME_LIBRARIES = ["libka.so", "libvok.so", "libpilquay_front.so", "pilquay.so",
                      "pilquay_reference.so"]
+# The host's libraries are also needed under their sonames (libka.so.0.1, as
+# the module and libvok name them); the plain names are what pilquay._host
+# opens.
+SONAME_LIBRARIES = ["libka.so", "libvok.so"]
 
 
 def project_version():
@@ -46,10 +50,9 @@ class BuildWithLibraries(build_py):
                      "-DBUILD_TESTING=OFF", "-DPILQUAY_BENCH=OFF", "-DPILQUAY_FUZZ=OFF",
                      "-DCMAKE_INSTALL_LIBDIR=lib", "-DPILQUAY_PYTHON=" + sys.executable]
         self.spawn(configure)
-        build = ["cmake", "--build", cmake_dir, "--target", "pilquay_runtime", "pilquay_python"]
-        if "CMAKE_BUILD_PARALLEL_LEVEL" not in os.environ:
-            build += ["--parallel", str(min(os.cpu_count() or 1, 8))]
-        self.spawn(build)
+        # How many compilers run at once is CMAKE_BUILD_PARALLEL_LEVEL's to say
+        # (or the generator's default), as for any CMake build.
+        self.spawn(["cmake", "--build", cmake_dir, "--target", "pilquay_runtime", "pilquay_python"])
 
         # Installing the runtime component gives the libraries their install
         # RPATH ($ORIGIN), so they find each other wherever the package lies.
@@ -60,7 +63,9 @@ class BuildWithLibraries(build_py):
                             "--component", component])
             target = os.path.join(self.build_lib, "pilquay", "_lib")
             os.makedirs(target, exist_ok=True)
-            for name in RUNTIME_LIBRARIES:
+            soversion = ".".join(project_version().split(".")[:2])
+            names = RUNTIME_LIBRARIES + [f"{name}.{soversion}" for name in SONAME_LIBRARIES]
+            for name in names:
                 built = os.path.join(stage, "lib", name)
                 if os.path.exists(built):
                     shutil.copy2(built, os.path.join(target, name))

@@ -53,12 +53,7 @@ double pairsPerSample(Kernel kernel, double n) {
     return 0;
 }
 
-double pairsPerNs(std::int32_t target) {
-    const char* name = targetName(target);
-    return std::strcmp(name, "avx512") == 0 ? mulAddPairsPerNsAvx512()
-           : std::strcmp(name, "avx2") == 0 ? mulAddPairsPerNsAvx2()
-                                            : mulAddPairsPerNsPortable();
-}
+double pairsPerNs(std::int32_t target) { return mulAddPairsPerNsOn(target); }
 
 template <class F>
 SampleLoop<F> loopOf(std::int32_t target, int n) {

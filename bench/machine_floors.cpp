@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include "bench/pair_loops.h"
 
 double addLatencyNs() {
     double best = 1e9;
@@ -33,20 +36,51 @@ double addLatencyNs() {
     return best;
 }
 
-double mulAddPairsPerNs(const char** widest) {
-    double best = mulAddPairsPerNsPortable();
-    *widest = "portable (2 doubles)";
+namespace {
+
+// Every target of filter/targets.h: its name, doubles per register, its pair
+// loop where this build has one, and whether this processor runs it.
+struct PairTarget {
+    const char* name;
+    int lanes;
+    double (*pairsPerNs)();
+};
+#define PILQUAY_BENCH_PAIRS(name, lanes, target, test) \
+    {#name, lanes, PILQUAY_IF_TARGET_BUILT(name, &pilquay_target_##name::mulAddPairsPerNs, nullptr)},
+const PairTarget kPairTargets[] = {PILQUAY_TARGET_LIST(PILQUAY_BENCH_PAIRS)};
+#undef PILQUAY_BENCH_PAIRS
+
+bool runs(std::int32_t target) {
 #if defined(__x86_64__) && defined(__GNUC__)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        const double v = mulAddPairsPerNsAvx2();
-        if (v > best) best = v, *widest = "avx2 (4 doubles)";
-    }
-    if (__builtin_cpu_supports("avx512f")) {
-        const double v = mulAddPairsPerNsAvx512();
-        if (v > best) best = v, *widest = "avx512f (8 doubles)";
-    }
 #endif
+    std::int32_t i = 0;
+    bool result = false;
+#define PILQUAY_BENCH_TEST(name, lanes, target_string, test) \
+    if (i++ == target) result = (test);
+    PILQUAY_TARGET_LIST(PILQUAY_BENCH_TEST)
+#undef PILQUAY_BENCH_TEST
+    return result && kPairTargets[target].pairsPerNs != nullptr;
+}
+
+}  // namespace
+
+double mulAddPairsPerNsOn(std::int32_t target) {
+    return runs(target) ? kPairTargets[target].pairsPerNs() : 0.0;
+}
+
+double mulAddPairsPerNs(const char** widest) {
+    static std::string name;
+    double best = 0.0;
+    for (std::int32_t t = 0; t < PILQUAY_TARGET_COUNT; ++t) {
+        const double v = mulAddPairsPerNsOn(t);
+        if (v > best) {
+            best = v;
+            name = std::string(kPairTargets[t].name) + " (" +
+                   std::to_string(kPairTargets[t].lanes) + " doubles)";
+        }
+    }
+    *widest = name.c_str();
     return best;
 }
 

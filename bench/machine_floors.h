@@ -2,6 +2,7 @@
 #define BENCH_MACHINE_FLOORS_H
 
 #include <cstddef>
+#include <cstdint>
 
 // What this machine can do at best, measured in the benchmark's own run,
 // so that every case can be given as a ratio to the floor that the fixed
@@ -31,9 +32,8 @@ double freshCopyNs(std::size_t bytes);
 // plain pages.
 double freshWriteNsPerByte(std::size_t bytes, bool hugePages);
 
-// The same loop built for one instruction set (pairs per nanosecond).
-double mulAddPairsPerNsPortable();
-double mulAddPairsPerNsAvx2();
-double mulAddPairsPerNsAvx512();
+// The same loop built for one target, its line in filter/targets.h (pairs
+// per nanosecond); 0 where this build or this processor lacks the target.
+double mulAddPairsPerNsOn(std::int32_t target);
 
 #endif

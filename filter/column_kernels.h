@@ -6,8 +6,9 @@
 // A, B, C, D, input column x, then rows and cols of A, B, C and D, samples
 // (rows of X) and states (rows of ZI). Each runs its form's recursion
 // (reference.h) through the column frame (column_driver.h), with the loop
-// that the policy picks for its form and states (sample_loops.h). The
-// reference kernels run the same frame with the reference recursion.
+// that the policy picks for its form and states (sample_loops.h). The tests'
+// reference kernels (tests/support/reference_kernels.h) run the same frame
+// with the reference recursion.
 #include <cstdint>
 
 #include "filter/complex_pair.h"
@@ -24,10 +25,14 @@ PILQUAY_COLUMN_KERNEL(filterComplexInputColumn, ComplexPair, double, ComplexPair
 PILQUAY_COLUMN_KERNEL(filterComplexSystemColumn, ComplexPair, ComplexPair, double);
 PILQUAY_COLUMN_KERNEL(filterAllComplexColumn, ComplexPair, ComplexPair, ComplexPair);
 
-PILQUAY_COLUMN_KERNEL(referenceRealColumn, double, double, double);
-PILQUAY_COLUMN_KERNEL(referenceComplexStateColumn, ComplexPair, double, double);
-PILQUAY_COLUMN_KERNEL(referenceComplexInputColumn, ComplexPair, double, ComplexPair);
-PILQUAY_COLUMN_KERNEL(referenceComplexSystemColumn, ComplexPair, ComplexPair, double);
-PILQUAY_COLUMN_KERNEL(referenceAllComplexColumn, ComplexPair, ComplexPair, ComplexPair);
+// The body of a column kernel of form Form with the given sample loop: the
+// column frame (a file that expands it includes filter/column_driver.h).
+#define PILQUAY_COLUMN_ENTRY(name, Form, loop)                                                  \
+    PILQUAY_COLUMN_KERNEL(name, Form::State, Form::Coef, Form::Sample) {                        \
+        filterColumn<Form>(y, z, A, B, C, D, x,                                                 \
+                           ColumnCounts{rowsA, colsA, rowsB, colsB, rowsC, colsC, rowsD, colsD, \
+                                        samples, states},                                       \
+                           loop);                                                               \
+    }
 
 #endif

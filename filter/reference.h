@@ -2,21 +2,27 @@
 #define FILTER_REFERENCE_H
 
 // The filter's recursion for every form (form_terms.h), written plainly over the
-// vector primitives, one operation per line. With n = states, d = D[0], and
-// p, q the A*z and B*x temporaries, for k = 0 .. samples-1:
+// vector primitives, one operation per line. This is the one statement of the
+// order of operations: every fast loop (filter/per_target/) performs exactly
+// these operations, each product and each sum its own rounded operation, and
+// says only how it lays them out. With n = states, d = D[0], and p, q the A*z
+// and B*x temporaries, for k = 0 .. samples-1, part by part for complex
+// values:
 //   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[n-1], z[n-1])
 //   y[k] = F::output(s, F::feedThrough(d, x[k]))   the feed-through added once,
 //                                                  to the finished sum
 //   p    = A*z       each row (...((+0 + t(A(i,0), z[0])) + ...) + t(A(i,n-1), z[n-1])
-//   q    = B*x[k]    each part +0 + product
+//   q    = B*x[k]    each part +0 + product (F::inputTerm)
 //   z    = p + q     element by element, all from the states before sample k
-// t being the form's outputTerm or rowTerm. It is what every fast loop must
-// give bit for bit, and the sample loop of the reference module.
+// t being the form's outputTerm or rowTerm (for the real form the product
+// C[j]*z[j] or A(i,j)*z[j]); every sum runs over j in increasing order. It is
+// what every fast loop must give bit for bit, and the sample loop of the
+// reference module.
 //
 // The fast loops differ from it in two places, neither of which can change
 // a bit:
-// - A row sum starts at its first term t0 rather than at +0 + t0. The two
-//   can differ only in the sign of a zero: while every term so far is -0,
+// - A row sum of p starts at its first term t0 rather than at +0 + t0. The
+//   two can differ only in the sign of a zero: while every term so far is -0,
 //   the sum without the +0 is -0 and the one with it is +0; any other term
 //   makes them equal from then on (a NaN passes through +0 + NaN). The state
 //   add then takes q, each part of which is +0 + product (or a stored +0) and
@@ -24,11 +30,17 @@
 //   terms are -0; and -0 + q and +0 + q are the same for every such q. The
 //   output sum keeps its +0 start, since d can be -0.
 // - Where a complex register loop has a lane to spare, the output rides in it
-//   as one more row (C as its row of A, D as its element of B): the lane's
-//   sum s' starts at its first term and its update gives s' + (d + 0),
-//   while y = s + d with s = s' + 0 (they differ only when every term is -0).
-//   Each + 0 only turns a -0 into +0, and a sum is -0 only when both its
-//   terms are, so s' + (d + 0) = (s' + 0) + d in every case.
+//   as one more row (C as its row of A, D as its element of B): its terms are
+//   the row terms with C[j] in place of A(i, j) and its input term is d + 0,
+//   the output's own products and sums (only the operand order of a
+//   commutative product or add differs, which no value but a NaN's payload
+//   can show). The lane's sum s' starts at its first term, so s = s' + 0
+//   (they differ only when every term is -0, where s' is -0 and the +0 start
+//   gives +0, as s' + 0 does), and the lane's update gives s' + (d + 0) while
+//   y = s + d. Each + 0 only turns a -0 into +0, and a sum is -0 only when
+//   both its terms are, so s' + (d + 0) = (s' + 0) + d in every case. In the
+//   complex-state form the lane's imaginary update is s'.im + 0 = s.im, that
+//   form's imaginary output.
 #include <cstdint>
 
 #include "filter/complex_pair.h"

@@ -71,10 +71,12 @@ inline const FormLoops<AllComplexForm>& formLoops(const SampleLoops& t, AllCompl
     return t.allComplex;
 }
 
-// The targets this build has (targets.h), and whether this processor runs
-// them (asked once per process).
+// The targets of the list (targets.h), whether this build compiled them
+// (PILQUAY_TARGETS), and whether this build has them and this processor runs
+// them (asked once per process). targetLoops only for a built target.
 std::int32_t targetCount();
 const char* targetName(std::int32_t target);
+bool targetBuilt(std::int32_t target);
 bool targetAvailable(std::int32_t target);
 const SampleLoops& targetLoops(std::int32_t target);
 
@@ -91,7 +93,7 @@ SampleLoop<F> loopOfShape(const FormLoops<F>& loops, std::int32_t states) {
 
 // The loop that a call of form F with this many states runs: the policy,
 // evaluated once per call. The fast module chooses the target and the shape
-// (target_loops.cpp); the reference module always gives the reference
+// (target_policy.cpp); the reference module always gives the reference
 // recursion. Null for states <= 0, which no loop serves.
 template <class F>
 SampleLoop<F> chooseSampleLoop(std::int32_t states);

@@ -1,9 +1,11 @@
 // The fast sample loops of every form, one source built once per target
-// (foreach_target.h): the same loop code, with the target's register width
-// and instructions. Every lane performs exactly its own row's operations in
-// the order of the form's recursion, so every target gives the same bits;
-// only how many rows are worked at once differs. After the passes: the
-// table of all targets, the processor's features and the policy.
+// (foreach_target.h), each build a translation unit of its own: the same
+// loop code, with the target's register width and instructions. Every lane
+// performs exactly its own row's operations in the order of the form's
+// recursion (reference.h), so every target gives the same bits; only how
+// many rows are worked at once differs. The pass ends with the target's
+// table, pilquay_target_<name>::kLoops (target_tables.h), which the policy
+// (target_policy.cpp) gathers.
 #ifndef PILQUAY_TARGET_PASS
 
 // The loops pass wide vectors by value; they are always inlined, so no call
@@ -11,26 +13,32 @@
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <cstdint>
-#include <type_traits>
 
 #include "filter/complex_pair.h"
 #include "filter/forms.h"
 #include "filter/sample_loops.h"
+#include "filter/target_tables.h"
 
 #define PILQUAY_LOOP_SOURCE "filter/target_loops.cpp"
 #include "filter/foreach_target.h"
 
+#ifdef PILQUAY_TARGET_NAMESPACE
+namespace PILQUAY_TARGET_NAMESPACE {
+const SampleLoops kLoops = kPassLoops;
+}
+#endif
+
 #else  // one target's pass
 
 #include "filter/form_terms.h"
-#include "filter/real_lanes.h"
-#include "filter/complex_lanes.h"
-#include "filter/complex_lane_forms.h"
-#include "filter/real_rows_small.h"
-#include "filter/real_rows_wide.h"
-#include "filter/real_column_groups_loops.h"
-#include "filter/complex_rows_small.h"
-#include "filter/complex_rows_wide.h"
+#include "filter/per_target/real_lanes.h"
+#include "filter/per_target/complex_lanes.h"
+#include "filter/per_target/complex_lane_forms.h"
+#include "filter/per_target/real_rows_small.h"
+#include "filter/per_target/real_rows_wide.h"
+#include "filter/per_target/real_column_groups_loops.h"
+#include "filter/per_target/complex_rows_small.h"
+#include "filter/per_target/complex_rows_wide.h"
 
 constexpr int kWide = PILQUAY_TARGET_LANES;
 
@@ -160,92 +168,11 @@ constexpr FormLoops<Shared> complexLoops() {
 }
 
 // This target's table.
-constexpr SampleLoops kLoops = {realLoops(),
+constexpr SampleLoops kPassLoops = {realLoops(),
                                 ColumnGroupLoops{&realColumnGroups, kWide},
                                 complexLoops<::ComplexStateForm, ComplexStateForm>(),
                                 complexLoops<::ComplexInputForm, ComplexInputForm>(),
                                 complexLoops<::ComplexSystemForm, ComplexSystemForm>(),
                                 complexLoops<::AllComplexForm, AllComplexForm>()};
-
-#endif
-
-#ifndef PILQUAY_TARGET_PASS
-
-namespace {
-
-#define PILQUAY_TARGET_LOOPS(name, lanes, target, test) &pilquay_target_##name::kLoops,
-#define PILQUAY_TARGET_NAME_OF(name, lanes, target, test) #name,
-const SampleLoops* const kTargetLoops[] = {PILQUAY_TARGETS(PILQUAY_TARGET_LOOPS)};
-const char* const kTargetNames[] = {PILQUAY_TARGETS(PILQUAY_TARGET_NAME_OF)};
-constexpr std::int32_t kTargets = PILQUAY_TARGET_COUNT;
-
-// The processor's features, read once per process from the compiler
-// runtime's cpuid reading (which also checks that the operating system
-// saves the wide registers). They are the processor's, not a setting, and
-// change no result.
-struct Availability {
-    bool runs[kTargets];
-};
-Availability readAvailability() {
-#if defined(__x86_64__) && defined(__GNUC__)
-    __builtin_cpu_init();
-#endif
-    Availability a{};
-    std::int32_t i = 0;
-#define PILQUAY_TARGET_TEST(name, lanes, target, test) a.runs[i++] = (test);
-    PILQUAY_TARGETS(PILQUAY_TARGET_TEST)
-#undef PILQUAY_TARGET_TEST
-    return a;
-}
-const Availability& availability() {
-    static const Availability a = readAvailability();
-    return a;
-}
-
-// The last target in the list that this processor runs, of those with at
-// most maxLanes doubles per register (the baseline always qualifies).
-std::int32_t preferredTarget(std::int32_t maxLanes) {
-    for (std::int32_t t = kTargets - 1; t > 0; --t) {
-        if (availability().runs[t] && kTargetLoops[t]->real.lanes <= maxLanes) return t;
-    }
-    return 0;
-}
-
-}  // namespace
-
-std::int32_t targetCount() { return kTargets; }
-const char* targetName(std::int32_t target) { return kTargetNames[target]; }
-bool targetAvailable(std::int32_t target) { return availability().runs[target]; }
-const SampleLoops& targetLoops(std::int32_t target) { return *kTargetLoops[target]; }
-
-// The policy. The complex forms take the widest target. The real form too
-// for 17 to 64 states, where all row sums fit in 512-bit registers and the
-// instructions halve; up to 16 states the time goes to the chain of
-// dependent adds, and 512-bit registers only add shuffle latency (and lower
-// the clock on many processors), and beyond 64 the rows are worked in
-// blocks, which 256-bit registers do faster: those take at most 4 lanes.
-// (Measured on a 512-bit x86-64.) Then the shape for the number of states.
-template <class F>
-SampleLoop<F> chooseSampleLoop(std::int32_t states) {
-    std::int32_t maxLanes = 8;
-    if (std::is_same<F, RealForm>::value && (states <= 16 || states > 64)) maxLanes = 4;
-    return loopOfShape(formLoops(*kTargetLoops[preferredTarget(maxLanes)], F{}), states);
-}
-
-template SampleLoop<RealForm> chooseSampleLoop<RealForm>(std::int32_t);
-template SampleLoop<ComplexStateForm> chooseSampleLoop<ComplexStateForm>(std::int32_t);
-template SampleLoop<ComplexInputForm> chooseSampleLoop<ComplexInputForm>(std::int32_t);
-template SampleLoop<ComplexSystemForm> chooseSampleLoop<ComplexSystemForm>(std::int32_t);
-template SampleLoop<AllComplexForm> chooseSampleLoop<AllComplexForm>(std::int32_t);
-
-// Channels side by side take the widest target: with one channel per lane
-// and several groups in flight there is no shuffle on the way from the
-// states to the next states, and wider registers only do more columns per
-// instruction.
-ColumnGroupLoops chooseColumnGroups(std::int32_t states) {
-    ColumnGroupLoops groups = kTargetLoops[preferredTarget(8)]->realGroups;
-    if (states <= 0 || states > kMaxGroupedStates) groups.loop = nullptr;
-    return groups;
-}
 
 #endif

@@ -22,6 +22,7 @@
 #include "host/vok.h"
 #include "minihost/request.h"
 #include "minihost/vokhost.h"
+#include "reference_kernels.h"
 
 namespace {
 

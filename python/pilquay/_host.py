@@ -40,6 +40,19 @@ def library_dir():
     return _build_paths.LIB_DIR
 
 
+def _versioned(lib_dir, name):
+    """The file that programs linked with the library load, by its soname
+    (libka.so.0.2), where lib_dir has one: the module, libvok, the front's
+    library and the compiled binding name the host's libraries so, and a
+    copy opened under another name would be a second host with arrays of its
+    own. Else the plain name."""
+    try:
+        versioned = [f for f in os.listdir(lib_dir) if f.startswith(name + ".")]
+    except OSError:
+        versioned = []
+    return os.path.join(lib_dir, min(versioned, key=len) if versioned else name)
+
+
 class _Host:
     """The host's C interface, with argument and result types declared."""
 
@@ -47,8 +60,8 @@ class _Host:
         # libka first and global, so that the module and libvok bind to this
         # very instance of the array library (one set of arrays and requests).
         mode = getattr(os, "RTLD_GLOBAL", ctypes.RTLD_GLOBAL)
-        self.ka = ka = ctypes.CDLL(os.path.join(lib_dir, "libka.so"), mode=mode)
-        self.vok = vok = ctypes.CDLL(os.path.join(lib_dir, "libvok.so"), mode=mode)
+        self.ka = ka = ctypes.CDLL(_versioned(lib_dir, "libka.so"), mode=mode)
+        self.vok = vok = ctypes.CDLL(_versioned(lib_dir, "libvok.so"), mode=mode)
         self.front = front = ctypes.CDLL(os.path.join(lib_dir, "libpilquay_front.so"))
         p, i32, i64p = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int64)
 

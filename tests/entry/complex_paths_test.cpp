@@ -6,6 +6,7 @@
 
 #include "arrays.h"
 #include "filter/column_kernels.h"
+#include "reference_kernels.h"
 
 using namespace testing_support;
 

@@ -11,10 +11,10 @@
 #include "filter/real_column_groups.h"
 #include "filter/sample_loops.h"
 #include "real_systems.h"
+#include "reference_kernels.h"
 
-// The loops themselves, built here in the baseline instruction set.
-#include "filter/real_lanes.h"
-#include "filter/real_column_groups_loops.h"
+// The eight-lane loops themselves, built in the baseline instruction set.
+#include "eight_lane_groups.h"
 
 using testing_support::makeSystem;
 using testing_support::Profile;
@@ -73,6 +73,7 @@ class RealColumnGroupsOnTarget : public ::testing::TestWithParam<std::int32_t> {
 
 TEST_P(RealColumnGroupsOnTarget, MatchColumnByColumn) {
     const std::int32_t target = GetParam();
+    if (!targetBuilt(target)) GTEST_SKIP() << "this build has no " << targetName(target);
     if (!targetAvailable(target)) GTEST_SKIP() << "this processor lacks " << targetName(target);
     const ColumnGroupLoops groups = targetLoops(target).realGroups;
     const int W = groups.lanes;
@@ -131,15 +132,14 @@ INSTANTIATE_TEST_SUITE_P(EveryTarget, RealColumnGroupsOnTarget, ::testing::Value
                              return std::string(targetName(info.param));
                          });
 
-template <int N, int G, int RB>
 std::int64_t eightLanes(Channels& got, const RealSystem& s, int n, int samples, int channels) {
-    return filterRealGroups<8, N, G, RB>(got.y.data(), got.z.data(), s.A.data(), s.B.data(),
-                                         s.C.data(), s.D, s.x.data(), samples, n, channels);
+    return (n <= 5 ? eightLaneGroupsInRegisters : eightLaneGroupsBuffered)(
+        got.y.data(), got.z.data(), s.A.data(), s.B.data(), s.C.data(), s.D, s.x.data(), samples,
+        n, channels);
 }
 
-// The eight-lane loop (its 8x8 transposes, its pairs of groups) built in the
-// baseline instruction set, where any processor runs it: the same loop as
-// the 512-bit build, lowered to narrower registers.
+// The eight-lane loop built in the baseline instruction set
+// (eight_lane_groups.h), where any processor runs it.
 TEST(RealColumnGroups, EightLanesMatchColumnByColumnOnAnyProcessor) {
     std::mt19937_64 rng(8);
     for (int n : {1, 2, 3, 4, 5, 9, 17}) {
@@ -148,13 +148,7 @@ TEST(RealColumnGroups, EightLanesMatchColumnByColumnOnAnyProcessor) {
                 const RealSystem s = makeSystem(n, samples, Profile::spread, rng, channels);
                 const Channels expected = columnByColumn(s, n, samples, channels);
                 Channels got{std::vector<double>(s.x.size(), kUnwritten), s.z};
-                const std::int64_t done =
-                    n == 1   ? eightLanes<1, 2, 0>(got, s, n, samples, channels)
-                    : n == 2 ? eightLanes<2, 2, 0>(got, s, n, samples, channels)
-                    : n == 3 ? eightLanes<3, 2, 0>(got, s, n, samples, channels)
-                    : n == 4 ? eightLanes<4, 1, 0>(got, s, n, samples, channels)
-                    : n == 5 ? eightLanes<5, 1, 0>(got, s, n, samples, channels)
-                             : eightLanes<0, 2, 4>(got, s, n, samples, channels);
+                const std::int64_t done = eightLanes(got, s, n, samples, channels);
                 ASSERT_EQ(done, channels / 8 * 8);
                 got.y.resize(done * samples);
                 got.z.resize(done * n);

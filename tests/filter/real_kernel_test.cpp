@@ -6,6 +6,7 @@
 #include "arrays.h"
 #include "filter/column_kernels.h"
 #include "filter/real_primitives.h"
+#include "reference_kernels.h"
 
 using testing_support::fromBits;
 using testing_support::sameBits;

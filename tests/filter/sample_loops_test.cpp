@@ -14,6 +14,7 @@
 #include "filter/column_kernels.h"
 #include "filter/reference.h"
 #include "filter/sample_loops.h"
+#include "reference_kernels.h"
 
 using testing_support::flat;
 using testing_support::sameBits;
@@ -102,6 +103,7 @@ class TargetLoops : public ::testing::TestWithParam<std::tuple<std::int32_t, For
 
 TEST_P(TargetLoops, MatchTheReference) {
     const std::int32_t target = std::get<0>(GetParam());
+    if (!targetBuilt(target)) GTEST_SKIP() << "this build has no " << targetName(target);
     if (!targetAvailable(target)) GTEST_SKIP() << "this processor lacks " << targetName(target);
     withForm(std::get<1>(GetParam()), [&](auto form) {
         typedef decltype(form) F;

@@ -98,7 +98,9 @@ TEST(BorrowedArrays, AreReadInPlaceAndNeverWritten) {
             EXPECT_FALSE(vhArrayIsBorrowed(got));
             EXPECT_EQ(extents(got), extents(want));
             EXPECT_TRUE(sameBits(realPart(got), realPart(want)));
-            if (complexX) EXPECT_TRUE(sameBits(imagPart(got), imagPart(want)));
+            if (complexX) {
+                EXPECT_TRUE(sameBits(imagPart(got), imagPart(want)));
+            }
         }
         // The caller's buffers, bit for bit (the NaN payload included).
         for (auto [buffer, values] : {std::pair{&X, &x}, {&XI, &xi}, {&ZI, &zi}, {&A, &a}}) {

@@ -1,18 +1,14 @@
 // The sample loop of RealForm (form_terms.h) for n states known at run time
-// (n >= W), with the rows of A*z computed W at a time (Lanes<W>). For
-// k = 0 ... samples-1:
-//   s    = (...((+0 + C[0]*z[0]) + C[1]*z[1]) + ...) + C[n-1]*z[n-1]
-//   y[k] = s + D*x[k]
-//   p[i] = (...((+0 + A(i,0)*z[0]) + A(i,1)*z[1]) + ...) + A(i,n-1)*z[n-1]
-//   q[i] = +0 + B[i]*x[k]
-//   z[i] = p[i] + q[i]
-// Each row sum starts at its first product, which gives z[i] the same bits
-// as the +0 start (reference.h says why).
-// A group of rows starts at row
+// (n >= W), with the rows of A*z computed W at a time (Lanes<W>). The
+// operations and their order are the reference recursion's (reference.h),
+// each row sum starting at its first product. A group of rows starts at row
 // min(r*W, n-W): when W does not divide n the last group overlaps the one
 // before it, and the overlapping rows are computed twice by the same
 // operations, so both stores write the same bits and nothing is read or
 // written past row n-1.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 // The first row of a group: its own place, or the last place where a group
 // still ends inside the rows.

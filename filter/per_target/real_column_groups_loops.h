@@ -1,15 +1,9 @@
 // Many channels side by side: W columns of X at once, one column per lane of
 // Lanes<W>, for a system of N states known at compile time. Every lane
-// performs exactly the operations of the single-column sample loop, in its
-// order, with its column's own states and samples:
-//   s    = (...((+0 + C[0]*z[0]) + C[1]*z[1]) + ...) + C[N-1]*z[N-1]
-//   y[k] = s + d*x[k]
-//   p[i] = (...(A(i,0)*z[0] + A(i,1)*z[1]) + ...) + A(i,N-1)*z[N-1]
-//   q[i] = +0 + B[i]*x[k]
-//   z[i] = p[i] + q[i]
-// so each column gets the bits of a call with that column alone (each row sum
-// starts at its first product; reference.h says why that gives z[i] the
-// bits of the +0 start). The coefficients are the same for every lane: each
+// performs exactly the operations of the reference recursion (reference.h),
+// in its order, each row sum starting at its first product, with its
+// column's own states and samples, so each column gets the bits of a call
+// with that column alone. The coefficients are the same for every lane: each
 // is spread over the lanes, and no lane ever meets another lane's value.
 //
 // G groups of W columns are worked in one pass over the samples, so that G
@@ -25,6 +19,9 @@
 //
 // Compiled once per target (no include guard, see foreach_target.h), after
 // real_lanes.h, each copy with internal linkage.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 #if defined(__clang__) || __GNUC__ >= 12
 #define PILQUAY_SHUFFLE(W, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)

@@ -2,20 +2,17 @@
 // (n >= W), A read from memory every sample and the rows of A*z computed W
 // at a time in split registers (F is the kernel's form, form_terms.h, in its
 // lanes, complex_lane_forms.h). Compiled once per target (no include guard).
-// For k = 0 ... samples-1, part by part, t being the form's row term:
-//   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[n-1], z[n-1])
-//   y[k] = F::output(s, F::feedThrough(D, x[k]))   the feed-through added to the
-//                                                  finished sum
-//   p[i] = (...(t(A(i,0), z[0]) + t(A(i,1), z[1])) + ...) + t(A(i,n-1), z[n-1])
-//   q[i] = F::inputTerm(B[i], x[k])                every part (product) + 0
-//   z[i] = p[i] + q[i]                             from the states before sample k
-// Each row sum starts at its first term (reference.h says why this
-// gives the same bits). The output sum comes first, its terms formed W
-// columns at a time; only its adds run one by one. A
+// The operations and their order are the reference recursion's
+// (reference.h), part by part, each row sum starting at its first term. The
+// output sum comes first, its terms formed W columns at a time; only its
+// adds run one by one. A
 // group of rows starts at row min(g*W, n-W): when W does not divide n the
 // last group overlaps the one before it, and the overlapping rows are
 // computed twice by the same operations, so both stores write the same
 // bits and nothing is read or written past row n-1.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 PILQUAY_INLINE std::int32_t groupStart(std::int32_t row, std::int32_t last) {
     return row < last ? row : last;

@@ -1,16 +1,13 @@
 // The sample loop of RealForm (form_terms.h) for a system of N states known at
 // compile time, with A, B, C, D and the states held in registers for the
 // whole column. Rows of A*z are computed W at a time (Lanes<W>; W = 1 is
-// scalar code), lanes past row N-1 padded with +0 and never stored.
-// For k = 0 ... samples-1:
-//   s    = (...((+0 + C[0]*z[0]) + C[1]*z[1]) + ...) + C[N-1]*z[N-1]
-//   y[k] = s + D*x[k]
-//   p[i] = (...((+0 + A(i,0)*z[0]) + A(i,1)*z[1]) + ...) + A(i,N-1)*z[N-1]
-//   q[i] = +0 + B[i]*x[k]
-//   z[i] = p[i] + q[i]
-// Each row sum starts at its first product, which gives z[i] the same bits
-// as the +0 start (reference.h says why). The states go back to memory
+// scalar code), lanes past row N-1 padded with +0 and never stored. The
+// operations and their order are the reference recursion's (reference.h),
+// each row sum starting at its first product. The states go back to memory
 // once, after the last sample; samples must be > 0.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 template <int N, int W>
 PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const double* B,

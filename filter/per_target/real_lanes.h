@@ -7,12 +7,11 @@
 // copy with internal linkage. Nothing here does
 // arithmetic to move values: splat, lane access, loads and stores are moves
 // and shuffles, so -0, infinities and NaN payloads pass unchanged.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 #include "filter/forms.h"
-
-// The helpers pass wide vectors by value; they are always inlined, so no call
-// ever crosses an ABI boundary with them.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace {
 

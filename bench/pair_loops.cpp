@@ -1,17 +1,28 @@
-#ifndef BENCH_PAIR_LOOP_H
-#define BENCH_PAIR_LOOP_H
+// The throughput loop, one source built once per target (foreach_target.h):
+// K independent vector sums, each taking load * broadcast per column, over a
+// block that stays in the first-level cache, with the target's widest
+// register (the module's own Lanes<W>). Contraction is off for the whole
+// build, so every pair is a multiply and a separate add.
+#ifndef PILQUAY_TARGET_PASS
 
-// The throughput loop, compiled once per instruction set by the file that
-// includes it: K independent vector sums, each taking load * broadcast per
-// column, over a block that stays in the first-level cache. Contraction is
-// off for the whole build, so every pair is a multiply and a separate add.
+// The lanes pass wide vectors by value between always-inlined functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 #include <chrono>
 #include <vector>
 
-#include "filter/real_lanes.h"
+#include "bench/pair_loops.h"
 
-namespace {
+#define PILQUAY_LOOP_SOURCE "bench/pair_loops.cpp"
+#include "filter/foreach_target.h"
+
+#ifdef PILQUAY_TARGET_NAMESPACE
+double PILQUAY_TARGET_NAMESPACE::mulAddPairsPerNs() { return PILQUAY_TARGET_NAMESPACE::passPairsPerNs(); }
+#endif
+
+#else  // one target's pass
+
+#include "filter/per_target/real_lanes.h"
 
 template <int W, int K>
 double pairsPerNs() {
@@ -46,6 +57,6 @@ double pairsPerNs() {
     return best;
 }
 
-}  // namespace
+double passPairsPerNs() { return pairsPerNs<PILQUAY_TARGET_LANES, 8>(); }
 
 #endif

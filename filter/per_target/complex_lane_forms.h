@@ -13,6 +13,9 @@
 // product.
 //
 // Compiled once per target (no include guard): see foreach_target.h.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 const double kFormZero = 0.0;
 

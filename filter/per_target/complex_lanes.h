@@ -13,6 +13,9 @@
 //   where a complex A is read from memory every sample; B and the states
 //   then take the same order, so each lane stays one row throughout.
 // Compiled once per target (no include guard): see foreach_target.h.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 template <int W>
 using Split = Parts<typename Lanes<W>::V>;

@@ -3,36 +3,24 @@
 // whole column (F is the kernel's form, form_terms.h, in its lanes,
 // complex_lane_forms.h). Rows of A*z are computed W at a time in split
 // registers, natural lane order, lanes past row N-1 padded with +0 and never
-// stored. Compiled once per target (no include guard). For k = 0 ... samples-1:
-//   s    = (...((+0 + t(C[0], z[0])) + t(C[1], z[1])) + ...) + t(C[N-1], z[N-1])
-//   y[k] = F::output(s, F::feedThrough(D, x[k]))   the feed-through added to the
-//                                                  finished sum
-//   p[i] = (...(t(A(i,0), z[0]) + t(A(i,1), z[1])) + ...) + t(A(i,N-1), z[N-1])
-//   q[i] = F::inputTerm(B[i], x[k])                every part (product) + 0
-//   z[i] = p[i] + q[i]                             from the states before sample k
-// part by part, t being the form's row term. Each row sum starts at its
-// first term rather than at +0 + that term (reference.h says why this
-// gives the same bits). The states go back to memory once, after the last
-// sample; samples must be > 0.
+// stored. Compiled once per target (no include guard). The operations and
+// their order are the reference recursion's (reference.h), part by part,
+// each row sum starting at its first term. The states go back to memory
+// once, after the last sample; samples must be > 0.
 //
 // When the row registers have a lane to spare (N not a multiple of W), the
 // output rides in lane N as one more row, with C as its row of A and D as
-// its element of B: its terms are the row terms with C[j] in place of
-// A(i, j), and its input term is the feed-through d with + 0 (the same
-// products and sums as the output's; only the operand order of a
-// commutative product or add differs, which no value but a NaN's payload
-// can show). The lane's sum s' starts at its first term, and the output sum
-// s = s' + 0: the two differ only when every term is -0, where s' is -0 and
-// the +0 start gives +0, as s' + 0 does. The lane's state update
-// s' + (d + 0) then equals the output y = s + d = (s' + 0) + d in every
-// case: each + 0 only turns a -0 into +0, and a sum is -0 only when both
-// its terms are. In the state kernel the lane's imaginary update is
-// s'.im + 0 = s.im, that kernel's imaginary output. No row reads the lane,
-// and it is never stored as a state.
+// its element of B (reference.h says why that gives the output's bits); y
+// is that lane's sum + 0, the update of the imaginary part in the
+// complex-state form. No row reads the lane, and it is never stored as a
+// state.
 //
 // Otherwise the output terms are formed lane by lane from the state
 // registers (they are independent products) and added to s one at a time
 // in column order.
+#ifndef PILQUAY_TARGET_PASS
+#error "built once per target: include only inside a target pass (foreach_target.h)"
+#endif
 
 template <class F, int N, int W>
 PILQUAY_INLINE void filterComplexSmall(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,

@@ -1,0 +1,22 @@
+#include "eight_lane_groups.h"
+
+// A target pass of its own in the baseline instruction set; the wide vectors
+// pass by value only between always-inlined functions.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define PILQUAY_TARGET_PASS
+#include "filter/per_target/real_lanes.h"
+#include "filter/per_target/real_column_groups_loops.h"
+
+std::int64_t eightLaneGroupsInRegisters(double* y, double* z, const double* A, const double* B,
+                                        const double* C, double d, const double* x,
+                                        std::int32_t samples, std::int32_t n,
+                                        std::int64_t columns) {
+    switch (n) {
+        case 1: return filterRealGroups<8, 1, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 2: return filterRealGroups<8, 2, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 3: return filterRealGroups<8, 3, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 4: return filterRealGroups<8, 4, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 5: return filterRealGroups<8, 5, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        default: return 0;
+    }
+}
