@@ -1,6 +1,7 @@
 """The pip build: CMake builds the module (and the reference module when the
 project has one) and the host's libraries libka and libvok, and they are put
-into the package's _lib folder, where pilquay._host finds them.
+into the package's _lib folder, where pilquay._host finds them; the table of
+the module's errors that CMake writes goes beside the package's sources.
 
 The version is the one in the top-level CMakeLists.txt. PILQUAY_PIP_BUILD_DIR
 chooses where the CMake build and setuptools' own folders go (build-pip/ in
@@ -61,6 +62,11 @@ class BuildWithLibraries(build_py):
                 raise RuntimeError("the CMake build installed no pilquay.so")
         finally:
             shutil.rmtree(stage)
+
+        # The module's errors with the front's hints, written by CMake's
+        # configure step from the module's list of errors.
+        shutil.copy2(os.path.join(cmake_dir, "python", "pilquay", "_error_table.py"),
+                     os.path.join(self.build_lib, "pilquay", "_error_table.py"))
 
         with open(os.path.join(self.build_lib, "pilquay", "_build_version.py"), "w",
                   encoding="utf-8") as f:

@@ -106,7 +106,7 @@ def run_checked(system, x, z, opts=None):
     try:
         return run(system, x, z, **(opts or {}))
     except PilquayError as e:
-        raise e.with_hint(hint_for(e.message, tuple(system) + (x, z))) from None
+        raise e.with_hint(hint_for(e.identifier, e.message, tuple(system) + (x, z))) from None
 
 
 def call_options(threads, kernels):

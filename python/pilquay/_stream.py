@@ -11,7 +11,7 @@ from numpy.typing import ArrayLike
 from ._call import run
 from ._core import (System, as_double, bind_forms, channels_of, initial_states,
                     run_checked, state_count, system_operands)
-from ._errors import PilquayError, counted, hint_for, rows_cols
+from ._errors import PilquayError, counted, hint_for, is_error, rows_cols
 
 
 def _new_form(system: System, zi: Optional[ArrayLike] = None, complex: bool = False):
@@ -158,7 +158,7 @@ class StreamFilter:
         try:
             y, zf = run(self._system, x, z)
         except PilquayError as e:
-            raise e.with_hint(self._hint(e.message, x, z)) from None
+            raise e.with_hint(self._hint(e, x, z)) from None
         if not self._x_complex and not switching and self._finite:
             self._finite = bool(np.isfinite(x).all() and np.isfinite(y).all()
                                 and np.isfinite(zf).all())
@@ -168,15 +168,15 @@ class StreamFilter:
         self._rows += x.shape[0] if x.ndim else 1
         return y
 
-    def _hint(self, message, x, z):
-        if message == "Dimensions of X and ZI must match.":
+    def _hint(self, error, x, z):
+        if is_error(error, "kColumnsOfXAndZI"):
             channels = channels_of(x)
             if self._channels is not None:
                 return (f"The stream has {counted(self._channels, 'channel')}, "
                         f"this block has {channels}.")
             return (f"The stream's zi has {counted(rows_cols(z)[1], 'column')}, "
                     f"this block has {counted(channels, 'channel')}.")
-        return hint_for(message, self._system + (x, z))
+        return hint_for(error.identifier, error.message, self._system + (x, z))
 
 
 StreamFilter.__init__.__signature__ = inspect.Signature(
