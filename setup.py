@@ -3,7 +3,8 @@ project has one), the host's libraries libka and libvok and the front's
 support library libpilquay_front, and they are put into the package's _lib
 folder, where pilquay._host finds them. The compiled call path
 pilquay._binding, built when pybind11 is there for this interpreter, goes
-into the package itself.
+into the package itself, and so does the table of the module's errors that
+CMake writes.
 
 The version is the one in the top-level CMakeLists.txt. PILQUAY_PIP_BUILD_DIR
 chooses where the CMake build and setuptools' own folders go (build-pip/ in
@@ -75,6 +76,11 @@ class BuildWithLibraries(build_py):
                 shutil.copy2(binding, os.path.join(self.build_lib, "pilquay"))
         finally:
             shutil.rmtree(stage)
+
+        # The module's errors with the front's hints, written by CMake's
+        # configure step from the module's list of errors.
+        shutil.copy2(os.path.join(cmake_dir, "python", "pilquay", "_error_table.py"),
+                     os.path.join(self.build_lib, "pilquay", "_error_table.py"))
 
         with open(os.path.join(self.build_lib, "pilquay", "_build_version.py"), "w",
                   encoding="utf-8") as f:

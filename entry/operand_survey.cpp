@@ -1,11 +1,8 @@
 #include "entry/operand_survey.h"
 
 #include <cstdint>
-#include <string>
 
-#include "host/vok.h"
-
-const char* const kEntryErrorId = "quensel:dorvane:VokErr";
+#include "filter/error_catalogue.h"
 
 namespace {
 
@@ -28,11 +25,6 @@ const char* className(kaClassID classID) {
     }
 }
 
-[[noreturn]] void reject(OperandPosition position, const std::string& what) {
-    const std::string message = std::string("pilquay: ") + kOperandNames[position] + " " + what;
-    vokErrMsgIdAndTxt(kEntryErrorId, message.c_str());
-}
-
 // The module's counts are 32-bit signed: every extent, the column count and
 // the element count of rows x cols must fit, or the low 32 bits would name a
 // different, smaller operand.
@@ -42,7 +34,7 @@ void requireCountsFit(const kaArray* array, OperandPosition position) {
     const std::int64_t* extents = array->get_dimensions();
     for (std::int32_t d = 0; d < ndim; ++d) {
         if (extents[d] > limit) {
-            reject(position, "is too large: every extent must be below 2^31.");
+            reportError(module_errors::kOperandExtentTooLarge, kOperandNames[position]);
         }
     }
     // The column count from the extents themselves, not from kaGetN: the
@@ -58,7 +50,7 @@ void requireCountsFit(const kaArray* array, OperandPosition position) {
     if (empty) cols = 0;
     const std::int64_t rows = extents[0];
     if (cols > limit || (cols != 0 && rows > limit / cols)) {
-        reject(position, "is too large: its column and element counts must be below 2^31.");
+        reportError(module_errors::kOperandCountsTooLarge, kOperandNames[position]);
     }
 }
 
@@ -75,7 +67,8 @@ void surveyOperands(const kaArray* const* operands, OperandSurvey& survey) {
         const kaArray* array = operands[p];
         const kaClassID classID = kaGetClassID(array);
         if (classID != kaDOUBLE_CLASS) {
-            reject(position, std::string("must be a double array, not ") + className(classID) + ".");
+            reportError(module_errors::kOperandNotDouble, kOperandNames[position],
+                        className(classID));
         }
         requireCountsFit(array, position);
         survey.real[p] = position == kOperandZI ? nullptr

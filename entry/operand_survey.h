@@ -21,8 +21,6 @@ struct OperandSurvey {
     const std::int32_t* extentsOfX;
 };
 
-extern const char* const kEntryErrorId;
-
 // Reads the operands in the order A, B, C, D, X, ZI. An operand that is not
 // a double array, or whose extents, column count or element count do not fit
 // 32-bit signed counts, ends the request with an error naming it.

@@ -2,16 +2,17 @@
 #include "host/vok.h"
 #include "entry/operand_survey.h"
 #include "entry/paths.h"
+#include "filter/error_catalogue.h"
 
 extern "C" void vokFunction(std::int32_t outputCount, kaArray* outputs[], std::int32_t inputCount,
                             const kaArray* inputs[]) {
-    if (inputCount < 6) vokErrMsgIdAndTxt(kEntryErrorId, "Incorrect number of inputs.");
-    if (outputCount > 2) vokErrMsgIdAndTxt(kEntryErrorId, "Too many outputs.");
+    if (inputCount < 6) reportError(module_errors::kTooFewInputs);
+    if (outputCount > 2) reportError(module_errors::kTooManyOutputs);
 
     OperandSurvey survey;
     surveyOperands(inputs, survey);
     if (survey.cols[kOperandX] != survey.cols[kOperandZI]) {
-        vokErrMsgIdAndTxt(kEntryErrorId, "Dimensions of X and ZI must match.");
+        reportError(module_errors::kColumnsOfXAndZI);
     }
 
     const bool systemComplex = survey.complex[kOperandA] || survey.complex[kOperandB] ||

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "filter/column_kernels.h"
+#include "filter/error_catalogue.h"
 #include "host/vok.h"
 #include "minihost/request.h"
 #include "minihost/vokhost.h"
@@ -30,8 +31,6 @@ constexpr std::size_t kMaxElements = 512;
 constexpr std::int32_t kMaxColumns = 1 << 16;
 constexpr std::int64_t kLimit = INT32_MAX;
 const char* const kNames[] = {"A", "B", "C", "D", "X", "ZI"};
-const char* const kEntryId = "quensel:dorvane:VokErr";
-const char* const kShapeId = "vantor:dorvane:VokErr";
 
 [[noreturn]] void finding(const std::string& what) {
     std::fprintf(stderr, "module_call_fuzz: %s\n", what.c_str());
@@ -179,50 +178,66 @@ struct Expected {
     bool prefixOnly = false;
 };
 
-const char* shapeError(const Survey (&s)[6]) {
+Expected exactly(const ModuleError& error) { return {error.identifier, error.message}; }
+
+// A survey error names the operand; the class error's message is checked up
+// to the class's name, which is the module's own word for it.
+Expected namingOperand(const ModuleError& error, const char* operand) {
+    const char kClassMark = '\x01';
+    const char mark[] = {kClassMark, '\0'};
+    char message[160];
+    std::snprintf(message, sizeof message, error.message, operand, mark);
+    std::string text = message;
+    const std::size_t cut = text.find(kClassMark);
+    return {error.identifier, text.substr(0, cut), cut != std::string::npos};
+}
+
+const ModuleError* shapeError(const Survey (&s)[6]) {
+    using namespace module_errors;
     const Survey &A = s[0], &B = s[1], &C = s[2], &D = s[3];
     const std::int32_t states = s[5].rows;
-    if (A.cols != states) return "pilquay: length(zi) must be equal to the number of columns of A.";
-    if (A.rows != A.cols) return "pilquay: A must be square.";
-    if (D.rows != 1 || D.cols != 1) return "pilquay: D must be one-dimensional.";
-    if (B.rows != A.rows) return "pilquay: A and B must have the same number of rows.";
-    if (B.cols > 1) return "pilquay: B must be a column vector.";
-    if (C.rows > 1) return "pilquay: C must be a row vector.";
-    if (C.cols != A.rows) return "pilquay: C must have the same number of columns as A.";
-    if (states > 0 && B.cols < 1) return "pilquay: B must have one column when the system has states.";
-    if (states > 0 && C.rows < 1) return "pilquay: C must have one row when the system has states.";
+    if (A.cols != states) return &kStatesOfA;
+    if (A.rows != A.cols) return &kSquareA;
+    if (D.rows != 1 || D.cols != 1) return &kScalarD;
+    if (B.rows != A.rows) return &kRowsOfB;
+    if (B.cols > 1) return &kColumnB;
+    if (C.rows > 1) return &kRowC;
+    if (C.cols != A.rows) return &kColumnsOfC;
+    if (states > 0 && B.cols < 1) return &kColumnOfB;
+    if (states > 0 && C.rows < 1) return &kRowOfC;
     return nullptr;
 }
 
 Expected expectedError(std::int32_t inputCount, std::int32_t outputCount,
                        const std::vector<kaArray*>& ops) {
+    using namespace module_errors;
     Expected e;
-    if (inputCount < 6) return {kEntryId, "Incorrect number of inputs."};
-    if (outputCount > 2) return {kEntryId, "Too many outputs."};
+    if (inputCount < 6) return exactly(kTooFewInputs);
+    if (outputCount > 2) return exactly(kTooManyOutputs);
     Survey s[6];
     for (int p = 0; p < 6; ++p) {
         const kaArray* a = ops[p];
-        const std::string named = std::string("pilquay: ") + kNames[p] + " ";
-        if (kaGetClassID(a) != kaDOUBLE_CLASS) return {kEntryId, named + "must be a double array", true};
+        if (kaGetClassID(a) != kaDOUBLE_CLASS) return namingOperand(kOperandNotDouble, kNames[p]);
         // Counted exactly: the host's kaGetN wraps around for huge products.
-        bool fits = true;
+        bool extentsFit = true;
         const std::int64_t* d = a->get_dimensions();
         std::vector<std::int64_t> later;
         for (std::int32_t i = 0; i < kaGetNumberOfDimensions(a); ++i) {
-            fits = fits && d[i] <= kLimit;
+            extentsFit = extentsFit && d[i] <= kLimit;
             if (i > 0) later.push_back(d[i]);
         }
+        if (!extentsFit) return namingOperand(kOperandExtentTooLarge, kNames[p]);
         const std::size_t cols = elementCount(later);
         std::size_t total = 0;
-        fits = fits && cols <= static_cast<std::size_t>(kLimit) &&
-               !__builtin_mul_overflow(static_cast<std::size_t>(d[0]), cols, &total) &&
-               total <= static_cast<std::size_t>(kLimit);
-        if (!fits) return {kEntryId, named + "is too large", true};
+        const bool countsFit = cols <= static_cast<std::size_t>(kLimit) &&
+                               !__builtin_mul_overflow(static_cast<std::size_t>(d[0]), cols, &total) &&
+                               total <= static_cast<std::size_t>(kLimit);
+        if (!countsFit) return namingOperand(kOperandCountsTooLarge, kNames[p]);
         s[p] = surveyOf(a);
     }
-    if (s[4].cols != s[5].cols) return {kEntryId, "Dimensions of X and ZI must match."};
+    if (s[4].cols != s[5].cols) return exactly(kColumnsOfXAndZI);
     if (s[4].cols > 0) {
-        if (const char* m = shapeError(s)) return {kShapeId, m};
+        if (const ModuleError* m = shapeError(s)) return exactly(*m);
     }
     return e;
 }

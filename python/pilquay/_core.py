@@ -21,7 +21,7 @@ def run_checked(system, x, z, threads=None, kernels=None):
     try:
         return run(system, x, z, threads=threads, kernels=kernels)
     except PilquayError as e:
-        raise e.with_hint(hint_for(e.message, tuple(system) + (x, z))) from None
+        raise e.with_hint(hint_for(e.identifier, e.message, tuple(system) + (x, z))) from None
 
 
 def check_system(system):

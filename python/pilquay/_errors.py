@@ -2,12 +2,21 @@
 and the sentences that name the sizes behind each report."""
 from __future__ import annotations
 
-import math
+import re
+import string
 from typing import Optional, Sequence
 
 import numpy as np
 
 from ._shapes import host_extents, rows_cols
+
+try:
+    # Written by the build from the module's list of errors.
+    from ._error_table import ERRORS
+except ImportError:
+    # A package imported straight from a checkout that was never built: the
+    # module's reports still raise PilquayError, without hints.
+    ERRORS = {}
 
 
 class PilquayError(ValueError):
@@ -57,6 +66,18 @@ class PilquayError(ValueError):
         return f"PilquayError({self.identifier!r}, {self.message!r}, {self.hint!r})"
 
 
+# Messages that name an operand are printf formats: %s stands for a name.
+def _format_pattern(message: str) -> "re.Pattern":
+    return re.compile("".join("(.+?)" if part == "%s" else re.escape(part)
+                              for part in re.split("(%s)", message)))
+
+
+_BY_KEY = {(identifier, message): name for name, (identifier, message, _) in ERRORS.items()
+           if "%s" not in message}
+_BY_FORMAT = {name: (identifier, _format_pattern(message))
+              for name, (identifier, message, _) in ERRORS.items() if "%s" in message}
+
+
 def _size(a: np.ndarray) -> str:
     return "×".join(str(e) for e in host_extents(a))
 
@@ -66,36 +87,63 @@ def counted(k: int, one: str, many: Optional[str] = None) -> str:
     return f"{k} {one if k == 1 else (many or one + 's')}"
 
 
-def hint_for(message: str, operands: Sequence[np.ndarray]) -> Optional[str]:
-    """The sentence that names the sizes behind one of the module's messages,
-    computed from the operands as the front passed them (A, B, C, D, X, ZI);
-    None for a message it does not know."""
-    if message == "Incorrect number of inputs.":
-        return f"The module takes 6 operands, got {len(operands)}."
-    if message == "Too many outputs.":
-        return "The module returns at most 2 results."
-    if len(operands) < 6:
-        return None
-    A, B, C, D, X, Z = operands[:6]
-    ra, ca = rows_cols(A)
-    if message == "Dimensions of X and ZI must match.":
-        return (f"X has {counted(rows_cols(X)[1], 'channel')}, "
-                f"zi has {counted(rows_cols(Z)[1], 'column')}.")
-    if message == "pilquay: length(zi) must be equal to the number of columns of A.":
-        return (f"zi has {counted(rows_cols(Z)[0], 'state')} per channel, "
-                f"A has {counted(ca, 'column')}.")
-    if message == "pilquay: A must be square.":
-        return f"A is {_size(A)}."
-    if message == "pilquay: D must be one-dimensional.":
-        return f"D is {_size(D)}, it must be 1×1."
-    if message == "pilquay: A and B must have the same number of rows.":
-        return f"A has {counted(ra, 'row')}, B has {counted(rows_cols(B)[0], 'row')}."
-    if message in ("pilquay: B must be a column vector.",
-                   "pilquay: B must have one column when the system has states."):
-        return f"B is {_size(B)}, it must have one column."
-    if message in ("pilquay: C must be a row vector.",
-                   "pilquay: C must have one row when the system has states."):
-        return f"C is {_size(C)}, it must have one row."
-    if message == "pilquay: C must have the same number of columns as A.":
-        return f"C has {counted(rows_cols(C)[1], 'column')}, A has {counted(ca, 'column')}."
+def error_name(identifier: str, message: str) -> Optional[str]:
+    """The stable name of one of the module's error reports in the module's
+    table of errors (``"kSquareA"``), found by identifier and message; None
+    for a report that the table does not hold."""
+    name = _BY_KEY.get((identifier, message))
+    if name is not None:
+        return name
+    for name, (known, pattern) in _BY_FORMAT.items():
+        if known == identifier and pattern.fullmatch(message):
+            return name
     return None
+
+
+def is_error(error: PilquayError, name: str) -> bool:
+    """True when ``error`` is the report named ``name`` in the table."""
+    return error_name(error.identifier, error.message) == name
+
+
+# The sizes a hint template may name, for an operand M of A, B, C, D, X, ZI:
+# {M_size} "2×3", {M_rows} "2 rows", {M_columns} "3 columns",
+# {M_channels} "3 channels", {M_states} "2 states"; and {operand_count}.
+_OPERANDS = ("A", "B", "C", "D", "X", "ZI")
+_SIZE_FIELDS = {
+    "size": _size,
+    "rows": lambda a: counted(rows_cols(a)[0], "row"),
+    "columns": lambda a: counted(rows_cols(a)[1], "column"),
+    "channels": lambda a: counted(rows_cols(a)[1], "channel"),
+    "states": lambda a: counted(rows_cols(a)[0], "state"),
+}
+
+
+def _field(field: str, operands: Sequence[np.ndarray]) -> Optional[str]:
+    if field == "operand_count":
+        return str(len(operands))
+    operand, _, size = field.partition("_")
+    if operand not in _OPERANDS or size not in _SIZE_FIELDS:
+        raise KeyError(f"pilquay: the hint field {{{field}}} names no size")
+    if len(operands) < len(_OPERANDS):
+        # Sizes are named only for a full operand list: with fewer, the
+        # positions do not say which operand is which.
+        return None
+    return _SIZE_FIELDS[size](operands[_OPERANDS.index(operand)])
+
+
+def hint_for(identifier: str, message: str, operands: Sequence[np.ndarray]) -> Optional[str]:
+    """The sentence that names the sizes behind one of the module's error
+    reports, from the table's template and the operands as the front passed
+    them (A, B, C, D, X, ZI); None for a report without a template, or when
+    the template names an operand's size and fewer than six were passed."""
+    name = error_name(identifier, message)
+    template = ERRORS[name][2] if name is not None else ""
+    if not template:
+        return None
+    values = {}
+    for _, field, _, _ in string.Formatter().parse(template):
+        if field:
+            values[field] = _field(field, operands)
+            if values[field] is None:
+                return None
+    return template.format(**values)

@@ -40,6 +40,15 @@ bits = lambda a: [struct.pack("<d", v) for v in np.ravel(a)]
 assert bits(y) == bits([3.0, 1.5, 0.75, 4.375, 0.1875]), y
 assert bits(zf) == bits([0.09375]), zf
 print("filtered", y.tolist(), zf.tolist())
+
+# The hints come from the table of the module's errors that the build wrote.
+from pilquay import _error_table
+try:
+    pilquay.filter((np.ones((2, 3)), np.ones(2), np.ones(3), 1.0), np.ones(4))
+    raise AssertionError("a 2x3 A was accepted")
+except pilquay.PilquayError as e:
+    assert (e.message, e.hint) == ("pilquay: A must be square.", "A is 2\u00d73."), repr(e)
+print("hinted", len(_error_table.ERRORS), "errors")
 """
 
 
