@@ -12,7 +12,7 @@ from ._call import run
 from ._conventions import (as_double, channels_of, final_states, initial_states, time_axis,
                            time_first, time_back)
 from ._core import check_system
-from ._errors import PilquayError, counted, hint_for
+from ._errors import PilquayError, counted, hint_for, is_error
 from ._shapes import rows_cols
 from ._forms import takes_four_matrices
 from ._systems import System, state_count, system_from, system_operands
@@ -215,7 +215,7 @@ class StreamFilter:
         try:
             y, zf = _fast_call.run(self._system, xt, z, held=self._held) or run(self._system, xt, z)
         except PilquayError as e:
-            raise e.with_hint(self._hint(e.message, xt, z)) from None
+            raise e.with_hint(self._hint(e, xt, z)) from None
         if not self._x_complex and not switching and self._finite:
             self._finite = _fast_call.all_finite(x, y, zf)
         self._x_complex = self._x_complex or switching
@@ -226,12 +226,12 @@ class StreamFilter:
         self._rows += xt.shape[0] if x.ndim else 1
         return time_back(y, axis, x.ndim)
 
-    def _hint(self, message, x, z):
-        if message == "Dimensions of X and ZI must match.":
+    def _hint(self, error, x, z):
+        if is_error(error, "kColumnsOfXAndZI"):
             channels = channels_of(x)
             if self._channels is not None:
                 return (f"The stream has {counted(self._channels, 'channel')}, "
                         f"this block has {channels}.")
             return (f"The stream's zi has {counted(rows_cols(z)[1], 'column')}, "
                     f"this block has {counted(channels, 'channel')}.")
-        return hint_for(message, self._system + (x, z))
+        return hint_for(error.identifier, error.message, self._system + (x, z))
