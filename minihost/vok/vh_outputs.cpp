@@ -204,8 +204,9 @@ void vhOutputs::add(const std::string& path) {
     }
     t.dir = folderOf(t.path);
     struct stat dir;
-    if (stat(t.dir.c_str(), &dir) != 0 || !S_ISDIR(dir.st_mode) || access(t.dir.c_str(), W_OK | X_OK) != 0)
-        fail(t, "cannot write a result: folder '" + t.dir + "' is missing or not writable");
+    const int reach = stat(t.dir.c_str(), &dir) != 0 ? errno : !S_ISDIR(dir.st_mode) ? ENOTDIR
+                      : access(t.dir.c_str(), W_OK | X_OK) != 0 ? errno : 0;
+    if (reach != 0) fail(t, "cannot write a result in the folder '" + t.dir + "'", reach);
     if (t.dir.size() + 17 >= PATH_MAX) fail(t, "the folder's path is too long for a temporary file");
     if (!t.existed) {
         // A new file is known by its folder and its name in it.

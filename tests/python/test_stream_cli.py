@@ -165,7 +165,7 @@ def snapshot(folder):
 
 
 def temporaries(folder):
-    return sorted(p.name for p in Path(folder).rglob(".pilquay-*"))
+    return sorted(p.name for p in Path(folder).rglob(".vokhost-*"))
 
 
 @pytest.fixture
