@@ -81,6 +81,11 @@ def with_old(y="Y.npy", zf="ZF.npy"):
     return prepare
 
 
+def only_zf(d):
+    (d / "ZF.npy").write_bytes(b"old ZF")
+    return {"y": "Y.npy", "zf": "ZF.npy", "x": "X.npy"}
+
+
 def appear(d):
     (d / "Y.npy").write_text("user data\n")
 
@@ -230,6 +235,9 @@ CASES = {
     # all or none: ZF's rename fails after the checks; Y's old file is back
     "a failed rename puts Y back": (with_old(), BEFORE, zf_becomes_folder, None, 2,
                                     "ZF.npy: cannot replace the file", "same"),
+    "a failed rename removes the new Y": (only_zf, BEFORE,
+                                          zf_becomes_folder, None, 2,
+                                          "ZF.npy: cannot replace the file", "same"),
 }
 
 
