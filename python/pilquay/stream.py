@@ -11,30 +11,18 @@ whole or not at all, and a failed or interrupted run leaves every file as
 it was. Exit status: 0 done, 1 the module reported an error, 2 a usage or
 file error (one line), 129, 130 and 143 interrupted by SIGHUP, SIGINT and
 SIGTERM."""
+import argparse
 import os
-import signal
+import sys
 
+import numpy as np
 
-def _stop(signum, frame):
-    # Until the host's handlers take over there is no file to clean up.
-    os.write(2, f"error: interrupted by {signal.Signals(signum).name}\n".encode())
-    os._exit(128 + signum)
-
-
-# Signals are handled from here on, before the heavy imports: no traceback.
-for _signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-    signal.signal(_signum, _stop)
-
-import argparse  # noqa: E402
-import sys  # noqa: E402
-
-import numpy as np  # noqa: E402
-
-from ._errors import PilquayError  # noqa: E402
-from ._host import library_dir  # noqa: E402
-from ._npy import BlockReader, header_bytes, open_input  # noqa: E402
-from ._outputs import FileError, Outputs, handle_signals  # noqa: E402
-from ._stream import StreamFilter  # noqa: E402
+from ._command_signals import install as handle_signals_early
+from ._errors import PilquayError
+from ._host import library_dir
+from ._npy import BlockReader, header_bytes, open_input
+from ._outputs import FileError, Outputs, handle_signals
+from ._stream import StreamFilter
 
 _BLOCK_BYTES = 8 << 20
 
@@ -180,6 +168,7 @@ def _say(text):
 
 
 def main(argv=None):
+    handle_signals_early()
     args = _parse(argv)
     try:
         lib_dir = library_dir()

@@ -71,3 +71,7 @@ def finish(proc):
             break
     err = proc.stderr.read().decode() if proc.stderr is not None else ""
     return proc.returncode, err
+
+
+def temporaries_in(folder):
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.startswith(TEMPORARY))
