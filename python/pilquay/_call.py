@@ -27,6 +27,7 @@ import numpy as np
 
 from ._errors import PilquayError
 from ._host import _DOUBLE_CLASS, MODULE_FILES, host
+from ._memory_need import check_call_fits
 
 _OUT_OF_MEMORY = "vokhost:outOfMemory"
 
@@ -311,6 +312,7 @@ def run(system, x, zi, *, threads=None, kernels=None):
     all_real = not any(a.dtype == np.complex128 for a in operands)
     rows, cols = _rows_cols(x)
     zrows, zcols = _rows_cols(zi)
+    check_call_fits(x, rows, cols, zrows, zcols, not all_real)
     limit = 1 << 31
     split = (threads > 1 and cols > 1 and cols == zcols and cols < limit and rows < limit
              and zrows < limit and rows * cols >= _SPLIT_MIN_SAMPLES)
