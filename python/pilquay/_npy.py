@@ -121,14 +121,27 @@ class BlockReader:
 
     def _layout(self, shape):
         self.shape = shape
-        if len(shape) > 32:
-            raise NpyError(f"{self.path}: {len(shape)} dimensions; the stream takes at most 32")
         # A 0-d array is filtered as one sample: its block is 1-d.
         self._rest = shape[1:]
         self.rows = shape[0] if shape else 1
         self.channels = 1
         for d in self._rest:
             self.channels *= d
+        # Beyond numpy's 32 dimensions a block is rows x channels, the
+        # channels counted as filter counts them (the first other axis
+        # fastest); _order[j] is the channel of the j-th value of a C-order
+        # row.
+        self.flat = len(shape) > 32
+        if self.flat:
+            self._order = np.zeros(self.channels, dtype=np.int64)
+            left, stride = np.arange(self.channels, dtype=np.int64), 1
+            strides = []
+            for d in self._rest:
+                strides.append(stride)
+                stride *= d
+            for d, stride in zip(reversed(self._rest), reversed(strides)):
+                self._order += left % d * stride
+                left //= d
         self._row_bytes = self.channels * self.dtype.itemsize
         need = self.offset + (0 if self.channels == 0 else self.rows * self._row_bytes)
         have = os.fstat(self._fd).st_size
@@ -139,23 +152,31 @@ class BlockReader:
     def block(self, start, stop):
         """Rows [start, stop) as an array of shape (stop - start, *rest)."""
         count = stop - start
-        shape = (count,) + self._rest
+        shape = (count, self.channels) if self.flat else (count,) + self._rest
         if count == 0 or self.channels == 0:
             return np.zeros(shape, dtype=self.dtype)
         item = self.dtype.itemsize
         if not self.fortran:
             out = np.empty(shape, dtype=self.dtype)
             read_at(self._fd, out, self.offset + start * self._row_bytes, self.path)
+            if self.flat:
+                flat = np.empty_like(out)
+                flat[:, self._order] = out
+                return flat
             return out
         columns = np.empty((self.channels, count), dtype=self.dtype)
         for c in range(self.channels):
             read_at(self._fd, columns[c], self.offset + (c * self.rows + start) * item, self.path)
-        return columns.T.reshape(shape, order="F")
+        return columns.T if self.flat else columns.T.reshape(shape, order="F")
+
+    def in_file_order(self, block):
+        """A block of this file's shape as the C-order rows of a file."""
+        return np.ascontiguousarray(block[:, self._order] if self.flat else block)
 
     def all(self):
         """The whole array (for small files such as initial states)."""
         block = self.block(0, self.rows)
-        return block.reshape(self.shape)
+        return block if self.flat else block.reshape(self.shape)
 
     def close(self):
         if self._fd >= 0:

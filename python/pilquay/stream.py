@@ -122,7 +122,7 @@ def _stream(args, reader, out, system, zi):
 
     def write(block):
         nonlocal left
-        data = np.ascontiguousarray(block, dtype=dtype)
+        data = reader.in_file_order(block.astype(dtype, copy=False))
         left -= data.nbytes
         out.write(0, data)
 

@@ -139,6 +139,33 @@ def big_header(d):
     return {"y": "Y.npy", "zf": None, "x": "wide.npy"}
 
 
+MANY_DIMS = (4,) + (1,) * 31 + (2, 3)
+
+
+def many_dims(d):
+    # 34 dimensions, more than numpy makes; the values as a (4, 2, 3) array.
+    x = np.arange(24, dtype=np.float64).reshape(4, 2, 3) - 7.5
+    text = "{'descr': '<f8', 'fortran_order': False, 'shape': %r, }" % (MANY_DIMS,)
+    text += " " * (-(10 + len(text) + 1) % 64) + "\n"
+    npy_with_header(d / "many.npy", text, body=x.tobytes())
+    return {"y": "Y.npy", "zf": None, "x": "many.npy", "channels": 6}
+
+
+def holds_many_dims_result(d):
+    from pilquay._npy import read_header
+    import pilquay
+    fd = os.open(d / "Y.npy", os.O_RDONLY)
+    try:
+        dtype, fortran, shape, offset = read_header(fd, "Y.npy")
+    finally:
+        os.close(fd)
+    y = np.frombuffer((d / "Y.npy").read_bytes()[offset:], dtype=dtype)
+    y = y.reshape((4, 2, 3), order="F" if fortran else "C")
+    x = np.arange(24, dtype=np.float64).reshape(4, 2, 3) - 7.5
+    want = pilquay.filter(0.5, 1.0, 1.0, 2.0, x)[0]
+    return tuple(shape) == MANY_DIMS and np.array_equal(y.view(np.uint64), want.view(np.uint64))
+
+
 def truncated(d):
     data = (d / "X.npy").read_bytes()
     (d / "short.npy").write_bytes(data[:-8])
@@ -222,6 +249,7 @@ CASES = {
     "the disk fills": (disk_full, None, None, None, 2, "No space left on device", "same"),
     "a version 2.0 header over 10 kB": (big_header, None, None, None, 0, "",
                                         lambda d: np.load(d / "Y.npy").shape == (3, 1)),
+    "more than 32 dimensions": (many_dims, None, None, None, 0, "", holds_many_dims_result),
     "a 255-character name under a 4,096-character folder": (
         long_name, None, None, None, 0, "", lambda d: True),
     # 8b, 8c: run as an unprivileged user
@@ -277,7 +305,8 @@ def test_output_case(work, tool, case):
         return
     before = snapshot(work)
     zf = names["zf"]
-    proc = tools.start(tools.argv(tool, system, x, names["y"], zf), hook=hook, cwd=cwd,
+    proc = tools.start(tools.argv(tool, system, x, names["y"], zf, channels=names.get("channels", 1)),
+                       hook=hook, cwd=cwd,
                        user=user)
     if hook is not None:
         assert tools.wait_stopped(proc), proc.stderr.read().decode()

@@ -21,9 +21,12 @@ def make_inputs(folder, rows=50):
     return os.path.join(folder, "sys.npz"), os.path.join(folder, "X.npy")
 
 
-def argv(tool, system, x, y, zf=None, block_rows=None):
+def argv(tool, system, x, y, zf=None, block_rows=None, channels=1):
+    """The command line; vokhost's zero initial states take one literal
+    column per channel."""
     if tool == "vokhost":
-        args = [os.environ["VOKHOST"], os.environ["PILQUAY_MODULE"], "0.5", "1", "1", "2", x, "0",
+        zi = "[" + ",".join(["0"] * channels) + "]"
+        args = [os.environ["VOKHOST"], os.environ["PILQUAY_MODULE"], "0.5", "1", "1", "2", x, zi,
                 "-o", y]
         return args + (["-o", zf] if zf is not None else [])
     args = [sys.executable, "-m", "pilquay.stream", system, x, y]
