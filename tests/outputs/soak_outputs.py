@@ -92,7 +92,7 @@ def main(tool):
         if status not in (0, -signal.SIGKILL) and silent_default(status, err):
             # Before the handlers are installed, or after the interpreter
             # has put the default ones back at its exit.
-            outcome = "by the default action"
+            outcome = "by the interpreter's KeyboardInterrupt" if err else "by the default action"
             if ys != zfs or left:
                 problems.append(f"run {run}, {outcome}: Y {ys}, ZF {zfs}, left {left}")
             counts[outcome] = counts.get(outcome, 0) + 1
