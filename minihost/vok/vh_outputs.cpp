@@ -7,7 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,11 +27,18 @@ struct Refusal : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The names of the files in the making, for the signal handler. Entries are
-// filled and cleared with the signals blocked, so the handler never sees a
-// half-written one; it only unlinks the names it finds.
+// The files in the making, each a name in a folder held open, for the
+// signal handler. Entries are filled and cleared with the signals blocked,
+// so the handler never sees a half-written one; it only unlinks the names
+// it finds. Working through the folder's descriptor, every step reaches the
+// folder that was checked, even if it is renamed meanwhile.
 constexpr int kRegistrySlots = 64;
-char registry[kRegistrySlots][PATH_MAX];
+constexpr std::size_t kNameBytes = 32;  // ".vokhost-XXXXXX" and a few '~'
+struct Entry {
+    int folder;
+    char name[kNameBytes];
+};
+Entry registry[kRegistrySlots];
 volatile sig_atomic_t registryUsed[kRegistrySlots];
 
 char lineBefore[201] = "stopped by ";
@@ -58,30 +68,60 @@ private:
     sigset_t old_;
 };
 
-// Call with the signals held. A name that does not fit a slot is refused
-// before its file is made (see Target::dir's check).
-bool remember(const std::string& name) {
+// Call with the signals held.
+bool remember(int folder, const std::string& name) {
+    if (name.size() >= kNameBytes) return false;
     for (int i = 0; i < kRegistrySlots; ++i) {
         if (registryUsed[i]) continue;
-        std::memcpy(registry[i], name.c_str(), name.size() + 1);
+        registry[i].folder = folder;
+        std::memcpy(registry[i].name, name.c_str(), name.size() + 1);
         registryUsed[i] = 1;
         return true;
     }
     return false;
 }
 
-void forget(const std::string& name) {
+void forget(int folder, const std::string& name) {
     SignalsHeld held;
     for (int i = 0; i < kRegistrySlots; ++i)
-        if (registryUsed[i] && name == registry[i]) registryUsed[i] = 0;
+        if (registryUsed[i] && registry[i].folder == folder && name == registry[i].name) registryUsed[i] = 0;
 }
 
 // Removes a file that this run made and no longer needs.
-void discard(std::string& name) {
+void discard(int folder, std::string& name) {
     if (name.empty()) return;
-    unlink(name.c_str());
-    forget(name);
+    unlinkat(folder, name.c_str(), 0);
+    forget(folder, name);
     name.clear();
+}
+
+// A new file ".vokhost-XXXXXX" (six random letters or digits) in the folder,
+// registered for the signal handler; its descriptor, or -1 with errno set.
+int makeTemporary(int folder, std::string& made) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local unsigned long long state =
+        static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&made);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        state = (state ^ static_cast<unsigned long long>(now.tv_nsec)) * 6364136223846793005ull + 1442695040888963407ull;
+        std::string name = ".vokhost-";
+        for (int k = 0; k < 6; ++k) name += kLetters[(state >> (10 + 6 * k)) % (sizeof kLetters - 1)];
+        SignalsHeld held;
+        const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        if (!remember(folder, name)) {
+            unlinkat(folder, name.c_str(), 0);
+            close(fd);
+            errno = EMFILE;
+            return -1;
+        }
+        made = name;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 void put(const char* text) {
@@ -91,7 +131,7 @@ void put(const char* text) {
 
 void onSignal(int signal) {
     for (int i = 0; i < kRegistrySlots; ++i)
-        if (registryUsed[i]) unlink(registry[i]);
+        if (registryUsed[i]) unlinkat(registry[i].folder, registry[i].name, 0);
     put(lineBefore);
     put(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
     put(lineAfter);
@@ -139,7 +179,13 @@ struct Target {
     dev_t dev = 0;       // the file's, or its folder's when it is new
     ino_t ino = 0;
     std::string base;    // the new file's name in its folder
-    std::string temp;    // temporary file, while it exists
+    struct stat folder {};  // the folder, which must stay the same one
+    struct stat link {};    // the symbolic link written through, if any
+    bool linked = false;
+    std::string name;    // the file's name in its folder
+    int dirfd = -1;      // the folder, held open
+    std::string temp;    // temporary file's name in the folder, while it exists
+    std::string tempPath;
     std::string kept;    // hard link to the old file, while it exists
     int fd = -1;
     bool finished = false;
@@ -180,6 +226,8 @@ void vhOutputs::add(const std::string& path) {
     if (lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Written where the link points, so that the link itself stays.
+            t.link = st;
+            t.linked = true;
             char resolved[PATH_MAX];
             if (realpath(path.c_str(), resolved) == nullptr)
                 fail(t, "is a symbolic link to nothing that can be written through", errno);
@@ -207,18 +255,27 @@ void vhOutputs::add(const std::string& path) {
     const int reach = stat(t.dir.c_str(), &dir) != 0 ? errno : !S_ISDIR(dir.st_mode) ? ENOTDIR
                       : access(t.dir.c_str(), W_OK | X_OK) != 0 ? errno : 0;
     if (reach != 0) fail(t, "cannot write a result in the folder '" + t.dir + "'", reach);
-    if (t.dir.size() + 17 >= PATH_MAX) fail(t, "the folder's path is too long for a temporary file");
+    t.folder = dir;
+    t.name = nameIn(t.path);
     if (!t.existed) {
         // A new file is known by its folder and its name in it.
         t.dev = dir.st_dev;
         t.ino = dir.st_ino;
-        t.base = nameIn(t.path);
+        t.base = t.name;
     }
     for (const Target& other : targets) {
         if (other.existed == t.existed && other.dev == t.dev && other.ino == t.ino && other.base == t.base) {
             if (t.held >= 0) close(t.held);
             fail(t, "is the same file as the result file '" + other.given + "'");
         }
+    }
+    t.dirfd = open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat opened;
+    if (t.dirfd < 0 || fstat(t.dirfd, &opened) != 0 || opened.st_dev != dir.st_dev || opened.st_ino != dir.st_ino) {
+        const int e = t.dirfd < 0 ? errno : 0;
+        if (t.held >= 0) close(t.held);
+        if (t.dirfd >= 0) close(t.dirfd);
+        fail(t, "cannot write a result in the folder '" + t.dir + "'", e);
     }
     targets.push_back(std::move(t));
 }
@@ -233,17 +290,9 @@ void vhOutputs::refuseInput(const std::string& path, const std::string& what) co
 }
 
 void vhOutputs::begin(Target& t) {
-    std::string name = t.dir + "/.vokhost-XXXXXX";
-    SignalsHeld held;
-    t.fd = mkostemp(&name[0], O_CLOEXEC);
+    t.fd = makeTemporary(t.dirfd, t.temp);
     if (t.fd < 0) fail(t, "cannot make a temporary file in '" + t.dir + "'", errno);
-    if (!remember(name)) {
-        unlink(name.c_str());
-        close(t.fd);
-        t.fd = -1;
-        fail(t, "too many result files in the making");
-    }
-    t.temp = name;
+    t.tempPath = t.dir + "/" + t.temp;
 }
 
 void vhOutputs::write(Target& t, const void* data, std::size_t size) {
@@ -294,7 +343,14 @@ void vhOutputs::finish(Target& t) {
 // file is held open, so a new file cannot carry its inode number.
 void vhOutputs::recheck(const Target& t) const {
     struct stat now;
-    if (lstat(t.path.c_str(), &now) != 0) {
+    // The link that led here, and the folder at its path, must be the ones
+    // checked too.
+    if (t.linked && (lstat(t.given.c_str(), &now) != 0 || now.st_dev != t.link.st_dev ||
+                     now.st_ino != t.link.st_ino || !sameTimes(now, t.link)))
+        fail(t, "changed while the module ran; no result file was written");
+    if (stat(t.dir.c_str(), &now) != 0 || now.st_dev != t.folder.st_dev || now.st_ino != t.folder.st_ino)
+        fail(t, "changed while the module ran (its folder was replaced); no result file was written");
+    if (fstatat(t.dirfd, t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT && !t.existed) return;
         fail(t, "changed while the module ran; no result file was written", errno == ENOENT ? 0 : errno);
     }
@@ -315,22 +371,22 @@ void vhOutputs::commit() {
         Target& t = targets[i];
         if (!t.existed) continue;
         std::string kept = t.temp + "~";
-        while (link(t.path.c_str(), kept.c_str()) != 0) {
+        while (linkat(t.dirfd, t.name.c_str(), t.dirfd, kept.c_str(), 0) != 0) {
             if (errno != EEXIST || kept.size() > t.temp.size() + 8)
                 fail(t, "cannot keep the old file while the results are renamed; no result file was written",
                      errno);
             kept += "~";
         }
-        if (!remember(kept)) {
-            unlink(kept.c_str());
+        if (!remember(t.dirfd, kept)) {
+            unlinkat(t.dirfd, kept.c_str(), 0);
             fail(t, "too many result files in the making");
         }
         t.kept = kept;
     }
     for (std::size_t i = 0; i < targets.size(); ++i) {
         Target& t = targets[i];
-        if (rename(t.temp.c_str(), t.path.c_str()) == 0) {
-            forget(t.temp);
+        if (renameat(t.dirfd, t.temp.c_str(), t.dirfd, t.name.c_str()) == 0) {
+            forget(t.dirfd, t.temp);
             t.temp.clear();
             continue;
         }
@@ -338,34 +394,29 @@ void vhOutputs::commit() {
         for (std::size_t j = i; j-- > 0;) {
             Target& done = targets[j];
             if (!done.kept.empty()) {
-                if (rename(done.kept.c_str(), done.path.c_str()) == 0) {
-                    forget(done.kept);
+                if (renameat(done.dirfd, done.kept.c_str(), done.dirfd, done.name.c_str()) == 0) {
+                    forget(done.dirfd, done.kept);
                     done.kept.clear();
                 }
             } else if (!done.existed) {
-                unlink(done.path.c_str());
+                unlinkat(done.dirfd, done.name.c_str(), 0);
             }
         }
         fail(t, "cannot replace the file; no result file was written", error);
     }
     committed = true;
-    for (Target& t : targets) discard(t.kept);
+    for (Target& t : targets) discard(t.dirfd, t.kept);
     // Make the renames themselves durable.
-    for (const Target& t : targets) {
-        const int dir = open(t.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-    }
+    for (const Target& t : targets) fsync(t.dirfd);
 }
 
 vhOutputs::~vhOutputs() {
     for (Target& t : targets) {
         if (t.fd >= 0) close(t.fd);
         if (t.held >= 0) close(t.held);
-        discard(t.temp);
-        discard(t.kept);
+        discard(t.dirfd, t.temp);
+        discard(t.dirfd, t.kept);
+        if (t.dirfd >= 0) close(t.dirfd);
     }
 }
 
@@ -431,7 +482,8 @@ void vhOutputsAbandon(vhOutputs* set) { delete set; }
 
 const char* vhOutputsTemporary(const vhOutputs* set, int32_t index) {
     if (!validIndex(set, index)) return "";
-    return set->targets[index].temp.c_str();
+    const Target& t = set->targets[index];
+    return t.temp.empty() ? "" : t.tempPath.c_str();
 }
 
 const char* vhOutputsLastError(void) { return lastError.c_str(); }

@@ -107,6 +107,29 @@ def write_in_place(d):
         f.write(b"NEW")
 
 
+def linked(d):
+    (d / "real.npy").write_bytes(b"old Y")
+    (d / "other.npy").write_bytes(b"other file")
+    (d / "link.npy").symlink_to("real.npy")
+    return {"y": "link.npy", "zf": None, "x": "X.npy"}
+
+
+def relink(d):
+    os.unlink(d / "link.npy")
+    (d / "link.npy").symlink_to("other.npy")
+
+
+def in_sub(d):
+    (d / "sub").mkdir()
+    (d / "sub" / "Y.npy").write_bytes(b"old Y")
+    return {"y": "sub/Y.npy", "zf": None, "x": "X.npy"}
+
+
+def replace_folder(d):
+    os.rename(d / "sub", d / "sub.old")
+    (d / "sub").mkdir()
+
+
 def zf_becomes_folder(d):
     os.unlink(d / "ZF.npy")
     os.mkdir(d / "ZF.npy")
@@ -226,6 +249,10 @@ CASES = {
                                              2, "changed while the module ran", "same"),
     "the output is written in place": (with_old(zf=None), STOP, write_in_place, None, 2,
                                        "changed while the module ran", "same"),
+    "the symlink is pointed elsewhere": (linked, STOP, relink, None, 2,
+                                         "changed while the module ran", "same"),
+    "the output's folder is replaced": (in_sub, STOP, replace_folder, None, 2,
+                                        "its folder was replaced", "same"),
     # 2: two names for one new file
     "one new file through a bind mount": (bind_mount, None, None, None, 2,
                                           "is the same file as the result file", "same"),
