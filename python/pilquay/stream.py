@@ -174,6 +174,10 @@ def main(argv=None):
         lib_dir = library_dir()
         # From here a signal removes the temporaries at once, whatever runs.
         handle_signals(lib_dir, "error: interrupted by ")
+    except (ImportError, OSError) as e:
+        _say(f"error: cannot load the host's libraries: {e}")
+        return 2
+    try:
         _run(args, lib_dir)
         return 0
     except PilquayError as e:
@@ -182,7 +186,7 @@ def main(argv=None):
     except FileError as e:
         _say(f"error: {e}")
         return 2
-    except (MemoryError, ValueError, ImportError, OSError) as e:
+    except (MemoryError, ValueError, OSError) as e:
         _say(f"error: {args.input}: too large or malformed to filter: {e}")
         return 2
 
