@@ -1,6 +1,9 @@
 # The output contract, run against both tools that write files: vokhost and
 # the stream command. The kill-at-random loops are labelled soak and left out
 # of the default test preset; SOAK_RUNS sets their count (200 by default).
+if(GTest_FOUND)
+  target_link_libraries(outputs_api_test PRIVATE vok)
+endif()
 if(PILQUAY_PYTHON_USABLE)
   set(outputs_env
     "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PILQUAY_LIB_DIR=$<TARGET_FILE_DIR:pilquay>;PYTHONDONTWRITEBYTECODE=1;OPENBLAS_NUM_THREADS=1;VOKHOST=$<TARGET_FILE:vokhost>;PILQUAY_MODULE=$<TARGET_FILE:pilquay>")
