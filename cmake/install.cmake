@@ -30,6 +30,7 @@ install(TARGETS vokhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ru
 # vokhost.h includes host/ka.h for C++ callers: the two keep their places
 # relative to the include directory.
 install(FILES ${PROJECT_SOURCE_DIR}/minihost/include/minihost/vokhost.h
+              ${PROJECT_SOURCE_DIR}/minihost/include/minihost/vokhost_outputs.h
         DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/minihost COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/host/ka.h
         DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/host COMPONENT development)

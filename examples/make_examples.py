@@ -14,6 +14,7 @@ printed; the committed files in examples/ are never written. The files
 appear all together or not at all.
 """
 import argparse
+import errno
 import importlib.util
 import os
 import struct
@@ -23,11 +24,12 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def safe_output():
-    """The project's output rule (temporaries renamed into place, nothing a
-    user owns lost), loaded by path: it needs only the standard library."""
-    path = os.path.join(HERE, os.pardir, "python", "pilquay", "_safe_output.py")
-    spec = importlib.util.spec_from_file_location("pilquay_safe_output", path)
+def outputs():
+    """The host's output files (temporaries renamed into place, nothing a
+    user owns lost), loaded by path: the wrapper needs only the standard
+    library, the host's libvok from PILQUAY_LIB_DIR or else build/lib."""
+    path = os.path.join(HERE, os.pardir, "python", "pilquay", "_outputs.py")
+    spec = importlib.util.spec_from_file_location("pilquay_outputs", path)
     module = importlib.util.module_from_spec(spec)
     keep, sys.dont_write_bytecode = sys.dont_write_bytecode, True  # no cache in the sources
     try:
@@ -35,6 +37,10 @@ def safe_output():
     finally:
         sys.dont_write_bytecode = keep
     return module
+
+
+def library_dir():
+    return os.environ.get("PILQUAY_LIB_DIR") or os.path.join(HERE, os.pardir, "build", "lib")
 
 REAL = {
     "A": [[0.5, -0.25], [1.0, 0.0]],
@@ -87,6 +93,8 @@ def make_folders(path, made):
     """Creates path and its missing parents, noting each folder made."""
     if os.path.isdir(path):
         return
+    if os.path.lexists(path):
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), path)
     parent = os.path.dirname(os.path.abspath(path))
     if parent != os.path.abspath(path):
         make_folders(parent, made)
@@ -101,33 +109,31 @@ def main(argv):
     parser.add_argument("folder", nargs="?", metavar="FOLDER",
                         help="where to write (default: a new temporary folder)")
     args = parser.parse_args(argv)
-    so = safe_output()
+    out = outputs()
+    lib_dir = library_dir()
     folder = args.folder or tempfile.mkdtemp(prefix="pilquay-examples-")
     made = [] if args.folder else [folder]  # folders this run created
     files = list(images())
     try:
-        with so.interrupts():
-            committed = [os.path.join(HERE, relative) for relative, _ in files]
-            targets = [os.path.join(folder, relative) for relative, _ in files]
-            # Refusals come before any folder is made.
-            with so.OutputSet(targets, keep=committed, kept_as="committed file") as out:
-                for sub in sorted({os.path.dirname(relative) for relative, _ in files}):
-                    make_folders(os.path.join(folder, sub), made)
-                for i, (_, image) in enumerate(files):
-                    try:
-                        out.open(i).write(image)
-                    except OSError as e:
-                        raise so.FileError(f"{targets[i]}: {e.strerror or e}") from None
-                out.commit()
-    except (so.FileError, OSError, so.Interrupted) as e:
+        out.handle_signals(lib_dir, "error: interrupted by ")
+        committed = [os.path.join(HERE, relative) for relative, _ in files]
+        targets = [os.path.join(folder, relative) for relative, _ in files]
+        inputs = [(p, f"the committed file {p}") for p in committed]
+        # Refusals in folders that exist come before any folder is made.
+        there = [t for t in targets if os.path.isdir(os.path.dirname(t))]
+        out.Outputs(lib_dir, there, inputs).abandon()
+        for sub in sorted({os.path.dirname(relative) for relative, _ in files}):
+            make_folders(os.path.join(folder, sub), made)
+        with out.Outputs(lib_dir, targets, inputs) as files_out:
+            for i, (_, image) in enumerate(files):
+                files_out.write(i, image)
+            files_out.commit()
+    except (out.FileError, OSError) as e:
         for path in reversed(made):  # only the folders made here, and only if empty
             try:
                 os.rmdir(path)
             except OSError:
                 pass
-        if isinstance(e, so.Interrupted):
-            print(f"error: interrupted by {e}", file=sys.stderr)
-            return e.status
         if isinstance(e, OSError) and e.filename is not None:
             e = f"{e.filename}: {e.strerror}"
         print(f"error: {e}", file=sys.stderr)

@@ -11,6 +11,7 @@ FOLDER defaults to a new temporary folder; the picture's path is printed.
 The committed examples/example.png is never written.
 """
 import argparse
+import io
 import os
 import sys
 import tempfile
@@ -68,29 +69,25 @@ def main(argv):
     parser.add_argument("folder", nargs="?", metavar="FOLDER",
                         help="where to write (default: a new temporary folder)")
     args = parser.parse_args(argv)
-    from pilquay import _safe_output as so
+    from pilquay._host import library_dir
+    from pilquay._outputs import FileError, Outputs, handle_signals
 
+    lib_dir = library_dir()
+    handle_signals(lib_dir, "error: interrupted by ")
     folder = args.folder or tempfile.mkdtemp(prefix="pilquay-plot-")
     out_path = os.path.join(folder, "example.png")
     inputs = [os.path.join(HERE, name, f + ".npy") for name in ("real", "complex")
-              for f in OPERANDS]
+              for f in OPERANDS] + [os.path.join(HERE, "example.png")]
     written = False
     try:
-        with so.interrupts():
-            # Refusals come before the drawing.
-            with so.OutputSet([out_path], keep=[os.path.join(HERE, "example.png")] + inputs,
-                              kept_as="committed file") as out:
-                fig = figure()
-                try:
-                    fig.savefig(out.open(0), format="png", dpi=100)
-                except OSError as e:
-                    raise so.FileError(f"{out_path}: {e.strerror or e}") from None
-                out.commit()
-                written = True
-    except (so.FileError, so.Interrupted) as e:
-        if isinstance(e, so.Interrupted):
-            print(f"error: interrupted by {e}", file=sys.stderr)
-            return e.status
+        # Refusals come before the drawing.
+        with Outputs(lib_dir, [out_path], [(p, f"the committed file {p}") for p in inputs]) as out:
+            picture = io.BytesIO()
+            figure().savefig(picture, format="png", dpi=100)
+            out.write(0, picture.getvalue())
+            out.commit()
+            written = True
+    except FileError as e:
         print(f"error: {e}", file=sys.stderr)
         return 2
     finally:

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "result_files.h"
+#include "minihost/vokhost_outputs.h"
 
 namespace vokhost {
 
@@ -265,8 +265,10 @@ std::vector<unsigned char> npyImage(const kaArray* array) {
     return out;
 }
 
-void writeNpy(int fd, const kaArray* array, const std::string& name) {
-    emitNpy(array, [&](const void* data, std::size_t size) { resultfiles::writeAll(fd, data, size, name); });
+void writeNpy(vhOutputs* outputs, std::int32_t index, const kaArray* array) {
+    emitNpy(array, [&](const void* data, std::size_t size) {
+        if (vhOutputsWrite(outputs, index, data, size) != 0) throw std::runtime_error(vhOutputsLastError());
+    });
 }
 
 }  // namespace vokhost

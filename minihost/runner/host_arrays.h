@@ -10,6 +10,7 @@
 
 #include "literal.h"
 #include "minihost/vokhost.h"
+#include "minihost/vokhost_outputs.h"
 #include "npy.h"
 
 namespace vokhost {
@@ -35,9 +36,9 @@ HostArrayPtr arrayFromLiteral(const Literal& literal, const std::string& name);
 // extents: <f8 for a real double array, <c16 for a complex one (and the
 // matching types for other classes).
 std::vector<unsigned char> npyImage(const kaArray* array);
-// Writes the same image to fd straight from the array's blocks, in chunks.
-// Throws resultfiles::Error naming `name`.
-void writeNpy(int fd, const kaArray* array, const std::string& name);
+// Writes the same image to output `index` of a set straight from the
+// array's blocks, in chunks. Throws std::runtime_error naming the output.
+void writeNpy(vhOutputs* outputs, std::int32_t index, const kaArray* array);
 
 }  // namespace vokhost
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <limits>
 
-#include "result_files.h"
+#include "minihost/vokhost_outputs.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the reader keeps elements in the machine's little-endian order");
@@ -412,18 +412,14 @@ std::vector<unsigned char> encode(const Dtype& dtype, bool fortranOrder,
 
 void writeFile(const std::string& path, const Dtype& dtype, bool fortranOrder,
                const std::vector<std::int64_t>& shape, const void* data, std::size_t dataBytes) {
-    try {
-        resultfiles::FileSet files;
-        files.add(path);
-        const int fd = files.begin(0);
-        const std::vector<unsigned char> header = encodeHeader(dtype, fortranOrder, shape);
-        resultfiles::writeAll(fd, header.data(), header.size(), path);
-        resultfiles::writeAll(fd, data, dataBytes, path);
-        files.finish(0);
-        files.commit();
-    } catch (const resultfiles::Error& e) {
-        throw Error(e.what());
-    }
+    const char* paths[] = {path.c_str()};
+    vhOutputs* set = vhOutputsOpen(1, paths, 0, nullptr, nullptr);
+    const std::vector<unsigned char> header = encodeHeader(dtype, fortranOrder, shape);
+    const bool done = set != nullptr && vhOutputsWrite(set, 0, header.data(), header.size()) == 0 &&
+                      vhOutputsWrite(set, 0, data, dataBytes) == 0 && vhOutputsCommit(set) == 0;
+    const std::string why = done ? std::string() : vhOutputsLastError();
+    vhOutputsAbandon(set);
+    if (!done) throw Error(why);
 }
 
 }  // namespace npyio

@@ -96,7 +96,7 @@ std::vector<unsigned char> encode(const Dtype& dtype, bool fortranOrder,
 std::vector<unsigned char> encodeHeader(const Dtype& dtype, bool fortranOrder,
                                         const std::vector<std::int64_t>& shape);
 // Writes encode(...) to path, replacing it whole or not at all (see
-// result_files.h). Throws Error naming `path`.
+// minihost/vokhost_outputs.h). Throws Error naming `path`.
 void writeFile(const std::string& path, const Dtype& dtype, bool fortranOrder,
                const std::vector<std::int64_t>& shape, const void* data, std::size_t dataBytes);
 

@@ -5,8 +5,8 @@
 // "error (IDENTIFIER): MESSAGE" on standard error, and no result file is
 // written or changed); 2 for the runner's own problems (usage, files, the
 // module itself); 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
-// stops it. Result files follow result_files.h: written beside their
-// targets and renamed, all or none, once every result has been written.
+// stops it. Result files follow minihost/vokhost_outputs.h: written beside
+// their targets and renamed, all or none, once every result has been written.
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,7 +26,7 @@
 #include "literal.h"
 #include "npy.h"
 #include "options.h"
-#include "result_files.h"
+#include "minihost/vokhost_outputs.h"
 
 using namespace vokhost;
 
@@ -41,6 +41,11 @@ struct ModuleDeleter {
     void operator()(vhModule* module) const { vhModuleUnload(module); }
 };
 using ModulePtr = std::unique_ptr<vhModule, ModuleDeleter>;
+
+struct OutputsDeleter {
+    void operator()(vhOutputs* outputs) const { vhOutputsAbandon(outputs); }
+};
+using OutputsPtr = std::unique_ptr<vhOutputs, OutputsDeleter>;
 
 struct CallDeleter {
     void operator()(vhCallResult* result) const { vhCallRelease(result); }
@@ -89,15 +94,6 @@ HostArrayPtr loadOperand(const std::string& text, std::size_t position) {
     }
 }
 
-// A test hook: with VOKHOST_TEST_STOP_AFTER_WRITE set, the runner stops
-// itself (SIGSTOP) after each temporary result file is written, so that a
-// test can signal it or change the targets between the writes and the
-// renames.
-void testStop() {
-    static const bool stop = std::getenv("VOKHOST_TEST_STOP_AFTER_WRITE") != nullptr;
-    if (stop) raise(SIGSTOP);
-}
-
 int showVersion(const Options& options) {
     if (options.module.empty()) {
         std::printf("vokhost %s\n", VOKHOST_VERSION);
@@ -119,16 +115,20 @@ std::string oneLine(std::string text) {
 int run(const Options& options) {
     // Every output is checked before any work is done: its kind, its folder,
     // and that it is neither an input nor another output.
-    resultfiles::FileSet files;
-    try {
-        for (const std::string& path : options.outputs) files.add(path);
-        files.refuseInput(options.module, "the module");
-        for (std::size_t i = 0; i < options.operands.size(); ++i)
-            if (!isLiteral(options.operands[i]))
-                files.refuseInput(options.operands[i], "operand " + std::to_string(i + 1));
-    } catch (const resultfiles::Error& e) {
-        throw RunnerError(e.what());
+    std::vector<const char*> paths;
+    for (const std::string& path : options.outputs) paths.push_back(path.c_str());
+    std::vector<std::string> names{"the module"};
+    std::vector<const char*> inputFiles{options.module.c_str()};
+    for (std::size_t i = 0; i < options.operands.size(); ++i) {
+        if (isLiteral(options.operands[i])) continue;
+        names.push_back("operand " + std::to_string(i + 1));
+        inputFiles.push_back(options.operands[i].c_str());
     }
+    std::vector<const char*> inputNames;
+    for (const std::string& name : names) inputNames.push_back(name.c_str());
+    OutputsPtr files(vhOutputsOpen(static_cast<std::int32_t>(paths.size()), paths.data(),
+                                   static_cast<std::int32_t>(inputFiles.size()), inputFiles.data(), inputNames.data()));
+    if (!files) throw RunnerError(vhOutputsLastError());
     ModulePtr module = loadModule(options.module);
     std::vector<HostArrayPtr> operands;
     for (std::size_t i = 0; i < options.operands.size(); ++i)
@@ -153,19 +153,14 @@ int run(const Options& options) {
         if (y) std::fputs(displayArray("Y", y.get(), options.full).c_str(), stdout);
         return 0;
     }
-    try {
-        for (std::size_t i = 0; i < options.outputs.size(); ++i) {
-            HostArrayPtr result(vhCallTakeResult(call.get(), static_cast<std::int32_t>(i)));
-            if (!result)
-                throw RunnerError(options.outputs[i] + ": the module returned no result " + std::to_string(i + 1));
-            writeNpy(files.begin(i), result.get(), options.outputs[i]);
-            files.finish(i);
-            testStop();
-        }
-        files.commit();
-    } catch (const resultfiles::Error& e) {
-        throw RunnerError(e.what());
+    for (std::size_t i = 0; i < options.outputs.size(); ++i) {
+        const auto index = static_cast<std::int32_t>(i);
+        HostArrayPtr result(vhCallTakeResult(call.get(), index));
+        if (!result) throw RunnerError(options.outputs[i] + ": the module returned no result " + std::to_string(i + 1));
+        writeNpy(files.get(), index, result.get());
+        if (vhOutputsFinish(files.get(), index) != 0) throw RunnerError(vhOutputsLastError());
     }
+    if (vhOutputsCommit(files.get()) != 0) throw RunnerError(vhOutputsLastError());
     return 0;
 }
 
@@ -179,7 +174,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vokhost: %s\nTry 'vokhost --help'.\n", e.what());
         return 2;
     }
-    resultfiles::installSignalCleanup();
+    vhOutputsHandleSignals("vokhost: stopped by ", "; temporary files removed");
     try {
         if (options.help) {
             std::fputs(kUsage, stdout);

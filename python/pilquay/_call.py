@@ -9,6 +9,7 @@ import numpy as np
 from . import _fast_call
 from . import _host_ownership as owned
 from ._host import MODULE_FILES, host
+from ._memory_need import check_call_fits
 from ._one_call import call
 from ._shapes import rows_cols
 from ._split_over_threads import run_split
@@ -79,6 +80,7 @@ def run(system, x, zi, *, threads=None, kernels=None):
     all_real = not any(a.dtype == np.complex128 for a in operands)
     rows, cols = rows_cols(x)
     zrows, zcols = rows_cols(zi)
+    check_call_fits(x, rows, cols, zrows, zcols, not all_real)
     limit = 1 << 31
     split = (threads > 1 and cols > 1 and cols == zcols and cols < limit and rows < limit
              and zrows < limit and rows * cols >= _SPLIT_MIN_SAMPLES)

@@ -5,21 +5,24 @@
 SYSTEM.npz holds the arrays A, B, C and D (and zi, unless --zi gives it).
 The output is the filtered signal, C order, float64 (complex128 when any
 operand is complex), with the input's shape. Memory stays bounded by one
-block, whatever the file's size. The outputs appear whole or not at all:
-they are written to temporary files beside them and renamed into place when
-everything is written; a failed or interrupted run leaves every file as it
-was. Exit status: 0 done, 1 the module reported an error, 2 a usage or file
-error, 130 and 143 interrupted by SIGINT and SIGTERM."""
+block, whatever the file's size. The outputs follow the host's one rule
+for files (minihost/vokhost_outputs.h, shared with vokhost): they appear
+whole or not at all, and a failed or interrupted run leaves every file as
+it was. Exit status: 0 done, 1 the module reported an error, 2 a usage or
+file error (one line), 129, 130 and 143 interrupted by SIGHUP, SIGINT and
+SIGTERM."""
 import argparse
+import os
 import sys
 
 import numpy as np
 
+from ._command_signals import install as handle_signals_early
 from ._conventions import StatesShapeError
 from ._errors import PilquayError
-from ._npy import BlockReader, BlockWriter
-from ._safe_output import (FileError, Interrupted, OutputSet, interrupts, open_input,
-                           raise_if_interrupted)
+from ._host import library_dir
+from ._npy import BlockReader, header_bytes, open_input
+from ._outputs import FileError, Outputs, handle_signals
 from ._stream_filter import StreamFilter
 
 _BLOCK_BYTES = 8 << 20
@@ -74,7 +77,7 @@ def _numbers(path, name, a):
 
 def _load(path, what):
     """The arrays of an .npz (what="npz") or the array of a .npy file."""
-    with open_input(path) as f:
+    with os.fdopen(open_input(path), "rb") as f:
         try:
             loaded = np.load(f, allow_pickle=False)
             if isinstance(loaded, np.lib.npyio.NpzFile):
@@ -99,7 +102,8 @@ def _load_system(path, zi_path):
     system = [_numbers(path, k, arrays[k]) for k in "ABCD"]
     zi = _numbers(path, "zi", arrays["zi"]) if "zi" in arrays else None
     if zi_path:
-        zi = _numbers(zi_path, "the file", _load(zi_path, "npy"))
+        with BlockReader(zi_path) as reader:
+            zi = reader.all()
     return system, zi
 
 
@@ -113,45 +117,50 @@ def _stream(args, reader, out, system, zi):
                          (args.progress == "auto" and sys.stderr.isatty()))
     # A complex file is a complex signal from its first row on.
     stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
-    writer = BlockWriter(out.open(0), args.output, reader.shape,
-                         np.complex128 if is_complex else np.float64)
+    dtype = np.dtype(np.complex128 if is_complex else np.float64)
+    out.write(0, header_bytes(dtype, reader.shape))
+    left = dtype.itemsize * reader.rows * reader.channels
+
+    def write(block):
+        nonlocal left
+        data = reader.in_file_order(block.astype(dtype, copy=False))
+        left -= data.nbytes
+        out.write(0, data)
+
     try:
         if rows == 0 or reader.channels == 0:
             # Nothing to filter: one empty block still runs the module's
             # checks and fixes zf, however many rows there are.
-            writer.write(stream.process(reader.block(0, 0)))
+            write(stream.process(reader.block(0, 0)))
+            left = 0
         else:
             step = args.block_rows or max(1, _BLOCK_BYTES // (reader.channels * 16))
             start = 0
             while start < rows:
                 stop = min(rows, start + step)
-                writer.write(stream.process(reader.block(start, stop)))
+                write(stream.process(reader.block(start, stop)))
                 start = stop
-                raise_if_interrupted()
                 progress.update(start)
-        writer.finish()
+        if left != 0:
+            raise RuntimeError(f"{args.output}: the blocks do not fill the header's shape")
         progress.update(rows)
     finally:
         progress.finish()
     return stream.zf
 
 
-def _write_zf(file, path, zf):
-    try:
-        np.lib.format.write_array(file, zf, allow_pickle=False)
-    except OSError as e:
-        raise FileError(f"{path}: {e.strerror or e}") from None
-
-
-def _run(args):
+def _run(args, lib_dir):
     outputs = [args.output] + ([args.zf] if args.zf is not None else [])
-    with OutputSet(outputs, keep=(args.system, args.input, args.zi)) as out:
-        args.out = out
+    inputs = [(p, f"the input {p}") for p in (args.system, args.input, args.zi)]
+    with Outputs(lib_dir, outputs, inputs) as out:
         system, zi = _load_system(args.system, args.zi)
         with BlockReader(args.input) as reader:
             zf = _stream(args, reader, out, system, zi)
+        out.finish(0)
         if args.zf is not None:
-            _write_zf(out.open(1), args.zf, zf)
+            zf = np.ascontiguousarray(zf)
+            out.write(1, header_bytes(zf.dtype, zf.shape))
+            out.write(1, zf)
         out.commit()
 
 
@@ -160,27 +169,27 @@ def _say(text):
 
 
 def main(argv=None):
+    handle_signals_early()
     args = _parse(argv)
-    args.out = None
     try:
-        with interrupts():
-            try:
-                _run(args)
-                return 0
-            except PilquayError as e:
-                _say(f"error ({e.identifier}): {e}")
-                return 1
-            except (FileError, StatesShapeError) as e:
-                _say(f"error: {e}")
-                return 2
-            except (MemoryError, ValueError) as e:
-                _say(f"error: {args.input}: too large or malformed to filter: {e}")
-                return 2
-    except Interrupted as e:
-        done = args.out is not None and args.out.committed
-        late = " after the outputs were written" if done else ""
-        _say(f"error: interrupted by {e}{late}")
-        return e.status
+        lib_dir = library_dir()
+        # From here a signal removes the temporaries at once, whatever runs.
+        handle_signals(lib_dir, "error: interrupted by ")
+    except (ImportError, OSError) as e:
+        _say(f"error: cannot load the host's libraries: {e}")
+        return 2
+    try:
+        _run(args, lib_dir)
+        return 0
+    except PilquayError as e:
+        _say(f"error ({e.identifier}): {e}")
+        return 1
+    except (FileError, StatesShapeError) as e:
+        _say(f"error: {e}")
+        return 2
+    except (MemoryError, ValueError, OSError) as e:
+        _say(f"error: {args.input}: too large or malformed to filter: {e}")
+        return 2
 
 
 if __name__ == "__main__":

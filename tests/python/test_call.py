@@ -176,13 +176,14 @@ def memory_and_swap():
 def test_a_block_that_cannot_fit_is_a_memory_error():
     """A complex X turns a real ZI into a scratch block of pairs, 16 bytes an
     element: for a lent ZI just under the module's 2^31 elements that is
-    32 GiB, refused inside the call when memory and swap hold less."""
+    32 GiB, refused when memory and swap hold less: before the call starts
+    (its blocks are known from the operands), or inside it."""
     rows, cols = 2048, (1 << 20) - 1
     if rows * cols * 16 <= memory_and_swap():
         pytest.skip("this machine could hold the block")
     zi = unbacked_zeros(rows, cols)
     before = live()
-    with pytest.raises(MemoryError, match="vokhost:outOfMemory"):
+    with pytest.raises(MemoryError, match="vokhost:outOfMemory|the call's blocks"):
         # Straight to the host call: the front would refuse zi's rows first.
         pilquay._call.run(pilquay._core.system_operands(0.5, 1, 1, 2),
                           np.empty((0, cols), dtype=complex), zi)

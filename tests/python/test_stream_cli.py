@@ -172,7 +172,7 @@ def snapshot(folder):
 
 
 def temporaries(folder):
-    return sorted(p.name for p in Path(folder).rglob(".pilquay-*"))
+    return sorted(p.name for p in Path(folder).rglob(".vokhost-*"))
 
 
 @pytest.fixture
@@ -227,12 +227,14 @@ REFUSED = {
                                            2, "input x.npy"),
     "output is the system": (None, "sys.npz x.npy sys.npz", 2, "input sys.npz"),
     "output is zi": (None, "sys.npz x.npy zi.npy --zi zi.npy", 2, "input zi.npy"),
-    "zf is the output": (None, "sys.npz x.npy old.npy --zf old.npy", 2, "output old.npy"),
-    "zf is the output, new": (None, "sys.npz x.npy y.npy --zf ./y.npy", 2, "output y.npy"),
+    "zf is the output": (None, "sys.npz x.npy old.npy --zf old.npy", 2,
+                          "result file 'old.npy'"),
+    "zf is the output, new": (None, "sys.npz x.npy y.npy --zf ./y.npy", 2,
+                               "result file 'y.npy'"),
     "zf is the input": (None, "sys.npz x.npy y.npy --zf x.npy", 2, "input x.npy"),
-    "output is a FIFO": (_fifo("f"), "sys.npz x.npy f", 2, "f: exists and is not a regular"),
-    "output is a device": (_device("null"), "sys.npz x.npy null", 2, "null: exists"),
-    "output is a folder": (_folder("dir"), "sys.npz x.npy dir", 2, "dir: exists"),
+    "output is a FIFO": (_fifo("f"), "sys.npz x.npy f", 2, "f: is a FIFO, not a regular"),
+    "output is a device": (_device("null"), "sys.npz x.npy null", 2, "null: is a character device"),
+    "output is a folder": (_folder("dir"), "sys.npz x.npy dir", 2, "dir: is a directory"),
     "output in a missing folder": (None, "sys.npz x.npy no/y.npy", 2, "no/y.npy"),
     "zf in a missing folder": (None, "sys.npz x.npy old.npy --zf no/zf.npy", 2, "no/zf.npy"),
     "input missing": (None, "sys.npz none.npy y.npy", 2, "none.npy: No such file"),
@@ -369,29 +371,5 @@ def test_a_signal_removes_the_temporaries_and_keeps_the_old_outputs(work, signum
     assert snapshot(work) == before
 
 
-@pytest.mark.parametrize("first_exists", [True, False], ids=["old first", "new first"])
-def test_a_failed_rename_puts_back_the_outputs_already_renamed(tmp_path, monkeypatch,
-                                                               first_exists):
-    """All or none: when the second rename fails, the first target gets its
-    old file back (the same inode) or, if it was new, is gone again."""
-    from pilquay import _safe_output
-
-    first, second = tmp_path / "a.npy", tmp_path / "b.npy"
-    if first_exists:
-        first.write_bytes(b"old a")
-    second.write_bytes(b"old b")
-    before = snapshot(tmp_path)
-    real_replace = os.replace
-
-    def failing_replace(src, dst):
-        if str(dst) == str(second):
-            raise OSError(28, "No space left on device")
-        return real_replace(src, dst)
-
-    with _safe_output.OutputSet([str(first), str(second)]) as out:
-        out.open(0).write(b"new a")
-        out.open(1).write(b"new b")
-        monkeypatch.setattr(os, "replace", failing_replace)
-        with pytest.raises(_safe_output.FileError, match="b.npy: No space left"):
-            out.commit()
-    assert snapshot(tmp_path) == before
+# A failed rename that puts back the outputs already renamed is a row of the
+# table that tests/outputs/test_output_contract.py runs against both tools.

@@ -252,29 +252,37 @@ TEST(RunnerFiles, SignalsLeaveNoTemporaryAndTheOldFiles) {
     }
 }
 
-// After both temporaries are written, ZF's target is swapped for something
-// that cannot be replaced: no result may appear, and Y's old file (the same
-// inode) is back in place.
+// ZF's target is swapped for something that cannot be replaced, either
+// after both temporaries are written (the commit's checks see it) or after
+// those checks, just before the renames (ZF's rename fails): no result may
+// appear, and Y's old file (the same inode) is back in place.
 TEST(RunnerFiles, AFailedSetLeavesEveryOldFile) {
+    const char* const kBeforeRename = "VOKHOST_TEST_STOP_BEFORE_RENAME=1";
     const struct {
         const char* name;
         bool yExists, zfExists;
-        bool fifo;  // swap ZF for a FIFO rather than a directory
+        bool fifo;          // swap ZF for a FIFO rather than a directory
+        bool beforeRename;  // swap after the commit's checks
         const char* message;
     } cases[] = {
-        {"both exist, ZF becomes a directory", true, true, false, "ZF.npy: cannot replace the file"},
-        {"neither exists, ZF becomes a directory", false, false, false, "ZF.npy: cannot replace the file"},
-        {"Y exists, ZF becomes a FIFO", true, false, true, "ZF.npy: changed while the module ran"},
+        {"both exist, ZF becomes a directory", true, true, false, true, "ZF.npy: cannot replace the file"},
+        {"neither exists, ZF becomes a directory", false, false, false, true, "ZF.npy: cannot replace the file"},
+        {"Y exists, ZF becomes a FIFO", true, false, true, false, "ZF.npy: changed while the module ran"},
+        {"both exist, ZF becomes a directory while written", true, true, false, false,
+         "ZF.npy: changed while the module ran"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         if (c.yExists) put(dir / "Y.npy", "old Y");
         if (c.zfExists) put(dir / "ZF.npy", "old ZF");
-        Background run(cat(kCall, {"-o", dir / "Y.npy", "-o", dir / "ZF.npy"}), {kStopHook});
+        Background run(cat(kCall, {"-o", dir / "Y.npy", "-o", dir / "ZF.npy"}),
+                       {c.beforeRename ? kBeforeRename : kStopHook});
         ASSERT_TRUE(run.waitStopped());
-        run.resume();
-        ASSERT_TRUE(run.waitStopped());
+        if (!c.beforeRename) {
+            run.resume();
+            ASSERT_TRUE(run.waitStopped());
+        }
         unlink((dir / "ZF.npy").c_str());
         if (c.fifo) mkfifo((dir / "ZF.npy").c_str(), 0644);
         else mkdir((dir / "ZF.npy").c_str(), 0755);

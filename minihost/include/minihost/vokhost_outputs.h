@@ -1,0 +1,88 @@
+/* Output files that appear whole under their names or not at all, and never
+ * cost a user a file: the one implementation that the runner, the stream
+ * command and the example scripts share (in libvok).
+ *
+ * A set of outputs is opened with every check done at once: an output that
+ * exists but is not a regular file (a FIFO, a device, a directory, a socket),
+ * a dangling symbolic link, a name ending in '/', an existing file this
+ * process cannot write, a file or folder that is missing or cannot be
+ * written, and an output that is the same file as one of the inputs or as
+ * another output are refused, and nothing is written. Two outputs are the
+ * same file when they are one existing file (device and inode, after
+ * following symbolic links) or one new name in one folder (the folder's
+ * device and inode plus the name, so a bind mount or a second path to the
+ * folder is caught).
+ *
+ * Each output is written to a new temporary file ".vokhost-XXXXXX" in its
+ * target's folder. vhOutputsFinish sets the temporary's owner and mode (an
+ * existing target's, set-id bits included where the process may set them;
+ * else 0666 less the umask) after its data, since a write clears set-id
+ * bits, and flushes it to disk. vhOutputsCommit checks that every target is
+ * still what it was when the set was opened (the same inode, still held
+ * open, with the same size, modification and change times; or still
+ * absent), then renames every temporary over its target, all or none: the
+ * old files are kept as hard links until the renames are done, and a failed
+ * rename puts back the ones already replaced. A symbolic link to a regular
+ * file is written through, so the link stays.
+ *
+ * Functions returning int give 0 on success and -1 on failure; the failure's
+ * one-line message, starting with the output's name as given, is then in
+ * vhOutputsLastError() (per thread). A set that failed is still abandoned
+ * by its owner. Test hook: with VOKHOST_TEST_STOP_AFTER_WRITE in the
+ * environment the process stops itself (SIGSTOP) after each finished
+ * temporary, and with VOKHOST_TEST_STOP_BEFORE_RENAME once after the commit's
+ * checks, before the renames. */
+#ifndef MINIHOST_VOKHOST_OUTPUTS_H
+#define MINIHOST_VOKHOST_OUTPUTS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "minihost/vokhost.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct vhOutputs vhOutputs;
+
+/* Checks `count` outputs and the `inputCount` inputs that none of them may
+ * be (inputNames[i] names input i in messages, e.g. "operand 5"; an input
+ * that does not exist is no output's file). Returns the set, or NULL when an
+ * output is refused or memory is short. */
+VH_API vhOutputs* vhOutputsOpen(int32_t count, const char* const* paths, int32_t inputCount,
+                                const char* const* inputs, const char* const* inputNames);
+
+/* Appends `size` bytes to output `index`, making its temporary file on the
+ * first call. Disk full reads "No space left on device". */
+VH_API int vhOutputsWrite(vhOutputs* set, int32_t index, const void* data, size_t size);
+
+/* Gives output `index` its owner and mode, flushes it to disk and closes it;
+ * commit does this for every output not yet finished. */
+VH_API int vhOutputsFinish(vhOutputs* set, int32_t index);
+
+/* Renames every output into place, all or none (see above). */
+VH_API int vhOutputsCommit(vhOutputs* set);
+
+/* Removes every temporary file and kept old file of the set (never a
+ * target) and frees it; after a commit it only frees. NULL is ignored. */
+VH_API void vhOutputsAbandon(vhOutputs* set);
+
+/* The name of output index's temporary file, or "" before its first write. */
+VH_API const char* vhOutputsTemporary(const vhOutputs* set, int32_t index);
+
+VH_API const char* vhOutputsLastError(void);
+
+/* Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
+ * temporary file of every open set, write the one line
+ * before + "SIGINT" (or "SIGTERM", "SIGHUP") + after + "\n" on standard
+ * error and exit with 128 + the signal's number. The two texts are copied
+ * (each up to 200 bytes). Renames are never cut short: the signals are held
+ * while a set commits. */
+VH_API void vhOutputsHandleSignals(const char* before, const char* after);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,127 @@
+"""Kill-at-random loop for one tool (vokhost or stream): SOAK_RUNS runs
+(200 by default), each stopped by SIGINT, SIGTERM, SIGHUP or SIGKILL at a
+random moment of its run. After every run Y and ZF are each the old file or
+the whole new result, both old or both new, no temporary file is left
+(except after SIGKILL, which nothing can clean up; those are removed here),
+and a caught signal gives one line and 128 + its number, never a traceback.
+A run stopped before its handlers are installed (while the program or the
+interpreter starts, before the package's first line) or after the
+interpreter has restored the default ones at its exit dies by the signal's
+default action; such runs are counted apart and must still leave a whole,
+unmixed set and no temporary.
+
+    soak_outputs.py TOOL"""
+import os
+import random
+import signal
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+
+import tools
+
+SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGKILL)
+
+
+def expected(x):
+    """Y and ZF of the soak's system (A 0.5, B 1, C 1, D 2, zero states)."""
+    import pilquay
+    y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, x, axis=0)
+    return y, zf
+
+
+def state(path, old, new):
+    """'old' or 'new' for a file that is one of them whole, else why not."""
+    data = path.read_bytes() if path.exists() else None
+    if data == old:
+        return "old"
+    try:
+        a = np.load(path)
+    except Exception as e:  # noqa: BLE001 - a torn file fails however numpy says
+        return f"torn ({type(e).__name__})"
+    same = a.shape == new.shape and np.array_equal(a.view(np.uint8), np.ascontiguousarray(new).view(np.uint8))
+    return "new" if same else "torn (other values)"
+
+
+def silent_default(status, err):
+    """Ended by a signal's default action: no output, or the interpreter's
+    own KeyboardInterrupt in no frame of the package but its first line."""
+    if status < 0 and err == "":
+        return True
+    frames = [line for line in err.splitlines() if "pilquay" in line]
+    return err.rstrip().endswith("KeyboardInterrupt") and all(
+        "_command_signals" in line or "__init__.py" in line for line in frames)
+
+
+def main(tool):
+    runs = int(os.environ.get("SOAK_RUNS", "200"))
+    rng, pick = np.random.default_rng(7), random.Random(7)
+    folder = Path(tempfile.mkdtemp(prefix=f"soak-{tool}-"))
+    system, _ = tools.make_inputs(str(folder))
+    x_path, y_path, zf_path = folder / "X.npy", folder / "Y.npy", folder / "ZF.npy"
+    rows = 20000 if tool == "stream" else 400000
+    y_path.write_bytes(b"first old Y")
+    zf_path.write_bytes(b"first old ZF")
+    args = tools.argv(tool, system, str(x_path), str(y_path), str(zf_path), block_rows=500)
+    counts, problems, length = {}, [], None
+    for run in range(runs):
+        x = rng.standard_normal((rows, 1))
+        np.save(x_path, x)
+        y, zf = expected(x)
+        old = (y_path.read_bytes(), zf_path.read_bytes())
+        signum = pick.choice(SIGNALS)
+        started = time.monotonic()
+        proc = tools.start(args)
+        if length is None:
+            proc.wait()
+            length = time.monotonic() - started
+        else:
+            time.sleep(pick.uniform(0.0, 1.2 * length))
+            if proc.poll() is None:
+                proc.send_signal(signum)
+            proc.wait()
+        err = proc.stderr.read().decode()
+        status = proc.returncode
+        ys, zfs = state(y_path, old[0], y), state(zf_path, old[1], zf)
+        left = tools.temporaries_in(folder)
+        killed = status == -signal.SIGKILL
+        outcome = "finished" if status == 0 else f"status {status}"
+        if status not in (0, -signal.SIGKILL) and silent_default(status, err):
+            # Before the handlers are installed, or after the interpreter
+            # has put the default ones back at its exit.
+            outcome = "by the interpreter's KeyboardInterrupt" if err else "by the default action"
+            if ys != zfs or left:
+                problems.append(f"run {run}, {outcome}: Y {ys}, ZF {zfs}, left {left}")
+            counts[outcome] = counts.get(outcome, 0) + 1
+            continue
+        counts[outcome] = counts.get(outcome, 0) + 1
+        where = f"run {run}, {outcome}, Y {ys}, ZF {zfs}"
+        if "torn" in ys or "torn" in zfs:
+            problems.append(f"{where}: a torn file")
+        if ys != zfs and not killed:
+            problems.append(f"{where}: a mixed set")
+        if status == 0 and ys != "new":
+            problems.append(f"{where}: exit 0 without the new results")
+        if left and not killed:
+            problems.append(f"{where}: temporaries left: {left}")
+        if status not in (0, -signal.SIGKILL, 128 + signal.SIGINT, 128 + signal.SIGTERM,
+                          128 + signal.SIGHUP):
+            problems.append(f"{where}: unexpected status; {err!r}")
+        if status > 0 and ("Traceback" in err or err.count("\n") != 1):
+            problems.append(f"{where}: not one line: {err!r}")
+        for name in left:
+            os.unlink(name)
+        if ys != "old" and ys != "new" or zfs != "old" and zfs != "new":
+            y_path.write_bytes(b"reset Y")
+            zf_path.write_bytes(b"reset ZF")
+    print(f"{tool}: {runs} runs of about {length:.3f} s: {counts}")
+    for p in problems:
+        print(p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,375 @@
+"""One table of output cases, run against both tools: what a hostile user
+can do to the outputs and inputs before and during a run, and what each
+tool must then leave behind."""
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+import tools
+
+ROOT = os.geteuid() == 0
+NOBODY = 65534
+
+
+def snapshot(folder):
+    """Every entry under folder but the tools' temporaries: kind, mode,
+    owner, inode and bytes, so any write, replacement or removal shows."""
+    seen = {}
+    for path in sorted(Path(folder).rglob("*")):
+        if path.name.startswith(tools.TEMPORARY) or "mnt" in path.parts[len(Path(folder).parts):][:1]:
+            continue
+        st = path.lstat()
+        data = path.read_bytes() if stat.S_ISREG(st.st_mode) else None
+        link = os.readlink(path) if path.is_symlink() else None
+        seen[str(path.relative_to(folder))] = (st.st_mode, st.st_uid, st.st_ino, data, link)
+    return seen
+
+
+def temporaries(folder):
+    return sorted(str(p) for p in Path(folder).rglob(tools.TEMPORARY + "*"))
+
+
+def npy_with_header(path, text, version=1, length=None, body=b""):
+    """A .npy file with the header text given (unpadded) and a header length
+    that may lie."""
+    raw = text.encode("latin1")
+    size = len(raw) if length is None else length
+    prefix = b"\x93NUMPY" + bytes([version, 0]) + struct.pack("<H" if version == 1 else "<I", size)
+    Path(path).write_bytes(prefix + raw + body)
+
+
+@pytest.fixture
+def work():
+    """A folder every user may enter and write, holding the inputs."""
+    folder = tempfile.mkdtemp(prefix="outputs-")
+    os.chmod(folder, 0o777)
+    tools.make_inputs(folder)
+    yield Path(folder)
+    mnt = Path(folder) / "mnt"
+    if mnt.is_mount():
+        subprocess.run(["umount", str(mnt)], check=False)
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def mount(*args):
+    if not ROOT or subprocess.run(["mount", *args], capture_output=True).returncode != 0:
+        pytest.skip("needs root and mount")
+
+
+# --- what each case does -------------------------------------------------
+# prepare(folder) -> {"y": name, "zf": name or None, "x": input name}; the
+# optional act(folder) runs while the tool is stopped at the case's hook.
+
+def plain(y="Y.npy", zf="ZF.npy", x="X.npy"):
+    return lambda d: {"y": y, "zf": zf, "x": x}
+
+
+def with_old(y="Y.npy", zf="ZF.npy"):
+    def prepare(d):
+        (d / y).write_bytes(b"old Y")
+        if zf:
+            (d / zf).write_bytes(b"old ZF")
+        return {"y": y, "zf": zf, "x": "X.npy"}
+    return prepare
+
+
+def only_zf(d):
+    (d / "ZF.npy").write_bytes(b"old ZF")
+    return {"y": "Y.npy", "zf": "ZF.npy", "x": "X.npy"}
+
+
+def appear(d):
+    (d / "Y.npy").write_text("user data\n")
+
+
+def swap(d):
+    os.rename(d / "Y.npy", d / "hold")
+    (d / "Y.npy").write_text("x\n")
+
+
+def recreate_same_size(d):
+    # Deleted and made again with the same size: a new file, whatever inode
+    # number it gets.
+    os.unlink(d / "Y.npy")
+    (d / "Y.npy").write_bytes(b"new Y")
+
+
+def write_in_place(d):
+    with open(d / "Y.npy", "r+b") as f:
+        f.write(b"NEW")
+
+
+def linked(d):
+    (d / "real.npy").write_bytes(b"old Y")
+    (d / "other.npy").write_bytes(b"other file")
+    (d / "link.npy").symlink_to("real.npy")
+    return {"y": "link.npy", "zf": None, "x": "X.npy"}
+
+
+def relink(d):
+    os.unlink(d / "link.npy")
+    (d / "link.npy").symlink_to("other.npy")
+
+
+def in_sub(d):
+    (d / "sub").mkdir()
+    (d / "sub" / "Y.npy").write_bytes(b"old Y")
+    return {"y": "sub/Y.npy", "zf": None, "x": "X.npy"}
+
+
+def replace_folder(d):
+    os.rename(d / "sub", d / "sub.old")
+    (d / "sub").mkdir()
+
+
+def zf_becomes_folder(d):
+    os.unlink(d / "ZF.npy")
+    os.mkdir(d / "ZF.npy")
+
+
+def bind_mount(d):
+    (d / "out").mkdir()
+    (d / "mnt").mkdir()
+    mount("--bind", str(d / "out"), str(d / "mnt"))
+    return {"y": "out/new.npy", "zf": "mnt/new.npy", "x": "X.npy"}
+
+
+def dangling(d):
+    (d / "link.npy").symlink_to(d / "nowhere.npy")
+    return {"y": "link.npy", "zf": None, "x": "X.npy"}
+
+
+def bad_header(text, **kw):
+    def prepare(d):
+        npy_with_header(d / "bad.npy", text, **kw)
+        return {"y": "Y.npy", "zf": None, "x": "bad.npy"}
+    return prepare
+
+
+def big_header(d):
+    # A version 2.0 header of 12 kB (spaces before the newline) over 3 rows.
+    text = "{'descr': '<f8', 'fortran_order': False, 'shape': (3, 1), }"
+    text += " " * (12288 - 12 - len(text) - 1) + "\n"
+    npy_with_header(d / "wide.npy", text, version=2, body=np.ones(3).tobytes())
+    return {"y": "Y.npy", "zf": None, "x": "wide.npy"}
+
+
+MANY_DIMS = (4,) + (1,) * 31 + (2, 3)
+
+
+def many_dims(d):
+    # 34 dimensions, more than numpy makes; the values as a (4, 2, 3) array.
+    x = np.arange(24, dtype=np.float64).reshape(4, 2, 3) - 7.5
+    text = "{'descr': '<f8', 'fortran_order': False, 'shape': %r, }" % (MANY_DIMS,)
+    text += " " * (-(10 + len(text) + 1) % 64) + "\n"
+    npy_with_header(d / "many.npy", text, body=x.tobytes())
+    return {"y": "Y.npy", "zf": None, "x": "many.npy", "channels": 6}
+
+
+def holds_many_dims_result(d):
+    from pilquay._npy import read_header
+    import pilquay
+    fd = os.open(d / "Y.npy", os.O_RDONLY)
+    try:
+        dtype, fortran, shape, offset = read_header(fd, "Y.npy")
+    finally:
+        os.close(fd)
+    y = np.frombuffer((d / "Y.npy").read_bytes()[offset:], dtype=dtype)
+    y = y.reshape((4, 2, 3), order="F" if fortran else "C")
+    x = np.arange(24, dtype=np.float64).reshape(4, 2, 3) - 7.5
+    want = pilquay.filter(0.5, 1.0, 1.0, 2.0, x, axis=0)[0]
+    return tuple(shape) == MANY_DIMS and np.array_equal(y.view(np.uint64), want.view(np.uint64))
+
+
+def truncated(d):
+    data = (d / "X.npy").read_bytes()
+    (d / "short.npy").write_bytes(data[:-8])
+    return {"y": "Y.npy", "zf": None, "x": "short.npy"}
+
+
+def disk_full(d):
+    (d / "mnt").mkdir()
+    mount("-t", "tmpfs", "-o", "size=64k", "tmpfs", str(d / "mnt"))
+    np.save(d / "big.npy", np.ones((40000, 1)))
+    return {"y": "mnt/Y.npy", "zf": None, "x": "big.npy"}
+
+
+def unwritable(owner, mode):
+    def prepare(d):
+        (d / "Y.npy").write_bytes(b"not yours")
+        os.chown(d / "Y.npy", owner, owner)
+        os.chmod(d / "Y.npy", mode)
+        return {"y": "Y.npy", "zf": None, "x": "X.npy"}
+    return prepare
+
+
+def setid_file(d):
+    (d / "Y.npy").write_bytes(b"old Y")
+    os.chown(d / "Y.npy", NOBODY, NOBODY)
+    os.chmod(d / "Y.npy", 0o6755)
+    return {"y": "Y.npy", "zf": None, "x": "X.npy"}
+
+
+def long_name(d):
+    # A 255-character name under a folder path of more than 4,096
+    # characters, reached step by step from the work folder.
+    deep = d
+    fd = os.open(d, os.O_RDONLY)
+    for _ in range(22):
+        os.mkdir("d" * 200, dir_fd=fd)
+        inner = os.open("d" * 200, os.O_RDONLY, dir_fd=fd)
+        os.close(fd)
+        fd = inner
+        deep = deep / ("d" * 200)
+    os.close(fd)
+    return {"y": "y" * 251 + ".npy", "zf": None, "x": str(d / "X.npy"), "cwd": deep}
+
+
+STOP, BEFORE = tools.STOP_AFTER_WRITE, tools.STOP_BEFORE_RENAME
+
+# case: (prepare, hook, act, user, exit status, words of the one-line
+# message, what the folder must hold afterwards: "same" as before the act
+# ended, or a check(folder))
+CASES = {
+    # 1: a file that appears at, or is swapped into, the output path
+    "a file appears at the new output": (plain(zf=None), STOP, appear, None, 2,
+                                         "changed while the module ran", "same"),
+    "a file is swapped into the output": (with_old(zf=None), STOP, swap, None, 2,
+                                          "changed while the module ran", "same"),
+    # 8a: the same inode number may come back; size and times show it anyway
+    "the output is deleted and made again": (with_old(zf=None), STOP, recreate_same_size, None,
+                                             2, "changed while the module ran", "same"),
+    "the output is written in place": (with_old(zf=None), STOP, write_in_place, None, 2,
+                                       "changed while the module ran", "same"),
+    "the symlink is pointed elsewhere": (linked, STOP, relink, None, 2,
+                                         "changed while the module ran", "same"),
+    "the output's folder is replaced": (in_sub, STOP, replace_folder, None, 2,
+                                        "its folder was replaced", "same"),
+    # 2: two names for one new file
+    "one new file through a bind mount": (bind_mount, None, None, None, 2,
+                                          "is the same file as the result file", "same"),
+    "one new file as Y.npy and ./Y.npy": (plain(zf="./Y.npy"), None, None, None, 2,
+                                          "is the same file as the result file", "same"),
+    # 3
+    "a dangling symlink": (dangling, None, None, None, 2, "symbolic link to nothing", "same"),
+    # 5: malformed headers
+    "a header with an unclosed dict": (bad_header("{'descr': '<f8', 'fortran_order': False"),
+                                       None, None, None, 2, "bad.npy", "same"),
+    "a header with an unclosed shape": (bad_header(
+        "{'descr': '<f8', 'fortran_order': False, 'shape': (3, }"), None, None, None, 2,
+        "bad.npy", "same"),
+    "a header length too short": (bad_header(
+        "{'descr': '<f8', 'fortran_order': False, 'shape': (3,), }\n", length=20), None, None,
+        None, 2, "bad.npy", "same"),
+    "a truncated input": (truncated, None, None, None, 2, "short.npy", "same"),
+    # 6
+    "a name ending in '/'": (plain(y="out.npy/", zf=None), None, None, None, 2, "ends with '/'",
+                             "same"),
+    "the disk fills": (disk_full, None, None, None, 2, "No space left on device", "same"),
+    "a version 2.0 header over 10 kB": (big_header, None, None, None, 0, "",
+                                        lambda d: np.load(d / "Y.npy").shape == (3, 1)),
+    "more than 32 dimensions": (many_dims, None, None, None, 0, "", holds_many_dims_result),
+    "a 255-character name under a 4,096-character folder": (
+        long_name, None, None, None, 0, "", lambda d: True),
+    # 8b, 8c: run as an unprivileged user
+    "set-id bits kept for an unprivileged user": (
+        setid_file, None, None, NOBODY, 0, "",
+        lambda d: stat.S_IMODE(os.stat(d / "Y.npy").st_mode) == 0o6755),
+    "an unprivileged user's read-only file": (unwritable(NOBODY, 0o444), None, None, NOBODY, 2,
+                                              "may not write it", "same"),
+    "root's file for an unprivileged user": (unwritable(0, 0o644), None, None, NOBODY, 2,
+                                             "may not write it", "same"),
+    # all or none: ZF's rename fails after the checks; Y's old file is back
+    "a failed rename puts Y back": (with_old(), BEFORE, zf_becomes_folder, None, 2,
+                                    "ZF.npy: cannot replace the file", "same"),
+    "a failed rename removes the new Y": (only_zf, BEFORE,
+                                          zf_becomes_folder, None, 2,
+                                          "ZF.npy: cannot replace the file", "same"),
+}
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+@pytest.mark.parametrize("case", CASES)
+def test_output_case(work, tool, case):
+    prepare, hook, act, user, status, words, after = CASES[case]
+    if user is not None and not ROOT:
+        pytest.skip("needs root to run as another user")
+    names = prepare(work)
+    cwd = names.get("cwd", work)
+    system, x = str(work / "sys.npz"), names["x"]
+    if "cwd" in names:
+        # The folder is too deep for one chdir: the child walks down to it.
+        steps = cwd.relative_to(work).parts
+        cwd = work
+
+        def walk():
+            for step in steps:
+                os.chdir(step)
+        y = names["y"]
+        args = tools.argv(tool, system, x, y)
+        proc = subprocess.Popen(args, cwd=work, preexec_fn=walk, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+        code, err = proc.wait(timeout=120), proc.stderr.read().decode()
+        assert code == 0, err
+        fd = os.open(work, os.O_RDONLY)
+        try:
+            for step in steps:
+                nfd = os.open(step, os.O_RDONLY, dir_fd=fd)
+                os.close(fd)
+                fd = nfd
+            assert y in os.listdir(fd)
+            assert not [n for n in os.listdir(fd) if n.startswith(tools.TEMPORARY)]
+        finally:
+            os.close(fd)
+        return
+    before = snapshot(work)
+    zf = names["zf"]
+    proc = tools.start(tools.argv(tool, system, x, names["y"], zf, channels=names.get("channels", 1)),
+                       hook=hook, cwd=cwd,
+                       user=user)
+    if hook is not None:
+        assert tools.wait_stopped(proc), proc.stderr.read().decode()
+        act(work)
+        before = snapshot(work)
+    code, err = tools.finish(proc)
+    assert code == status, err
+    if status:
+        assert err.startswith(("error", "vokhost: ")) and err.count("\n") == 1, err
+        assert words in err, err
+        assert "Traceback" not in err
+    if after == "same":
+        assert snapshot(work) == before
+    else:
+        assert after(work), err
+    assert temporaries(work) == []
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+def test_an_input_that_shrinks_while_read(work, tool):
+    """Truncated while the run reads it: one line and exit 2, no temporary
+    left (the runner reads every input whole before it writes, so it may
+    also finish with what it read)."""
+    rows = 400_000 if tool == "stream" else 4_000_000
+    np.save(work / "long.npy", np.ones((rows, 1)))
+    proc = tools.start(tools.argv(tool, str(work / "sys.npz"), str(work / "long.npy"),
+                                  str(work / "Y.npy"), block_rows=1000))
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and proc.poll() is None:
+        if tool == "vokhost" or any(os.path.getsize(t) > 4096 for t in temporaries(work)):
+            break
+        time.sleep(0.005)
+    os.truncate(work / "long.npy", 4096)
+    code, err = proc.wait(timeout=120), proc.stderr.read().decode()
+    if tool == "stream" or code != 0:
+        assert code == 2, err
+        assert err.count("\n") == 1 and "long.npy" in err and "Traceback" not in err, err
+        assert not (work / "Y.npy").exists()
+    assert temporaries(work) == []

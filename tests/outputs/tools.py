@@ -1,0 +1,80 @@
+"""The two tools that write output files, run the same way: a one-state
+system (A 0.5, B 1, C 1, D 2: literals for vokhost, an
+.npz for the stream command) over X.npy, results Y and optionally ZF."""
+import os
+import signal
+import subprocess
+import sys
+
+import numpy as np
+
+TOOLS = ("vokhost", "stream")
+TEMPORARY = ".vokhost-"
+STOP_AFTER_WRITE = "VOKHOST_TEST_STOP_AFTER_WRITE"
+STOP_BEFORE_RENAME = "VOKHOST_TEST_STOP_BEFORE_RENAME"
+
+
+def make_inputs(folder, rows=50):
+    """sys.npz and X.npy (rows × 1, C order) in folder; returns their paths."""
+    np.savez(os.path.join(folder, "sys.npz"), A=[[0.5]], B=[[1.0]], C=[[1.0]], D=[[2.0]])
+    np.save(os.path.join(folder, "X.npy"), np.arange(rows, dtype=np.float64).reshape(rows, 1))
+    return os.path.join(folder, "sys.npz"), os.path.join(folder, "X.npy")
+
+
+def argv(tool, system, x, y, zf=None, block_rows=None, channels=1):
+    """The command line; vokhost's zero initial states take one literal
+    column per channel."""
+    if tool == "vokhost":
+        zi = "[" + ",".join(["0"] * channels) + "]"
+        args = [os.environ["VOKHOST"], os.environ["PILQUAY_MODULE"], "0.5", "1", "1", "2", x, zi,
+                "-o", y]
+        return args + (["-o", zf] if zf is not None else [])
+    args = [sys.executable, "-m", "pilquay.stream", system, x, y]
+    if zf is not None:
+        args += ["--zf", zf]
+    if block_rows is not None:
+        args += ["--block-rows", str(block_rows)]
+    return args
+
+
+def start(args, hook=None, cwd=None, user=None, err=None):
+    """The tool in the background; with `hook`, it stops itself at that
+    point. `user` runs it as that uid and gid."""
+    env = dict(os.environ)
+    if hook is not None:
+        env[hook] = "1"
+
+    def child():
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        if user is not None:
+            os.setgroups([])
+            os.setgid(user)
+            os.setuid(user)
+
+    return subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                            stderr=err if err is not None else subprocess.PIPE,
+                            preexec_fn=child)
+
+
+def wait_stopped(proc):
+    """True once the process has stopped itself; False if it ended."""
+    _, status = os.waitpid(proc.pid, os.WUNTRACED)
+    if os.WIFSTOPPED(status):
+        return True
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    return False
+
+
+def finish(proc):
+    """Resumes the process through every later stop and returns (status,
+    standard error)."""
+    while proc.returncode is None:
+        os.kill(proc.pid, signal.SIGCONT)
+        if not wait_stopped(proc):
+            break
+    err = proc.stderr.read().decode() if proc.stderr is not None else ""
+    return proc.returncode, err
+
+
+def temporaries_in(folder):
+    return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.startswith(TEMPORARY))
