@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,7 @@ private:
 struct Exit {
     int status = -1;  // the exit status, or 128 + the signal that ended it
     std::string out, err;
+    long peakKiB = 0;  // the run's peak resident memory (its high-water mark)
 };
 
 // A vokhost run in the background. Standard output and error go to files
@@ -118,11 +120,14 @@ public:
         return false;
     }
     void signal(int number) { kill(pid_, number); }
+    pid_t pid() const { return pid_; }
     void resume() { kill(pid_, SIGCONT); }
     Exit wait() {
         if (pid_ > 0) {
             int status = 0;
-            while (waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status)) kill(pid_, SIGCONT);
+            struct rusage usage {};
+            while (wait4(pid_, &status, WUNTRACED, &usage) == pid_ && WIFSTOPPED(status)) kill(pid_, SIGCONT);
+            exit_.peakKiB = usage.ru_maxrss;
             ended(status);
         }
         exit_.out = slurp(out_);

@@ -13,4 +13,8 @@ if(GTest_FOUND)
   target_link_libraries(runner_files_test PRIVATE npyio)
   target_compile_definitions(runner_files_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>")
   add_dependencies(runner_files_test vokhost)
+
+  target_link_libraries(runner_memory_test PRIVATE npyio)
+  target_compile_definitions(runner_memory_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>")
+  add_dependencies(runner_memory_test vokhost)
 endif()
