@@ -47,6 +47,47 @@ struct ColumnGroupLoops {
     std::int32_t lanes;
 };
 
+// A complex form's column-group loop: as ColumnGroupLoop, over that form's
+// blocks (y and z of ComplexPair, x of F::Sample), each column with exactly
+// the bits that F's sample loop gives it alone
+// (complex_column_groups_loops.h).
+template <class F>
+using FormGroupLoop = std::int64_t (*)(typename F::State* y, typename F::State* z,
+                                       const typename F::Coef* A, const typename F::Coef* B,
+                                       const typename F::Coef* C, typename F::Coef d,
+                                       const typename F::Sample* x, std::int32_t samples,
+                                       std::int32_t states, std::int64_t columns);
+
+template <class F>
+struct FormGroupLoops {
+    FormGroupLoop<F> loop;
+    std::int32_t lanes;
+};
+
+struct ComplexGroupLoops {
+    FormGroupLoops<ComplexStateForm> complexState;
+    FormGroupLoops<ComplexInputForm> complexInput;
+    FormGroupLoops<ComplexSystemForm> complexSystem;
+    FormGroupLoops<AllComplexForm> allComplex;
+};
+
+inline const FormGroupLoops<ComplexStateForm>& groupLoops(const ComplexGroupLoops& t,
+                                                          ComplexStateForm) {
+    return t.complexState;
+}
+inline const FormGroupLoops<ComplexInputForm>& groupLoops(const ComplexGroupLoops& t,
+                                                          ComplexInputForm) {
+    return t.complexInput;
+}
+inline const FormGroupLoops<ComplexSystemForm>& groupLoops(const ComplexGroupLoops& t,
+                                                           ComplexSystemForm) {
+    return t.complexSystem;
+}
+inline const FormGroupLoops<AllComplexForm>& groupLoops(const ComplexGroupLoops& t,
+                                                        AllComplexForm) {
+    return t.allComplex;
+}
+
 // One target's table: every form's loops (targets.h says how to add one).
 struct SampleLoops {
     FormLoops<RealForm> real;
@@ -55,6 +96,7 @@ struct SampleLoops {
     FormLoops<ComplexInputForm> complexInput;
     FormLoops<ComplexSystemForm> complexSystem;
     FormLoops<AllComplexForm> allComplex;
+    ComplexGroupLoops complexGroups;
 };
 
 inline const FormLoops<RealForm>& formLoops(const SampleLoops& t, RealForm) { return t.real; }
@@ -101,5 +143,9 @@ SampleLoop<F> chooseSampleLoop(std::int32_t states);
 // loop (lanes 0 where channels never go side by side, as in the reference
 // module). Null for states <= 0 or beyond kMaxGroupedStates.
 ColumnGroupLoops chooseColumnGroups(std::int32_t states);
+
+// The same for a call of complex form F.
+template <class F>
+FormGroupLoops<F> chooseComplexGroups(std::int32_t states);
 
 #endif

@@ -31,6 +31,7 @@
 #include "filter/real_column_groups_loops.h"
 #include "filter/complex_rows_small.h"
 #include "filter/complex_rows_wide.h"
+#include "filter/complex_column_groups_loops.h"
 
 constexpr int kWide = PILQUAY_TARGET_LANES;
 
@@ -165,7 +166,8 @@ constexpr SampleLoops kLoops = {realLoops(),
                                 complexLoops<::ComplexStateForm, ComplexStateForm>(),
                                 complexLoops<::ComplexInputForm, ComplexInputForm>(),
                                 complexLoops<::ComplexSystemForm, ComplexSystemForm>(),
-                                complexLoops<::AllComplexForm, AllComplexForm>()};
+                                complexLoops<::AllComplexForm, AllComplexForm>(),
+                                complexGroupLoops()};
 
 #endif
 
@@ -247,5 +249,19 @@ ColumnGroupLoops chooseColumnGroups(std::int32_t states) {
     if (states <= 0 || states > kMaxGroupedStates) groups.loop = nullptr;
     return groups;
 }
+
+// Complex channels side by side take the widest target too, for the same
+// reason.
+template <class F>
+FormGroupLoops<F> chooseComplexGroups(std::int32_t states) {
+    FormGroupLoops<F> groups = groupLoops(kTargetLoops[preferredTarget(8)]->complexGroups, F{});
+    if (states <= 0 || states > kMaxGroupedStates) groups.loop = nullptr;
+    return groups;
+}
+
+template FormGroupLoops<ComplexStateForm> chooseComplexGroups<ComplexStateForm>(std::int32_t);
+template FormGroupLoops<ComplexInputForm> chooseComplexGroups<ComplexInputForm>(std::int32_t);
+template FormGroupLoops<ComplexSystemForm> chooseComplexGroups<ComplexSystemForm>(std::int32_t);
+template FormGroupLoops<AllComplexForm> chooseComplexGroups<AllComplexForm>(std::int32_t);
 
 #endif
