@@ -32,6 +32,7 @@
 #include "filter/complex_rows_small.h"
 #include "filter/complex_rows_wide.h"
 #include "filter/complex_column_groups_loops.h"
+#include "filter/complex_column_groups_table.h"
 
 constexpr int kWide = PILQUAY_TARGET_LANES;
 

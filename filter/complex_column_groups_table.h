@@ -1,0 +1,44 @@
+// One target's complex column-group loops, by form and number of states,
+// and the table entry that holds them. Compiled once per target (no include
+// guard, see foreach_target.h), after complex_column_groups_loops.h.
+
+// The column-group loop of form F by the number of states. Up to two
+// states two groups are in flight with their states in registers: one
+// group alone would wait on its chain of dependent adds. From three to
+// eight states one group has work enough to fill that wait. Beyond, the
+// buffered loop, rows four at a time.
+template <class F>
+std::int64_t complexColumnGroups(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
+                                 const typename F::Coef* B, const typename F::Coef* C,
+                                 typename F::Coef d, const typename F::Sample* x,
+                                 std::int32_t samples, std::int32_t n, std::int64_t columns) {
+    constexpr int W = PILQUAY_TARGET_LANES;
+    switch (n) {
+        case 1: return filterComplexGroups<F, W, 1, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 2: return filterComplexGroups<F, W, 2, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 3: return filterComplexGroups<F, W, 3, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 4: return filterComplexGroups<F, W, 4, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 5: return filterComplexGroups<F, W, 5, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 6: return filterComplexGroups<F, W, 6, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 7: return filterComplexGroups<F, W, 7, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 8: return filterComplexGroups<F, W, 8, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        default: break;
+    }
+    static_assert(::kMaxGroupedStates <= kMaxBufferedComplexStates,
+                  "the loop's buffers hold the states");
+    if (n < 4 || n > ::kMaxGroupedStates) return 0;
+    return filterComplexGroups<F, W, 0, 1, 4>(y, z, A, B, C, d, x, samples, n, columns);
+}
+
+// This target's complex column-group loops, under the forms' shared names
+// (sample_loops.h); each loop uses this pass's own copy of its form.
+template <class Shared, class F>
+constexpr FormGroupLoops<Shared> complexGroupLoopsOf() {
+    return FormGroupLoops<Shared>{&complexColumnGroups<F>, PILQUAY_TARGET_LANES};
+}
+constexpr ComplexGroupLoops complexGroupLoops() {
+    return ComplexGroupLoops{complexGroupLoopsOf<::ComplexStateForm, ComplexStateForm>(),
+                             complexGroupLoopsOf<::ComplexInputForm, ComplexInputForm>(),
+                             complexGroupLoopsOf<::ComplexSystemForm, ComplexSystemForm>(),
+                             complexGroupLoopsOf<::AllComplexForm, AllComplexForm>()};
+}
