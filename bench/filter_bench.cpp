@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "machine_floors.h"
+#include "module_operands.h"
 #include "minihost/vokhost.h"
 
 namespace {
@@ -92,47 +93,11 @@ struct Shape {
 const Shape kShapes[] = {{"1x1e6", 1000000, 1}, {"64x1e5", 100000, 64}, {"1e6x1", 1, 1000000}};
 const int kStates[] = {0, 1, 2, 4, 8, 16, 64};
 
-// A host array of doubles, filled in column-major order by fill(re, im, count).
-template <class Fill>
-kaArray* makeArray(bool complex, std::int64_t rows, std::int64_t cols, Fill fill) {
-    const std::int64_t dims[2] = {rows, cols};
-    kaArray* a = vhArrayCreate(kaDOUBLE_CLASS, complex ? 1 : 0, 2, dims);
-    if (a == nullptr) return nullptr;
-    fill(static_cast<double*>(kaGetRealData(a)), static_cast<double*>(kaGetImagData(a)),
-         rows * cols);
-    return a;
-}
-
-// A stable random system of n states (every row of |A| sums to at most
-// 0.9), a random input and random initial states; complex operands get
-// random imaginary parts. The same seed gives every path the same real data.
-struct Operands {
-    std::vector<kaArray*> arrays;
-    ~Operands() {
-        for (kaArray* a : arrays)
-            if (a) vhArrayDestroy(a);
-    }
-};
-
 void makeOperands(Operands& ops, Path path, int n, const Shape& shape) {
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    auto random = [&](double scale) {
-        return [&rng, &u, scale](double* re, double* im, std::int64_t count) {
-            for (std::int64_t i = 0; i < count; ++i) re[i] = u(rng) * scale;
-            if (im)
-                for (std::int64_t i = 0; i < count; ++i) im[i] = u(rng) * scale;
-        };
-    };
-    const bool systemComplex = path == kComplexSystem || path == kAllComplex;
-    const bool inputComplex = path == kComplexInput || path == kAllComplex;
-    const bool stateComplex = path == kComplexState;
-    ops.arrays = {makeArray(systemComplex, n, n, random(0.9 / std::max(n, 1))),
-                  makeArray(false, n, n > 0 ? 1 : 0, random(1.0)),
-                  makeArray(false, n > 0 ? 1 : 0, n, random(1.0)),
-                  makeArray(false, 1, 1, random(1.0)),
-                  makeArray(inputComplex, shape.samples, shape.channels, random(1.0)),
-                  makeArray(stateComplex, n, shape.channels, random(1.0))};
+    const Complexity complexity{path == kComplexSystem || path == kAllComplex,
+                                path == kComplexInput || path == kAllComplex,
+                                path == kComplexState};
+    makeOperands(ops, complexity, n, shape.samples, shape.channels);
 }
 
 struct Result {

@@ -2,11 +2,13 @@
 // and the table entry that holds them. Compiled once per target (no include
 // guard, see foreach_target.h), after complex_column_groups_loops.h.
 
-// The column-group loop of form F by the number of states. Up to two
-// states two groups are in flight with their states in registers: one
-// group alone would wait on its chain of dependent adds. From three to
-// eight states one group has work enough to fill that wait. Beyond, the
-// buffered loop, rows four at a time.
+// The column-group loop of form F by the number of states: up to three
+// states in registers, from four on the buffered loop, rows four at a time.
+// One group at a time: a complex row has work enough to fill the wait on
+// its chain of adds, and a second group in flight only spills registers
+// (measured on 512-bit and 256-bit x86-64: one group was fastest for every
+// form and every count of states from 1 to 16, and from four states the
+// buffered loop beat the register loop by up to 2.5x).
 template <class F>
 std::int64_t complexColumnGroups(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
                                  const typename F::Coef* B, const typename F::Coef* C,
@@ -14,14 +16,9 @@ std::int64_t complexColumnGroups(ComplexPair* y, ComplexPair* z, const typename 
                                  std::int32_t samples, std::int32_t n, std::int64_t columns) {
     constexpr int W = PILQUAY_TARGET_LANES;
     switch (n) {
-        case 1: return filterComplexGroups<F, W, 1, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 2: return filterComplexGroups<F, W, 2, 2, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 1: return filterComplexGroups<F, W, 1, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
+        case 2: return filterComplexGroups<F, W, 2, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         case 3: return filterComplexGroups<F, W, 3, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 4: return filterComplexGroups<F, W, 4, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 5: return filterComplexGroups<F, W, 5, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 6: return filterComplexGroups<F, W, 6, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 7: return filterComplexGroups<F, W, 7, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
-        case 8: return filterComplexGroups<F, W, 8, 1, 0>(y, z, A, B, C, d, x, samples, n, columns);
         default: break;
     }
     static_assert(::kMaxGroupedStates <= kMaxBufferedComplexStates,
