@@ -35,7 +35,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <cstdio>
 #include <map>
@@ -46,7 +45,7 @@
 
 #include "filter/sample_loops.h"
 #include "machine_floors.h"
-#include "module_operands.h"
+#include "module_calls.h"
 
 namespace {
 
@@ -175,24 +174,9 @@ void runModuleCase(benchmark::State& state, const vhModule* module, int path, in
         }
     }
     const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
-    double totalNs = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        vhCallResult* call = vhCall(module, 2, 6, inputs.data());
-        const double ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (vhCallFailed(call)) {
-            const std::string why = std::string(vhCallErrorId(call)) + ": " +
-                                    vhCallErrorMessage(call);
-            vhCallRelease(call);
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        vhCallRelease(call);
-        state.SetIterationTime(ns * 1e-9);
-        totalNs += ns;
-    }
+    // A path the module does not offer ends the case cleanly.
+    const double totalNs = timeCalls(state, module, inputs);
+    if (totalNs < 0) return;
     const double perSample = totalNs / static_cast<double>(state.iterations()) /
                              static_cast<double>(kModuleSamples * kModuleChannels);
     state.counters["ns_per_sample"] = perSample;

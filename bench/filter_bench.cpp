@@ -43,14 +43,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "machine_floors.h"
-#include "module_operands.h"
+#include "module_calls.h"
 #include "minihost/vokhost.h"
 
 namespace {
@@ -140,25 +139,9 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
             ? memoryFloorNs(static_cast<std::size_t>(channelSamples) * sizeof(double),
                             channelSamples)
             : 0.0;
-    double totalNs = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        vhCallResult* call = vhCall(gModule, 2, 6, inputs.data());
-        const double ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (vhCallFailed(call)) {
-            // A path the module does not offer yet ends the case cleanly.
-            const std::string why = std::string(vhCallErrorId(call)) + ": " +
-                                    vhCallErrorMessage(call);
-            vhCallRelease(call);
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        vhCallRelease(call);
-        state.SetIterationTime(ns * 1e-9);
-        totalNs += ns;
-    }
+    // A path the module does not offer ends the case cleanly.
+    const double totalNs = timeCalls(state, gModule, inputs);
+    if (totalNs < 0) return;
     const double perSample = totalNs / static_cast<double>(state.iterations()) / channelSamples;
     const double floorNs = floorNsPerSample(path, n, manyChannels, latency, pairs, memoryNs);
     state.counters["ns_per_sample"] = perSample;

@@ -148,10 +148,37 @@ struct GroupSystem {
     typename F::Coef d;
 };
 
+// The terms of one column j for G groups, from state j's values v: with
+// withOutput its output terms (C[j] = *c) added to the output sums s, and
+// the row terms of the R rows whose elements of column j start at column,
+// added to the row sums p (first: the sums start at these terms).
+template <class F, int W, int G, int R, bool withOutput>
+PILQUAY_INLINE void addColumnTerms(Split<W> (&p)[R][G], Split<W> (&s)[G],
+                                   const GroupValue<W> (&v)[G],
+                                   const typename F::Coef* column, const typename F::Coef* c,
+                                   bool first) {
+    if constexpr (withOutput) {
+        const auto cs = spreadCoefficient<W>(*c);
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            const Split<W> t = F::outputTerm(cs, v[g]);
+            s[g] = {s[g].re + t.re, s[g].im + t.im};
+        }
+    }
+#pragma GCC unroll 16
+    for (int r = 0; r < R; ++r) {
+        const auto a = spreadCoefficient<W>(column[r]);
+#pragma GCC unroll 8
+        for (int g = 0; g < G; ++g) {
+            const Split<W> t = F::rowTerm(a, v[g]);
+            p[r][g] = first ? t : Split<W>{t.re + p[r][g].re, t.im + p[r][g].im};
+        }
+    }
+}
+
 // Few states: one sample of G groups with the states in registers, Z[j][g]
 // holding state j of group g's W columns; the outputs of the samples xs go
-// to ys. Column by column: the output terms and the row terms of column j
-// are formed from the same value of state j.
+// to ys.
 template <class F, int W, int N, int G, class Raw>
 PILQUAY_INLINE void complexGroupSampleInRegisters(Split<W> (&Z)[N][G], const Raw (&xs)[G],
                                                   Split<W> (&ys)[G], const GroupSystem<F>& sys) {
@@ -165,21 +192,7 @@ PILQUAY_INLINE void complexGroupSampleInRegisters(Split<W> (&Z)[N][G], const Raw
         GroupValue<W> v[G];
 #pragma GCC unroll 8
         for (int g = 0; g < G; ++g) v[g] = groupValue<F, W>(Z[j][g]);
-        const auto c = spreadCoefficient<W>(sys.C[j]);
-#pragma GCC unroll 8
-        for (int g = 0; g < G; ++g) {
-            const Split<W> t = F::outputTerm(c, v[g]);
-            s[g] = {s[g].re + t.re, s[g].im + t.im};
-        }
-#pragma GCC unroll 16
-        for (int i = 0; i < N; ++i) {
-            const auto a = spreadCoefficient<W>(sys.A[i + j * N]);
-#pragma GCC unroll 8
-            for (int g = 0; g < G; ++g) {
-                const Split<W> t = F::rowTerm(a, v[g]);
-                p[i][g] = j == 0 ? t : Split<W>{t.re + p[i][g].re, t.im + p[i][g].im};
-            }
-        }
+        addColumnTerms<F, W, G, N, true>(p, s, v, sys.A + j * N, sys.C + j, j == 0);
     }
     const auto d = spreadCoefficient<W>(sys.d);
 #pragma GCC unroll 8
@@ -277,38 +290,15 @@ struct ComplexBufferedStates {
     template <bool withOutput>
     PILQUAY_INLINE void rowBlock(Split<W> (&p)[RB][G], Split<W> (&s)[G], const GroupSystem<F>& sys,
                                  std::int32_t top) const {
-        const typename F::Coef* column = sys.A + top;
-        auto terms = [&](std::int32_t j, auto first) __attribute__((always_inline)) {
+        auto terms = [&](std::int32_t j, bool first) __attribute__((always_inline)) {
             GroupValue<W> v[G];
 #pragma GCC unroll 8
             for (int g = 0; g < G; ++g) v[g] = groupValue<F, W>(at(zin, j, g));
-            if constexpr (withOutput) {
-                const auto c = spreadCoefficient<W>(sys.C[j]);
-#pragma GCC unroll 8
-                for (int g = 0; g < G; ++g) {
-                    const Split<W> t = F::outputTerm(c, v[g]);
-                    s[g] = {s[g].re + t.re, s[g].im + t.im};
-                }
-            }
-#pragma GCC unroll 16
-            for (int r = 0; r < RB; ++r) {
-                const auto a = spreadCoefficient<W>(column[r]);
-#pragma GCC unroll 8
-                for (int g = 0; g < G; ++g) {
-                    const Split<W> t = F::rowTerm(a, v[g]);
-                    if constexpr (decltype(first)::value) {
-                        p[r][g] = t;
-                    } else {
-                        p[r][g] = {t.re + p[r][g].re, t.im + p[r][g].im};
-                    }
-                }
-            }
+            addColumnTerms<F, W, G, RB, withOutput>(p, s, v, sys.A + top + j * n, sys.C + j,
+                                                    first);
         };
-        terms(0, std::true_type{});
-        for (std::int32_t j = 1; j < n; ++j) {
-            column += n;
-            terms(j, std::false_type{});
-        }
+        terms(0, true);
+        for (std::int32_t j = 1; j < n; ++j) terms(j, false);
     }
 
     template <class Raw>

@@ -7,6 +7,7 @@
 // rows(B) = states once the checks have passed). The reference recursion
 // (reference.h) and every target's fast loops have this type.
 #include <cstdint>
+#include <tuple>
 
 #include "filter/forms.h"
 
@@ -64,28 +65,14 @@ struct FormGroupLoops {
     std::int32_t lanes;
 };
 
-struct ComplexGroupLoops {
-    FormGroupLoops<ComplexStateForm> complexState;
-    FormGroupLoops<ComplexInputForm> complexInput;
-    FormGroupLoops<ComplexSystemForm> complexSystem;
-    FormGroupLoops<AllComplexForm> allComplex;
-};
+// One target's column-group loops of the four complex forms, one entry each.
+using ComplexGroupLoops =
+    std::tuple<FormGroupLoops<ComplexStateForm>, FormGroupLoops<ComplexInputForm>,
+               FormGroupLoops<ComplexSystemForm>, FormGroupLoops<AllComplexForm>>;
 
-inline const FormGroupLoops<ComplexStateForm>& groupLoops(const ComplexGroupLoops& t,
-                                                          ComplexStateForm) {
-    return t.complexState;
-}
-inline const FormGroupLoops<ComplexInputForm>& groupLoops(const ComplexGroupLoops& t,
-                                                          ComplexInputForm) {
-    return t.complexInput;
-}
-inline const FormGroupLoops<ComplexSystemForm>& groupLoops(const ComplexGroupLoops& t,
-                                                           ComplexSystemForm) {
-    return t.complexSystem;
-}
-inline const FormGroupLoops<AllComplexForm>& groupLoops(const ComplexGroupLoops& t,
-                                                        AllComplexForm) {
-    return t.allComplex;
+template <class F>
+const FormGroupLoops<F>& groupLoops(const ComplexGroupLoops& t, F) {
+    return std::get<FormGroupLoops<F>>(t);
 }
 
 // One target's table: every form's loops (targets.h says how to add one).

@@ -1,7 +1,9 @@
-#include "module_operands.h"
+#include "module_calls.h"
 
 #include <algorithm>
+#include <chrono>
 #include <random>
+#include <string>
 
 namespace {
 
@@ -35,4 +37,27 @@ void makeOperands(Operands& ops, Complexity complexity, int n, std::int64_t samp
                   makeArray(false, 1, 1, random(1.0)),
                   makeArray(complexity.input, samples, channels, random(1.0)),
                   makeArray(complexity.state, n, channels, random(1.0))};
+}
+
+double timeCalls(benchmark::State& state, const vhModule* module,
+                 const std::vector<const kaArray*>& inputs) {
+    double totalNs = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        vhCallResult* call = vhCall(module, 2, 6, inputs.data());
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (vhCallFailed(call)) {
+            const std::string why = std::string(vhCallErrorId(call)) + ": " +
+                                    vhCallErrorMessage(call);
+            vhCallRelease(call);
+            state.SkipWithError(why.c_str());
+            return -1.0;
+        }
+        vhCallRelease(call);
+        state.SetIterationTime(ns * 1e-9);
+        totalNs += ns;
+    }
+    return totalNs;
 }

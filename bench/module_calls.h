@@ -1,5 +1,7 @@
-#ifndef BENCH_MODULE_OPERANDS_H
-#define BENCH_MODULE_OPERANDS_H
+#ifndef BENCH_MODULE_CALLS_H
+#define BENCH_MODULE_CALLS_H
+
+#include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
@@ -31,5 +33,12 @@ struct Complexity {
 // path the same real data. A null array means the host could not make it.
 void makeOperands(Operands& ops, Complexity complexity, int n, std::int64_t samples,
                   std::int64_t channels);
+
+// The iterations of a case, one vhCall each (result creation included,
+// release not timed), each reported as the iteration's manual time.
+// Returns the total ns of the calls, or -1 after a failed call, which ends
+// the case with the module's error.
+double timeCalls(benchmark::State& state, const vhModule* module,
+                 const std::vector<const kaArray*>& inputs);
 
 #endif
