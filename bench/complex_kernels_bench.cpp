@@ -24,17 +24,28 @@
 //       all complex     A*z 8n^2 - 2n, C*z 8n, D*x and y 8, B*x 8n,
 //                       state add 2n                    = 8n^2 + 16n + 8
 //   The floor of a case is the larger of the two.
+//
+// Then the module through the host, as filter_bench calls it (one vhCall
+// per iteration, result creation included), 64 channels of 10^5 samples,
+// every complex path and the real path, n in {1, 2, 4, 8, 16}: where the
+// complex paths' column groups show against the real path's. Given
+// --baseline_module=PATH, another build of the module (an earlier version,
+// say) runs the same cases in the same run, case by case beside this one.
+// The run ends with a table of ns per channel-sample.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstring>
 #include <cstdio>
+#include <map>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "filter/sample_loops.h"
 #include "machine_floors.h"
+#include "module_calls.h"
 
 namespace {
 
@@ -130,9 +141,114 @@ void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n)
         samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// ---------------------------------------------------------------------------
+// The module through the host.
+
+enum ModulePath { kModuleReal, kModuleState, kModuleInput, kModuleSystem, kModuleAllComplex };
+const char* const kModulePathNames[] = {"real", "complex_state", "complex_input",
+                                        "complex_system", "all_complex"};
+const Complexity kModulePathComplexity[] = {
+    {false, false, false}, {false, false, true}, {false, true, false},
+    {true, false, false},  {true, true, false}};
+const int kModuleStates[] = {1, 2, 4, 8, 16};
+constexpr std::int64_t kModuleSamples = 100000, kModuleChannels = 64;
+
+enum Build { kBaseline, kThisBuild };
+const char* const kBuildNames[] = {"baseline", "this"};
+
+// The fastest ns per channel-sample of each (path, n, build).
+std::map<std::tuple<int, int, int>, double> gModuleBest;
+
+void runModuleCase(benchmark::State& state, const vhModule* module, int path, int n, int build) {
+    Operands ops;
+    makeOperands(ops, kModulePathComplexity[path], n, kModuleSamples, kModuleChannels);
+    for (kaArray* a : ops.arrays) {
+        if (a == nullptr) {
+            state.SkipWithError(vhLastError());
+            return;
+        }
+    }
+    const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
+    // A path the module does not offer ends the case cleanly.
+    const double totalNs = timeCalls(state, module, inputs);
+    if (totalNs < 0) return;
+    const double perSample = totalNs / static_cast<double>(state.iterations()) /
+                             static_cast<double>(kModuleSamples * kModuleChannels);
+    state.counters["ns_per_sample"] = perSample;
+    const auto key = std::make_tuple(path, n, build);
+    auto found = gModuleBest.find(key);
+    if (found == gModuleBest.end() || perSample < found->second) gModuleBest[key] = perSample;
+}
+
+void printModuleSummary(bool withBaseline) {
+    std::printf("\nthe module through vhCall, 64 channels x 1e5 samples, ns per channel-sample"
+                " (each case: its fastest run)\n");
+    std::printf("%-16s %4s %10s %10s %9s %10s %9s\n", "path", "n",
+                withBaseline ? "baseline" : "-", "this", "speedup", "real", "x real");
+    auto best = [](int path, int n, int build) {
+        const auto found = gModuleBest.find(std::make_tuple(path, n, build));
+        return found == gModuleBest.end() ? 0.0 : found->second;
+    };
+    for (int path = kModuleState; path <= kModuleAllComplex; ++path) {
+        for (int n : kModuleStates) {
+            const double before = best(path, n, kBaseline), after = best(path, n, kThisBuild);
+            const double real = best(kModuleReal, n, kThisBuild);
+            std::printf("%-16s %4d", kModulePathNames[path], n);
+            if (before > 0) {
+                std::printf(" %10.3f", before);
+            } else {
+                std::printf(" %10s", "-");
+            }
+            std::printf(" %10.3f", after);
+            if (before > 0 && after > 0) {
+                std::printf(" %9.2f", before / after);
+            } else {
+                std::printf(" %9s", "-");
+            }
+            std::printf(" %10.3f %9.2f\n", real, real > 0 ? after / real : 0.0);
+        }
+    }
+}
+
+// Takes --baseline_module=PATH out of the arguments: the module to run
+// beside this build's, or "" without one.
+std::string takeBaselineModule(int& argc, char** argv) {
+    const std::string flag = "--baseline_module=";
+    std::string path;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.compare(0, flag.size(), flag) == 0) {
+            path = arg.substr(flag.size());
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string baselinePath = takeBaselineModule(argc, argv);
+    const vhModule* modules[2] = {nullptr, nullptr};
+    vhModule* loaded[2] = {nullptr, nullptr};
+    loaded[kThisBuild] = vhModuleLoad(PILQUAY_MODULE_PATH);
+    if (loaded[kThisBuild] == nullptr) {
+        std::fprintf(stderr, "%s\n", vhModuleLoadError());
+        return 2;
+    }
+    if (!baselinePath.empty()) {
+        loaded[kBaseline] = vhModuleLoad(baselinePath.c_str());
+        if (loaded[kBaseline] == nullptr) {
+            std::fprintf(stderr, "%s\n", vhModuleLoadError());
+            return 2;
+        }
+    }
+    modules[kBaseline] = loaded[kBaseline];
+    modules[kThisBuild] = loaded[kThisBuild];
+
     for (int kernel = kState; kernel <= kAllComplex; ++kernel) {
         for (std::int32_t target = 0; target < targetCount(); ++target) {
             if (!targetAvailable(target)) continue;
@@ -145,9 +261,26 @@ int main(int argc, char** argv) {
             }
         }
     }
+    for (int path = kModuleReal; path <= kModuleAllComplex; ++path) {
+        for (int n : kModuleStates) {
+            for (int build : {kBaseline, kThisBuild}) {
+                if (modules[build] == nullptr) continue;
+                const std::string name = std::string("module/") + kModulePathNames[path] +
+                                         "/n:" + std::to_string(n) + "/64x1e5/" +
+                                         kBuildNames[build];
+                benchmark::RegisterBenchmark(name.c_str(), runModuleCase, modules[build], path, n,
+                                             build)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!gModuleBest.empty()) printModuleSummary(modules[kBaseline] != nullptr);
+    for (vhModule* m : loaded)
+        if (m) vhModuleUnload(m);
     return 0;
 }

@@ -43,13 +43,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "machine_floors.h"
+#include "module_calls.h"
 #include "minihost/vokhost.h"
 
 namespace {
@@ -92,47 +92,11 @@ struct Shape {
 const Shape kShapes[] = {{"1x1e6", 1000000, 1}, {"64x1e5", 100000, 64}, {"1e6x1", 1, 1000000}};
 const int kStates[] = {0, 1, 2, 4, 8, 16, 64};
 
-// A host array of doubles, filled in column-major order by fill(re, im, count).
-template <class Fill>
-kaArray* makeArray(bool complex, std::int64_t rows, std::int64_t cols, Fill fill) {
-    const std::int64_t dims[2] = {rows, cols};
-    kaArray* a = vhArrayCreate(kaDOUBLE_CLASS, complex ? 1 : 0, 2, dims);
-    if (a == nullptr) return nullptr;
-    fill(static_cast<double*>(kaGetRealData(a)), static_cast<double*>(kaGetImagData(a)),
-         rows * cols);
-    return a;
-}
-
-// A stable random system of n states (every row of |A| sums to at most
-// 0.9), a random input and random initial states; complex operands get
-// random imaginary parts. The same seed gives every path the same real data.
-struct Operands {
-    std::vector<kaArray*> arrays;
-    ~Operands() {
-        for (kaArray* a : arrays)
-            if (a) vhArrayDestroy(a);
-    }
-};
-
 void makeOperands(Operands& ops, Path path, int n, const Shape& shape) {
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    auto random = [&](double scale) {
-        return [&rng, &u, scale](double* re, double* im, std::int64_t count) {
-            for (std::int64_t i = 0; i < count; ++i) re[i] = u(rng) * scale;
-            if (im)
-                for (std::int64_t i = 0; i < count; ++i) im[i] = u(rng) * scale;
-        };
-    };
-    const bool systemComplex = path == kComplexSystem || path == kAllComplex;
-    const bool inputComplex = path == kComplexInput || path == kAllComplex;
-    const bool stateComplex = path == kComplexState;
-    ops.arrays = {makeArray(systemComplex, n, n, random(0.9 / std::max(n, 1))),
-                  makeArray(false, n, n > 0 ? 1 : 0, random(1.0)),
-                  makeArray(false, n > 0 ? 1 : 0, n, random(1.0)),
-                  makeArray(false, 1, 1, random(1.0)),
-                  makeArray(inputComplex, shape.samples, shape.channels, random(1.0)),
-                  makeArray(stateComplex, n, shape.channels, random(1.0))};
+    const Complexity complexity{path == kComplexSystem || path == kAllComplex,
+                                path == kComplexInput || path == kAllComplex,
+                                path == kComplexState};
+    makeOperands(ops, complexity, n, shape.samples, shape.channels);
 }
 
 struct Result {
@@ -175,25 +139,9 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
             ? memoryFloorNs(static_cast<std::size_t>(channelSamples) * sizeof(double),
                             channelSamples)
             : 0.0;
-    double totalNs = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        vhCallResult* call = vhCall(gModule, 2, 6, inputs.data());
-        const double ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (vhCallFailed(call)) {
-            // A path the module does not offer yet ends the case cleanly.
-            const std::string why = std::string(vhCallErrorId(call)) + ": " +
-                                    vhCallErrorMessage(call);
-            vhCallRelease(call);
-            state.SkipWithError(why.c_str());
-            return;
-        }
-        vhCallRelease(call);
-        state.SetIterationTime(ns * 1e-9);
-        totalNs += ns;
-    }
+    // A path the module does not offer ends the case cleanly.
+    const double totalNs = timeCalls(state, gModule, inputs);
+    if (totalNs < 0) return;
     const double perSample = totalNs / static_cast<double>(state.iterations()) / channelSamples;
     const double floorNs = floorNsPerSample(path, n, manyChannels, latency, pairs, memoryNs);
     state.counters["ns_per_sample"] = perSample;

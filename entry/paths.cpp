@@ -10,6 +10,7 @@
 #include "entry/paths.h"
 #include "entry/result_slots.h"
 #include "filter/column_driver.h"
+#include "filter/complex_column_groups.h"
 #include "filter/forms.h"
 #include "filter/real_column_groups.h"
 
@@ -23,21 +24,12 @@ ColumnCounts countsOf(const OperandSurvey& survey) {
                         survey.rows[kOperandZI]};
 }
 
-// Every column of X through form F, the loop chosen once for the call
-// (without samples only the first, columnsToRun).
+// Every column of X through form F, whole groups of channels side by side.
 template <class F>
 void filterColumns(const OperandSurvey& survey, typename F::State* y, typename F::State* z,
                    const typename F::Coef* const* system, const typename F::Sample* x) {
-    const ColumnCounts counts = countsOf(survey);
-    const std::int32_t columns = survey.cols[kOperandX];
-    const std::int32_t run = columnsToRun(counts, columns);
-    const SampleLoop<F> loop = chooseSampleLoop<F>(counts.states);
-    const std::int64_t samples = counts.samples;
-    const std::int64_t states = counts.states;
-    for (std::int32_t k = 0; k < run; ++k) {
-        filterColumn<F>(y + k * samples, z + k * states, system[0], system[1], system[2],
-                        system[3], x + k * samples, counts, loop);
-    }
+    filterComplexColumns<F>(y, z, system[0], system[1], system[2], system[3], x,
+                            countsOf(survey), survey.cols[kOperandX]);
 }
 
 ComplexPair* interleaveOperand(const OperandSurvey& survey, OperandPosition position) {

@@ -15,3 +15,13 @@ template SampleLoop<ComplexSystemForm> chooseSampleLoop<ComplexSystemForm>(std::
 template SampleLoop<AllComplexForm> chooseSampleLoop<AllComplexForm>(std::int32_t);
 
 ColumnGroupLoops chooseColumnGroups(std::int32_t) { return ColumnGroupLoops{nullptr, 0}; }
+
+template <class F>
+FormGroupLoops<F> chooseComplexGroups(std::int32_t) {
+    return FormGroupLoops<F>{nullptr, 0};
+}
+
+template FormGroupLoops<ComplexStateForm> chooseComplexGroups<ComplexStateForm>(std::int32_t);
+template FormGroupLoops<ComplexInputForm> chooseComplexGroups<ComplexInputForm>(std::int32_t);
+template FormGroupLoops<ComplexSystemForm> chooseComplexGroups<ComplexSystemForm>(std::int32_t);
+template FormGroupLoops<AllComplexForm> chooseComplexGroups<AllComplexForm>(std::int32_t);

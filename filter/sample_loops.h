@@ -7,6 +7,7 @@
 // rows(B) = states once the checks have passed). The reference recursion
 // (reference.h) and every target's fast loops have this type.
 #include <cstdint>
+#include <tuple>
 
 #include "filter/forms.h"
 
@@ -47,6 +48,33 @@ struct ColumnGroupLoops {
     std::int32_t lanes;
 };
 
+// A complex form's column-group loop: as ColumnGroupLoop, over that form's
+// blocks (y and z of ComplexPair, x of F::Sample), each column with exactly
+// the bits that F's sample loop gives it alone
+// (complex_column_groups_loops.h).
+template <class F>
+using FormGroupLoop = std::int64_t (*)(typename F::State* y, typename F::State* z,
+                                       const typename F::Coef* A, const typename F::Coef* B,
+                                       const typename F::Coef* C, typename F::Coef d,
+                                       const typename F::Sample* x, std::int32_t samples,
+                                       std::int32_t states, std::int64_t columns);
+
+template <class F>
+struct FormGroupLoops {
+    FormGroupLoop<F> loop;
+    std::int32_t lanes;
+};
+
+// One target's column-group loops of the four complex forms, one entry each.
+using ComplexGroupLoops =
+    std::tuple<FormGroupLoops<ComplexStateForm>, FormGroupLoops<ComplexInputForm>,
+               FormGroupLoops<ComplexSystemForm>, FormGroupLoops<AllComplexForm>>;
+
+template <class F>
+const FormGroupLoops<F>& groupLoops(const ComplexGroupLoops& t, F) {
+    return std::get<FormGroupLoops<F>>(t);
+}
+
 // One target's table: every form's loops (targets.h says how to add one).
 struct SampleLoops {
     FormLoops<RealForm> real;
@@ -55,6 +83,7 @@ struct SampleLoops {
     FormLoops<ComplexInputForm> complexInput;
     FormLoops<ComplexSystemForm> complexSystem;
     FormLoops<AllComplexForm> allComplex;
+    ComplexGroupLoops complexGroups;
 };
 
 inline const FormLoops<RealForm>& formLoops(const SampleLoops& t, RealForm) { return t.real; }
@@ -103,5 +132,9 @@ SampleLoop<F> chooseSampleLoop(std::int32_t states);
 // loop (lanes 0 where channels never go side by side, as in the reference
 // module). Null for states <= 0 or beyond kMaxGroupedStates.
 ColumnGroupLoops chooseColumnGroups(std::int32_t states);
+
+// The same for a call of complex form F.
+template <class F>
+FormGroupLoops<F> chooseComplexGroups(std::int32_t states);
 
 #endif

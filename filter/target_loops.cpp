@@ -39,6 +39,8 @@ const SampleLoops kLoops = kPassLoops;
 #include "filter/per_target/real_column_groups_loops.h"
 #include "filter/per_target/complex_rows_small.h"
 #include "filter/per_target/complex_rows_wide.h"
+#include "filter/per_target/complex_column_groups_loops.h"
+#include "filter/per_target/complex_column_groups_table.h"
 
 constexpr int kWide = PILQUAY_TARGET_LANES;
 
@@ -173,6 +175,7 @@ constexpr SampleLoops kPassLoops = {realLoops(),
                                 complexLoops<::ComplexStateForm, ComplexStateForm>(),
                                 complexLoops<::ComplexInputForm, ComplexInputForm>(),
                                 complexLoops<::ComplexSystemForm, ComplexSystemForm>(),
-                                complexLoops<::AllComplexForm, AllComplexForm>()};
+                                complexLoops<::AllComplexForm, AllComplexForm>(),
+                                complexGroupLoops()};
 
 #endif

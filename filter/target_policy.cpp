@@ -91,3 +91,17 @@ ColumnGroupLoops chooseColumnGroups(std::int32_t states) {
     if (states <= 0 || states > kMaxGroupedStates) groups.loop = nullptr;
     return groups;
 }
+
+// Complex channels side by side take the widest target too, for the same
+// reason.
+template <class F>
+FormGroupLoops<F> chooseComplexGroups(std::int32_t states) {
+    FormGroupLoops<F> groups = groupLoops(kTargetLoops[preferredTarget(8)]->complexGroups, F{});
+    if (states <= 0 || states > kMaxGroupedStates) groups.loop = nullptr;
+    return groups;
+}
+
+template FormGroupLoops<ComplexStateForm> chooseComplexGroups<ComplexStateForm>(std::int32_t);
+template FormGroupLoops<ComplexInputForm> chooseComplexGroups<ComplexInputForm>(std::int32_t);
+template FormGroupLoops<ComplexSystemForm> chooseComplexGroups<ComplexSystemForm>(std::int32_t);
+template FormGroupLoops<AllComplexForm> chooseComplexGroups<AllComplexForm>(std::int32_t);

@@ -70,12 +70,17 @@ TEST(ColumnGroupWidth, IsTheModulesPolicy) {
         const ColumnGroupLoops groups = chooseColumnGroups(states);
         const std::int32_t grouped = groups.loop != nullptr ? groups.lanes : 1;
         EXPECT_EQ(pilquayColumnGroupWidth(states, 0), grouped) << states;
-        EXPECT_EQ(pilquayColumnGroupWidth(states, 1), 1) << states;
+        const auto complexGroups = chooseComplexGroups<ComplexStateForm>(states);
+        const std::int32_t complexGrouped =
+            complexGroups.loop != nullptr ? complexGroups.lanes : 1;
+        EXPECT_EQ(pilquayColumnGroupWidth(states, 1), complexGrouped) << states;
     }
-    // Some target groups channels, so a real call of a few states does.
-    EXPECT_GE(pilquayColumnGroupWidth(2, 0), 2);
-    EXPECT_EQ(pilquayColumnGroupWidth(0, 0), 1);
-    EXPECT_EQ(pilquayColumnGroupWidth(kMaxGroupedStates + 1, 0), 1);
+    // Some target groups channels, so a call of a few states does.
+    for (int complex : {0, 1}) {
+        EXPECT_GE(pilquayColumnGroupWidth(2, complex), 2);
+        EXPECT_EQ(pilquayColumnGroupWidth(0, complex), 1);
+        EXPECT_EQ(pilquayColumnGroupWidth(kMaxGroupedStates + 1, complex), 1);
+    }
 }
 
 }  // namespace
