@@ -7,6 +7,7 @@
 
 #include "minihost/vokhost.h"
 #include "host_array.h"
+#include "request_context.h"
 
 using minihost::HostArray;
 using minihost::hostArray;
@@ -329,6 +330,36 @@ int vhArrayCopyOutInterleaved(const kaArray* array, void* pairs, int order) {
 }
 
 void vhArrayDropImagBlock(kaArray* array) { minihost::releaseStorage(hostArray(array)->imag); }
+
+int vhPlaceResults(int32_t count, const vhPlacement* placements) {
+    std::vector<minihost::Placement>& pending = minihost::pendingPlacements();
+    pending.clear();
+    if (count < 0) {
+        lastError = "negative number of placements";
+        return 1;
+    }
+    std::vector<minihost::Placement> made(static_cast<std::size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const vhPlacement& p = placements[k];
+        const char* why = "";
+        if (p.ndim < 0 || (p.ndim > 0 && p.dims == nullptr)) {
+            lastError = "bad placement extents";
+            return 1;
+        }
+        if (!minihost::makePlacement(static_cast<kaClassID>(p.classID), p.complexity != 0, p.dims,
+                                     static_cast<std::size_t>(p.ndim), p.re, p.im, p.capacity,
+                                     p.zeroed != 0, k, made[static_cast<std::size_t>(k)], &why)) {
+            lastError = why;
+            return 1;
+        }
+    }
+    pending.swap(made);
+    return 0;
+}
+
+void vhPlacementClear(void) { minihost::pendingPlacements().clear(); }
+
+int32_t vhArrayPlacement(const kaArray* array) { return hostArray(array)->placement; }
 
 int32_t vhArrayClass(const kaArray* array) { return hostArray(array)->classID; }
 

@@ -27,7 +27,7 @@ TEST(ColumnCalls, FillTheirOwnColumnsOrNothing) {
     const kaArray* ops[6] = {half.get(), one.get(), one.get(), two.get(), x.get(), zi.get()};
     double y[6] = {-1, -1, -1, -1, -1, -1}, zf[3] = {-1, -1, -1};
     Call block;
-    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 1, 3, y, zf, 0, &block.result), 0);
+    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 1, 3, y, zf, 0, 0, &block.result), 0);
     EXPECT_EQ(block.result, nullptr);
     // y = z + 2x, z <- z/2 + x, from z = 0.
     EXPECT_EQ(std::vector<double>(y, y + 6), (std::vector<double>{-1, -1, 6, 11, 10, 17}));
@@ -43,7 +43,7 @@ TEST(ColumnCalls, FillTheirOwnColumnsOrNothing) {
                              Refusal{"reversed range", 6, 1, 0, 0, 2},
                              Refusal{"five operands", 5, 0, 1, 0, 2},
                              Refusal{"complex results expected", 6, 0, 1, 1, 3}}) {
-        EXPECT_EQ(pilquayCallColumnsInto(module, r.inputs, ops, r.first, r.last, y, zf, r.complex,
+        EXPECT_EQ(pilquayCallColumnsInto(module, r.inputs, ops, r.first, r.last, y, zf, r.complex, 0,
                                          &block.result),
                   r.code)
             << r.name;
@@ -54,7 +54,7 @@ TEST(ColumnCalls, FillTheirOwnColumnsOrNothing) {
 
     // A refusal of the module keeps its report in the slot's result.
     ops[5] = wide.get();  // 2 states per channel, A has 1 column
-    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 0, 3, y, zf, 0, &block.result), 1);
+    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 0, 3, y, zf, 0, 0, &block.result), 1);
     ASSERT_NE(block.result, nullptr);
     EXPECT_STREQ(vhCallErrorMessage(block.result),
                  "pilquay: length(zi) must be equal to the number of columns of A.");
