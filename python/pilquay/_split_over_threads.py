@@ -23,30 +23,48 @@ from ._host import _DOUBLE_CLASS, host
 from ._shapes import host_extents, host_strides, rows_cols
 
 # Samples per block: at least enough that a block's call outweighs the
-# ~10 us that its dispatch holds the interpreter lock, at most few enough
-# that the blocks in flight (one per thread, each 1 MiB of Y at most) stay
-# small and come from the C heap's reused memory rather than fresh pages.
+# ~10 us that its dispatch holds the interpreter lock.
 _BLOCK_MIN_SAMPLES = 1 << 16
-_BLOCK_SAMPLES = 1 << 17
-# More blocks than threads, so that uneven progress evens out.
+# At most this many blocks per thread, when each thread's share holds
+# several groups, so that uneven progress (other work on the machine) evens
+# out.
 _BLOCKS_PER_THREAD = 4
 
 
 class _Pool:
     """Threads that run submitted work in turn; their number only grows, to
-    the most that any call has asked for."""
+    the most that any call has asked for. A call takes only threads that are
+    idle, and none while the machine's cores are all filtering (split calls'
+    own threads included), so concurrent calls share the cores instead of
+    queueing behind each other or oversubscribing them."""
 
     def __init__(self):
         self._tasks = queue.SimpleQueue()
         self._lock = threading.Lock()
         self._started = 0
+        self._claimed = 0   # pool threads promised to calls
+        self._callers = 0   # calling threads inside a split call
 
-    def grow(self, count):
+    def claim(self, count, cores):
+        """Up to count idle pool threads for one call (the caller counted as
+        filtering from now on, until release); starts threads up to count."""
         with self._lock:
             while self._started < count:
                 threading.Thread(target=self._serve, name=f"pilquay_{self._started}",
                                  daemon=True).start()
                 self._started += 1
+            self._callers += 1
+            free = min(self._started - self._claimed,
+                       cores - self._claimed - self._callers)
+            taken = max(0, min(count, free))
+            self._claimed += taken
+            return taken
+
+    def release(self, count):
+        """Ends a call that claimed count threads."""
+        with self._lock:
+            self._claimed -= count
+            self._callers -= 1
 
     def submit(self, fn, *args):
         self._tasks.put((fn, args))
@@ -76,29 +94,51 @@ if hasattr(os, "register_at_fork"):
     os.register_at_fork(after_in_child=_forget_pool)
 
 
-def _workers(count):
-    """The process's pool, with at least count threads."""
+def _pool_now():
+    """The process's pool."""
     global _pool
     with _pool_lock:
         if _pool is None:
             _pool = _Pool()
-        pool = _pool
-    pool.grow(count)
-    return pool
+        return _pool
 
 
-def _block_bounds(rows, cols, threads, lent, x, unit):
-    """The column ranges of the blocks: whole groups of `unit` columns."""
-    blocks = min(cols, rows * cols // _BLOCK_MIN_SAMPLES,
-                 max(_BLOCKS_PER_THREAD * threads, -(-rows * cols // _BLOCK_SAMPLES)))
-    if not lent and x.ndim >= 2 and x.strides[0] != x.itemsize:
+def _cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def plan_blocks(rows, cols, threads, strided_rows, unit):
+    """The column ranges of the blocks and the threads to filter them on.
+
+    Blocks hold whole groups of `unit` columns (the channels the module
+    filters side by side), so no vector lane idles. The threads are the
+    fewest that give the shortest call: with U groups on T threads some
+    thread does ceil(U / T) groups anyway, so ceil(U / ceil(U / T)) threads
+    finish as soon and leave the other cores to other work (64 channels in
+    groups of 8 on 15 threads: 8 threads, one group each, not 15 threads of
+    which one does two). Each thread's share is cut into equal blocks, at
+    most _BLOCKS_PER_THREAD, larger ones first."""
+    if strided_rows:
         # The workers read across the rows of the caller's X: a block of
         # fewer than 8 columns would use a part of every cache line it loads.
-        blocks = min(blocks, cols // 8)
+        unit = -(-max(unit, 8) // unit) * unit
     units = -(-cols // unit)
-    blocks = max(min(blocks, units), 1)
-    return [(min(cols, k * units // blocks * unit), min(cols, (k + 1) * units // blocks * unit))
-            for k in range(blocks)]
+    threads = max(1, min(threads, units, rows * cols // _BLOCK_MIN_SAMPLES))
+    share = -(-units // threads)
+    threads = -(-units // share)
+    most = min(_BLOCKS_PER_THREAD, share, max(1, rows * cols // (threads * _BLOCK_MIN_SAMPLES)))
+    per_thread = max(d for d in range(1, most + 1) if share % d == 0)
+    blocks = min(threads * per_thread, units)
+    sizes = [units // blocks + (k < units % blocks) for k in range(blocks)]
+    bounds, start = [], 0
+    for size in sizes:
+        end = min(cols, (start + size) * unit)
+        bounds.append((start * unit, end))
+        start += size
+    return bounds, threads
 
 
 def run_split(module, threads, system, x, zi, all_real):
@@ -109,15 +149,14 @@ def run_split(module, threads, system, x, zi, all_real):
     zrows = host_extents(zi)[0]
     zi = zi.reshape((zrows, cols), order="F")  # a copy only for an unusual zi
     dtype = np.float64 if all_real else np.complex128
-    # The results first, as one call creates Y and ZF before it filters.
-    y = np.empty(host_extents(x), dtype=dtype, order="F")
-    zf = np.empty((zrows, cols), dtype=dtype, order="F")
+    # The results first, as one call creates Y and ZF before it filters:
+    # fresh zero pages that the workers fault in as the module writes them.
+    y = owned.fresh_zeros(h, host_extents(x), dtype)
+    zf = owned.fresh_zeros(h, (zrows, cols), dtype)
     lent = x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned
-    # Blocks of whole groups of the channels that the module filters side by
-    # side, so that splitting leaves no vector lane idle.
+    strided_rows = not lent and x.ndim >= 2 and x.strides[0] != x.itemsize
     unit = h.column_group_width(module, zrows, not all_real)
-    bounds = _block_bounds(rows, cols, threads, lent, x, unit)
-    threads = min(threads, len(bounds))
+    bounds, threads = plan_blocks(rows, cols, threads, strided_rows, unit)
     shared = owned.Held(h, len(system) + 3)
     try:
         owned.put_all(h, shared, system + (zi,))
@@ -145,18 +184,21 @@ def run_split(module, threads, system, x, zi, all_real):
         inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[5], shared.arrays[4])
         job = _Job(h, module, inputs, fill, y.ctypes.data, zf.ctypes.data, int(not all_real),
                    bounds)
+        pool = _pool_now()
+        helpers = pool.claim(threads - 1, _cores())
         try:
-            if threads > 1:
-                pool = _workers(threads - 1)
-                for _ in range(threads - 1):
-                    pool.submit(_worker, job)
-                    owned.checkpoint("submit")
+            for _ in range(helpers):
+                pool.submit(_worker, job)
+                owned.checkpoint("submit")
             _filter_on_caller(job)
             job.join()
             owned.checkpoint("wait")
         except BaseException:
             _stop_and_join(job)
             raise
+        finally:
+            # Its pool threads have no block of this call left to filter.
+            pool.release(helpers)
         job.raise_first()
         return y, zf
     finally:
@@ -178,7 +220,7 @@ def _probe(h, module, shared, first, x, y, zf, all_real):
     inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[first + 2],
                                    shared.arrays[first])
     code = h.pilquayCallColumnsInto(module, 6, inputs, 0, 1, y.ctypes.data, zf.ctypes.data,
-                                    int(not all_real), held.call_slot())
+                                    int(not all_real), 0, held.call_slot())
     owned.checkpoint("probe")
     try:
         if code == 1:
@@ -302,7 +344,7 @@ def _filter_block(job, held, c0, c1):
             raise RuntimeError("pilquay: " + h.vhLastError().decode(errors="replace"))
         owned.checkpoint("fill")
     code = h.pilquayCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf,
-                                    job.is_complex, held.call_slot())
+                                    job.is_complex, 1, held.call_slot())
     owned.checkpoint("block")
     try:
         if code == 1:
