@@ -40,6 +40,24 @@ VH_API int pilquayCallColumnsInto(const vhModule* module, int32_t inputCount,
                                   void* yOut, void* zfOut, int complex, int zeroed,
                                   vhCallResult** out);
 
+/* pilquayCallColumnsInto for a real X that stays in the caller's layout:
+ * element (i, j) of X (rows x cols doubles) at byte offset
+ * i*rowStride + j*colStride from x (numpy's C order: rowStride = cols * 8,
+ * colStride = 8); inputs[4] is not read. The block's columns are moved into
+ * Fortran order a cache-sized tile of samples at a time and filtered tile
+ * after tile, each tile's ZF the next one's ZI, which gives the bits of one
+ * call. Y (doubles, rows per column) and ZF go to yOut and zfOut as there;
+ * the return codes are the same (2 also when ZI is complex). */
+VH_API int pilquayCallTiledColumnsInto(const vhModule* module, int32_t inputCount,
+                                       const kaArray* const* inputs, const void* x,
+                                       int64_t rows, int64_t rowStride, int64_t colStride,
+                                       int64_t first, int64_t last, double* yOut,
+                                       double* zfOut, int zeroed, vhCallResult** out);
+
+/* How many channels pilquay.so filters side by side on this processor, for
+ * a system of `states` states, real (complex 0) or with any complex operand
+ * (complex 1): a block of channels that holds whole groups of this many
+ * keeps every vector lane busy. 1 where channels are filtered one by one. */
 VH_API int32_t pilquayColumnGroupWidth(int32_t states, int complex);
 
 #ifdef __cplusplus

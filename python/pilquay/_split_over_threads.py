@@ -160,11 +160,17 @@ def run_split(module, threads, system, x, zi, all_real):
     shared = owned.Held(h, len(system) + 3)
     try:
         owned.put_all(h, shared, system + (zi,))
-        # X is lent whole, or made here and filled column block by column
+        # X is lent whole; or, real and two-dimensional, read where it is by
+        # the workers, each moving its own columns into Fortran order in
+        # cache-sized tiles; or made here and filled column block by column
         # block by the workers (who thus fault in its pages).
-        fill = None
+        fill = tiled = None
         if lent:
             owned.put(h, shared, len(system) + 1, x)
+        elif all_real and x.ndim == 2:
+            if x.dtype != np.float64 or not x.flags.aligned:
+                x = x.astype(np.float64)
+            tiled = (x.ctypes.data, rows, x.strides[0], x.strides[1], x)
         else:
             is_complex = x.dtype.kind == "c"
             native = np.complex128 if is_complex else np.float64
@@ -182,8 +188,8 @@ def run_split(module, threads, system, x, zi, all_real):
         _probe(h, module, shared, len(system), x, y, zf, all_real)
         # The call's operand order: the system, X, ZI.
         inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[5], shared.arrays[4])
-        job = _Job(h, module, inputs, fill, y.ctypes.data, zf.ctypes.data, int(not all_real),
-                   bounds)
+        job = _Job(h, module, inputs, fill, tiled, y.ctypes.data, zf.ctypes.data,
+                   int(not all_real), bounds)
         pool = _pool_now()
         helpers = pool.claim(threads - 1, _cores())
         try:
@@ -235,8 +241,8 @@ class _Job:
     """One split call: its operands and buffers, and the blocks still to
     filter, shared by its workers."""
 
-    def __init__(self, h, module, inputs, fill, y, zf, is_complex, bounds):
-        self.h, self.module, self.inputs, self.fill = h, module, inputs, fill
+    def __init__(self, h, module, inputs, fill, tiled, y, zf, is_complex, bounds):
+        self.h, self.module, self.inputs, self.fill, self.tiled = h, module, inputs, fill, tiled
         self.y, self.zf, self.is_complex = y, zf, is_complex
         self.bounds = bounds
         self.next = 0
@@ -334,17 +340,24 @@ def _filter_on_caller(job):
 
 
 def _filter_block(job, held, c0, c1):
-    """Fills X's columns c0..c1 when X is copied, filters them and copies
-    their results into Y and zf, all on the calling thread, which thus first
-    touches the pages it fills. One foreign call each."""
+    """Fills X's columns c0..c1 when X is copied, filters them (tile by tile
+    from the caller's X when it is tiled) and has their results written
+    into Y and zf, all on the calling thread, which thus first touches the
+    pages it fills. One foreign call each."""
     h = job.h
     if job.fill is not None:
         re, im, strides, _ = job.fill
         if h.vhArrayCopyInColumns(job.inputs[4], re, im, strides, c0, c1):
             raise RuntimeError("pilquay: " + h.vhLastError().decode(errors="replace"))
         owned.checkpoint("fill")
-    code = h.pilquayCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf,
-                                    job.is_complex, 1, held.call_slot())
+    if job.tiled is not None:
+        x, rows, row_stride, col_stride, _ = job.tiled
+        code = h.pilquayCallTiledColumnsInto(job.module, 6, job.inputs, x, rows, row_stride,
+                                             col_stride, c0, c1, job.y, job.zf, 1,
+                                             held.call_slot())
+    else:
+        code = h.pilquayCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf,
+                                        job.is_complex, 1, held.call_slot())
     owned.checkpoint("block")
     try:
         if code == 1:
