@@ -38,8 +38,17 @@ int64_t columnsOf(const kaArray* array) {
 // every bit pattern is kept.
 void gatherTile(const unsigned char* x, int64_t rowStride, int64_t colStride, int64_t r0,
                 int64_t count, int64_t first, int64_t width, double* tile) {
+    // Each row's piece is a cache line or two far from the last one, a
+    // stride that the hardware prefetchers follow poorly: the lines a few
+    // rows ahead are asked for explicitly.
+    constexpr int64_t kAhead = 32;
     for (int64_t i = 0; i < count; ++i) {
         const unsigned char* row = x + (r0 + i) * rowStride + first * colStride;
+        if (i + kAhead < count) {
+            const unsigned char* ahead = row + kAhead * rowStride;
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + (width - 1) * colStride);
+        }
         for (int64_t j = 0; j < width; ++j)
             std::memcpy(tile + j * count + i, row + j * colStride, sizeof(double));
     }
@@ -57,7 +66,8 @@ extern "C" int pilquayCallTiledColumnsInto(const vhModule* module, int32_t input
                                            int64_t first, int64_t last, double* yOut,
                                            double* zfOut, int zeroed, vhCallResult** out) {
     *out = nullptr;
-    if (inputCount < kOperandCount || first < 0 || last < first || rows < 0 || x == nullptr ||
+    if (inputCount < kOperandCount || first < 0 || last < first || rows < 0 ||
+        (x == nullptr && rows > 0) ||
         columnsOf(inputs[kOperandZI]) < last || vhArrayIsComplex(inputs[kOperandZI])) {
         return 2;
     }
