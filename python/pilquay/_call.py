@@ -21,6 +21,16 @@ from ._split_over_threads import run_split
 _SPLIT_MIN_SAMPLES = 1 << 18
 
 
+# With two or three threads a split saves at most a half or two thirds of
+# the call against the same fixed cost (the pool's wake-up, the probe call):
+# on two cores, n = 1, 64 channels, 2^18 and 2^19 samples break even
+# (0.28 vs 0.29 ms, 0.43 vs 0.43) and 2^20 gain 1.24x. So the cutoff is
+# doubled for three threads and quadrupled for two.
+def _split_min_samples(threads):
+    return _SPLIT_MIN_SAMPLES << max(0, 4 - threads)
+
+
+
 def _kernels(kernels):
     if kernels is None:
         kernels = os.environ.get("PILQUAY_KERNELS") or "fast"
@@ -67,7 +77,7 @@ def run(system, x, zi, *, threads=None, kernels=None):
     zrows, zcols = rows_cols(zi)
     limit = 1 << 31
     split = (threads > 1 and cols > 1 and cols == zcols and cols < limit and rows < limit
-             and zrows < limit and rows * cols >= _SPLIT_MIN_SAMPLES)
+             and zrows < limit and rows * cols >= _split_min_samples(min(threads, cols)))
     y = zf = None
     try:
         if split:

@@ -29,6 +29,16 @@ _BLOCK_MIN_SAMPLES = 1 << 16
 # several groups, so that uneven progress (other work on the machine) evens
 # out.
 _BLOCKS_PER_THREAD = 4
+# Samples per block at most where the module works in scratch blocks of its
+# own and its results are joined (the complex paths): about 2 MiB of pairs,
+# so that the host's blocks come from the C heap's reused memory. Larger
+# ones are mapped fresh and unmapped by every block call, and the threads
+# then queue on the process's page-table lock (measured here: two threads
+# no faster than one on 64 channels x 10^5).
+_SCRATCH_BLOCK_SAMPLES = 1 << 17
+# From this many bytes on the host maps a block rather than taking it from
+# the C heap (minihost/vokhost.h: Memory).
+_FRESH_MIN_BYTES = 4 << 20
 
 
 class _Pool:
@@ -110,7 +120,7 @@ def _cores():
         return os.cpu_count() or 1
 
 
-def plan_blocks(rows, cols, threads, strided_rows, unit):
+def plan_blocks(rows, cols, threads, strided_rows, unit, cap=None):
     """The column ranges of the blocks and the threads to filter them on.
 
     Blocks hold whole groups of `unit` columns (the channels the module
@@ -120,7 +130,8 @@ def plan_blocks(rows, cols, threads, strided_rows, unit):
     finish as soon and leave the other cores to other work (64 channels in
     groups of 8 on 15 threads: 8 threads, one group each, not 15 threads of
     which one does two). Each thread's share is cut into equal blocks, at
-    most _BLOCKS_PER_THREAD, larger ones first."""
+    most _BLOCKS_PER_THREAD, or as many as keep a block within `cap`
+    samples (whole groups still), larger ones first."""
     if strided_rows:
         # The workers read across the rows of the caller's X: a block of
         # fewer than 8 columns would use a part of every cache line it loads.
@@ -131,6 +142,11 @@ def plan_blocks(rows, cols, threads, strided_rows, unit):
     threads = -(-units // share)
     most = min(_BLOCKS_PER_THREAD, share, max(1, rows * cols // (threads * _BLOCK_MIN_SAMPLES)))
     per_thread = max(d for d in range(1, most + 1) if share % d == 0)
+    if cap:
+        need = -(-share * unit * rows // cap)
+        if need > per_thread:
+            per_thread = min((d for d in range(need, share + 1) if share % d == 0),
+                             default=share)
     blocks = min(threads * per_thread, units)
     sizes = [units // blocks + (k < units % blocks) for k in range(blocks)]
     bounds, start = [], 0
@@ -150,13 +166,23 @@ def run_split(module, threads, system, x, zi, all_real):
     zi = zi.reshape((zrows, cols), order="F")  # a copy only for an unusual zi
     dtype = np.float64 if all_real else np.complex128
     # The results first, as one call creates Y and ZF before it filters:
-    # fresh zero pages that the workers fault in as the module writes them.
-    y = owned.fresh_zeros(h, host_extents(x), dtype)
-    zf = owned.fresh_zeros(h, (zrows, cols), dtype)
+    # large ones in fresh zero pages that the workers fault in as the module
+    # writes them. Below the host's mapping threshold a block would come
+    # from the C heap, zeroed here on the calling thread: the workers zero
+    # their own columns instead, in cache, just before they fill them.
+    y_shape = host_extents(x)
+    zeroed = int(np.prod(y_shape, dtype=np.int64)) * (8 if all_real else 16) >= _FRESH_MIN_BYTES
+    if zeroed:
+        y = owned.fresh_zeros(h, y_shape, dtype)
+        zf = owned.fresh_zeros(h, (zrows, cols), dtype)
+    else:
+        y = np.empty(y_shape, dtype=dtype, order="F")
+        zf = np.empty((zrows, cols), dtype=dtype, order="F")
     lent = x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned
     strided_rows = not lent and x.ndim >= 2 and x.strides[0] != x.itemsize
     unit = h.column_group_width(module, zrows, not all_real)
-    bounds, threads = plan_blocks(rows, cols, threads, strided_rows, unit)
+    bounds, threads = plan_blocks(rows, cols, threads, strided_rows, unit,
+                                  None if all_real else _SCRATCH_BLOCK_SAMPLES)
     shared = owned.Held(h, len(system) + 3)
     try:
         owned.put_all(h, shared, system + (zi,))
@@ -189,7 +215,7 @@ def run_split(module, threads, system, x, zi, all_real):
         # The call's operand order: the system, X, ZI.
         inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[5], shared.arrays[4])
         job = _Job(h, module, inputs, fill, tiled, y.ctypes.data, zf.ctypes.data,
-                   int(not all_real), bounds)
+                   int(not all_real), int(zeroed), bounds)
         pool = _pool_now()
         helpers = pool.claim(threads - 1, _cores())
         try:
@@ -241,9 +267,9 @@ class _Job:
     """One split call: its operands and buffers, and the blocks still to
     filter, shared by its workers."""
 
-    def __init__(self, h, module, inputs, fill, tiled, y, zf, is_complex, bounds):
+    def __init__(self, h, module, inputs, fill, tiled, y, zf, is_complex, zeroed, bounds):
         self.h, self.module, self.inputs, self.fill, self.tiled = h, module, inputs, fill, tiled
-        self.y, self.zf, self.is_complex = y, zf, is_complex
+        self.y, self.zf, self.is_complex, self.zeroed = y, zf, is_complex, zeroed
         self.bounds = bounds
         self.next = 0
         self.lock = threading.Lock()
@@ -353,11 +379,11 @@ def _filter_block(job, held, c0, c1):
     if job.tiled is not None:
         x, rows, row_stride, col_stride, _ = job.tiled
         code = h.pilquayCallTiledColumnsInto(job.module, 6, job.inputs, x, rows, row_stride,
-                                             col_stride, c0, c1, job.y, job.zf, 1,
+                                             col_stride, c0, c1, job.y, job.zf, job.zeroed,
                                              held.call_slot())
     else:
         code = h.pilquayCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf,
-                                        job.is_complex, 1, held.call_slot())
+                                        job.is_complex, job.zeroed, held.call_slot())
     owned.checkpoint("block")
     try:
         if code == 1:
