@@ -3,7 +3,8 @@ measured in the same run, the targets' cases beside scipy.signal.lfilter,
 and the peak memory of a large call.
 
 The all-core memory floor is reading X and writing a fresh Y (pages mapped
-as the host maps large blocks, faults included) on every core at once; the
+as the host maps large blocks, faults included) on every core at once (the
+best of 8 threads and all of them, as a shared machine may slow one); the
 arithmetic floor is P / (T x threads), P the unfused multiply-add pairs of
 one channel-sample and T one core's rate of them. Each threaded case is
 given as its ratio to the larger of the two. Run from a build:
@@ -43,6 +44,13 @@ def floors_library():
 def memory_floor(lib, x, threads):
     """ns per channel-sample to read x and write a fresh copy on `threads`."""
     return lib.pilquayBenchFreshCopyNs(x.ctypes.data, x.nbytes, threads, 5) / x.size
+
+
+def all_core_floor(lib, x):
+    """The memory floor on every core: the best that 8 threads up to all of
+    them give in this run (on a shared machine one count may meet other
+    work throughout its rounds; the memory system's bound is the best)."""
+    return min(memory_floor(lib, x, t) for t in sorted({min(8, CORES), CORES}))
 
 
 def pairs(n, complex_data):
@@ -92,9 +100,10 @@ def scaling_table(lib, T, rng):
     for complex_data in (False, True):
         x_f = data(rng, complex_data, "F")
         floors = {t: memory_floor(lib, x_f, t) for t in counts}
+        floor = min(floors[CORES], all_core_floor(lib, x_f))
         kind = "complex system and X" if complex_data else "real"
         print(f"  {kind}: memory floor " +
-              ", ".join(f"{t} thr {floors[t]:.2f}" for t in counts))
+              ", ".join(f"{t} thr {floors[t]:.2f}" for t in counts) + f"; all cores {floor:.2f}")
         print(f"  {'order':5s} {'n':>3s} " + " ".join(f"{str(t) + ' thr':>14s}" for t in counts))
         for order in ("F", "C"):
             x = x_f if order == "F" else np.ascontiguousarray(x_f)
@@ -103,7 +112,7 @@ def scaling_table(lib, T, rng):
                 cells = []
                 for t in counts:
                     ns = ours(system, x, t)
-                    bound = max(floors[CORES], pairs(n, complex_data) / (T * t))
+                    bound = max(floor, pairs(n, complex_data) / (T * t))
                     cells.append(f"{ns:7.2f} [{ns / bound:4.1f}]")
                 print(f"  {order:5s} {n:3d} " + " ".join(f"{c:>14s}" for c in cells))
     print()
@@ -115,7 +124,7 @@ def targets_table(lib, T, rng):
     x_f = data(rng, False, "F")
     x_c = np.ascontiguousarray(x_f)
     z_f = data(rng, True, "F")
-    floor_real, floor_complex = memory_floor(lib, x_f, CORES), memory_floor(lib, z_f, CORES)
+    floor_real, floor_complex = all_core_floor(lib, x_f), all_core_floor(lib, z_f)
     print(f"  all-core memory floor: real {floor_real:.2f}, complex {floor_complex:.2f}")
     print(f"  {'n':>3s} {'real F':>14s} {'x lfilter':>9s} {'real C':>8s} {'C / F':>6s} "
           f"{'complex F':>15s} {'x lfilter':>9s}")
@@ -132,7 +141,7 @@ def targets_table(lib, T, rng):
     print()
     rows = 10**6
     big = data(rng, False, "F", rows)
-    floor = memory_floor(lib, big, CORES)
+    floor = all_core_floor(lib, big)
     print(f"{CHANNELS} ch x {rows}, real, F: all-core memory floor {floor:.3f} ns per sample")
     for n in (1, 16):
         system = stable_system(rng, n, False)
@@ -180,7 +189,7 @@ def peak_memory():
 
 if __name__ == "__main__":
     lib = floors_library()
-    T = lib.pilquayBenchPairsPerNs()
+    T = max(lib.pilquayBenchPairsPerNs() for _ in range(3))  # the best of 3: a shared core
     print(f"cores: {CORES}; load average {os.getloadavg()[0]:.1f}; "
           f"T = {T:.1f} unfused multiply-add pairs per ns on one core")
     rng = np.random.default_rng(20)
