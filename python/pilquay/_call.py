@@ -10,7 +10,7 @@ from . import _host_ownership as owned
 from ._host import MODULE_FILES, host
 from ._one_call import call
 from ._shapes import rows_cols
-from ._split_over_threads import run_split
+from ._split_over_threads import cores, run_split
 
 # Below this many samples in all (rows x channels) a call stays on the calling
 # thread. Measured here at n = 1 with 64 channels: 2^17 samples take 0.48 ms
@@ -52,10 +52,7 @@ def _threads(threads):
             first = os.environ.get("OMP_NUM_THREADS", "").split(",")[0].strip()
             threads = int(first) if first.isdigit() and int(first) > 0 else None
         if threads is None:
-            try:
-                threads = len(os.sched_getaffinity(0))
-            except (AttributeError, OSError):
-                threads = os.cpu_count() or 1
+            threads = cores()
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
         raise ValueError(f"pilquay: threads must be a positive whole number, not {threads!r}")
     return int(threads)

@@ -1,6 +1,7 @@
 """A large call split over threads: the columns of X and zi in blocks that
-the calling thread and a pool of threads filter at the same time, gathered
-into one Y and one zf equal bit for bit to one call.
+the calling thread and a pool of threads filter at the same time, each
+block's results made by the host in their place in one Y and one zf, equal
+bit for bit to one call.
 
 ctypes lets go of the interpreter lock during a foreign call and the host
 keeps its request state per thread; the module itself stays single-threaded.
@@ -113,7 +114,8 @@ def _pool_now():
         return _pool
 
 
-def _cores():
+def cores():
+    """The CPUs this process may run on."""
     try:
         return len(os.sched_getaffinity(0))
     except (AttributeError, OSError):
@@ -217,7 +219,7 @@ def run_split(module, threads, system, x, zi, all_real):
         job = _Job(h, module, inputs, fill, tiled, y.ctypes.data, zf.ctypes.data,
                    int(not all_real), int(zeroed), bounds)
         pool = _pool_now()
-        helpers = pool.claim(threads - 1, _cores())
+        helpers = pool.claim(threads - 1, cores())
         try:
             for _ in range(helpers):
                 pool.submit(_worker, job)

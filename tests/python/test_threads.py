@@ -224,3 +224,17 @@ def test_blocks_are_even_and_use_no_idle_thread(rows, cols, threads, strided, wi
     assert used == -(-units // fewest) and used <= threads
     if strided:
         assert all(c1 - c0 >= 8 for c0, c1 in bounds[:-1])
+
+
+def test_calls_take_only_idle_threads_and_never_more_than_the_cores():
+    """A call's helpers are pool threads nobody has claimed, and together
+    with the calling threads of split calls never more than the cores."""
+    pool = _split_over_threads._Pool()
+    assert pool.claim(7, 8) == 7   # its caller and 7 helpers: 8 cores
+    assert pool.claim(7, 8) == 0   # every core filters: this call runs alone
+    pool.release(0)
+    pool.release(7)
+    assert pool.claim(3, 8) == 3
+    assert pool.claim(10, 8) == 3  # 8 cores less 3 helpers and 2 callers
+    pool.release(3)
+    assert pool.claim(10, 8) == 3  # again: the first call holds 4 cores
