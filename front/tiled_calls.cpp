@@ -35,22 +35,31 @@ int64_t columnsOf(const kaArray* array) {
 
 // Rows [r0, r0 + count) of columns [first, first + width) of the caller's X
 // into a Fortran-order tile, element by element through memcpy so that
-// every bit pattern is kept.
+// every bit pattern is kept. Eight rows at a time: each column of the tile
+// then gets a whole cache line at once, where row by row its stores would
+// go to `width` lines a power of two apart that share one set of L1 and
+// evict each other.
 void gatherTile(const unsigned char* x, int64_t rowStride, int64_t colStride, int64_t r0,
                 int64_t count, int64_t first, int64_t width, double* tile) {
+    constexpr int64_t kRows = 8;
     // Each row's piece is a cache line or two far from the last one, a
     // stride that the hardware prefetchers follow poorly: the lines a few
     // rows ahead are asked for explicitly.
     constexpr int64_t kAhead = 32;
-    for (int64_t i = 0; i < count; ++i) {
-        const unsigned char* row = x + (r0 + i) * rowStride + first * colStride;
-        if (i + kAhead < count) {
-            const unsigned char* ahead = row + kAhead * rowStride;
+    const unsigned char* base = x + r0 * rowStride + first * colStride;
+    for (int64_t i0 = 0; i0 < count; i0 += kRows) {
+        const int64_t rowsHere = std::min(kRows, count - i0);
+        for (int64_t i = i0; i < i0 + rowsHere && i + kAhead < count; ++i) {
+            const unsigned char* ahead = base + (i + kAhead) * rowStride;
             __builtin_prefetch(ahead);
             __builtin_prefetch(ahead + (width - 1) * colStride);
         }
-        for (int64_t j = 0; j < width; ++j)
-            std::memcpy(tile + j * count + i, row + j * colStride, sizeof(double));
+        for (int64_t j = 0; j < width; ++j) {
+            const unsigned char* from = base + i0 * rowStride + j * colStride;
+            double* to = tile + j * count + i0;
+            for (int64_t i = 0; i < rowsHere; ++i)
+                std::memcpy(to + i, from + i * rowStride, sizeof(double));
+        }
     }
 }
 
