@@ -40,6 +40,13 @@ _SCRATCH_BLOCK_SAMPLES = 1 << 17
 # From this many bytes on the host maps a block rather than taking it from
 # the C heap (minihost/vokhost.h: Memory).
 _FRESH_MIN_BYTES = 4 << 20
+# Up to this many states a real channel filtered alone runs at about memory
+# speed, so the channels are spread evenly over all the threads rather than
+# in whole groups (more threads, more memory traffic in flight): 64 channels
+# x 10^5 on 15 threads here, ns per sample, groups of 8 on 8 threads against
+# 4-5 channels on each of 15: n = 1 0.59 / 0.49, n = 2 0.76 / 0.67, n = 4
+# 0.68 / 0.97, n = 8 0.99 / 1.60.
+_SPREAD_MAX_STATES = 2
 
 
 class _Pool:
@@ -182,7 +189,8 @@ def run_split(module, threads, system, x, zi, all_real):
         zf = np.empty((zrows, cols), dtype=dtype, order="F")
     lent = x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned
     strided_rows = not lent and x.ndim >= 2 and x.strides[0] != x.itemsize
-    unit = h.column_group_width(module, zrows, not all_real)
+    unit = (1 if all_real and zrows <= _SPREAD_MAX_STATES
+            else h.column_group_width(module, zrows, not all_real))
     bounds, threads = plan_blocks(rows, cols, threads, strided_rows, unit,
                                   None if all_real else _SCRATCH_BLOCK_SAMPLES)
     shared = owned.Held(h, len(system) + 3)
