@@ -129,7 +129,7 @@ extern "C" int pilquayCallTiledColumnsInto(const vhModule* module, int32_t input
             return 3;
         }
         const double* yData = static_cast<const double*>(vhArrayRealData(y));
-        for (int64_t j = 0; j < width; ++j)
+        for (int64_t j = 0; j < width && count > 0; ++j)
             std::memcpy(yOut + (first + j) * rows + r0, yData + j * count,
                         static_cast<std::size_t>(count) * sizeof(double));
         vhCallReleaseAt(out);

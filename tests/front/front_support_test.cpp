@@ -55,9 +55,11 @@ TEST(ColumnCalls, FillTheirOwnColumnsOrNothing) {
     EXPECT_EQ(y[0], y0);
     EXPECT_EQ(zf[0], zf0);
 
-    // A refusal of the module keeps its report in the slot's result.
+    // A refusal of the module keeps its report in the slot's result (ZF's
+    // columns may have been written by then: the buffer holds them).
     ops[5] = wide.get();  // 2 states per channel, A has 1 column
-    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 0, 3, y, zf, 0, 0, &block.result), 1);
+    double zfWide[6];
+    EXPECT_EQ(pilquayCallColumnsInto(module, 6, ops, 0, 3, y, zfWide, 0, 0, &block.result), 1);
     ASSERT_NE(block.result, nullptr);
     EXPECT_STREQ(vhCallErrorMessage(block.result),
                  "pilquay: length(zi) must be equal to the number of columns of A.");
