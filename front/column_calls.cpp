@@ -35,17 +35,28 @@ Owned columnView(const kaArray* array, int64_t first, int64_t last) {
     return Owned(vhArrayBorrow(vhArrayClass(array), isComplex, 2, dims, re, im));
 }
 
-// Whether a result holds `rows` x (last - first) elements of the expected
-// complexity.
-bool fits(const kaArray* result, int64_t rows, int64_t first, int64_t last, int complex) {
-    return result && vhArrayIsComplex(result) == complex &&
+// Column `first` of a Fortran-order buffer of `rows` doubles (complex 0) or
+// pairs (complex 1) per column.
+void* columnsAt(void* buffer, int64_t rows, int64_t first, int complex) {
+    const std::size_t pairSize = complex ? 2 * sizeof(double) : sizeof(double);
+    return static_cast<unsigned char*>(buffer) + static_cast<std::size_t>(first * rows) * pairSize;
+}
+
+// Whether result `slot` holds `rows` x (last - first) elements of the
+// expected complexity, in blocks of its own or in its own placement (never
+// in the other result's).
+bool fits(const kaArray* result, int64_t rows, int64_t first, int64_t last, int complex,
+          int32_t slot) {
+    const int32_t placement = result ? vhArrayPlacement(result) : -1;
+    return result && vhArrayIsComplex(result) == complex && (placement == -1 || placement == slot) &&
            vhArrayDimensions(result)[0] == rows && columnsOf(result) == last - first;
 }
 
-// Copies such a result into the caller's buffer at column `first`.
+// Copies such a result into the caller's buffer at column `first`, unless
+// the module made it there.
 void copyColumns(const kaArray* result, int64_t rows, int64_t first, void* out, int complex) {
-    const std::size_t pairSize = complex ? 2 * sizeof(double) : sizeof(double);
-    void* at = static_cast<unsigned char*>(out) + static_cast<std::size_t>(first * rows) * pairSize;
+    if (vhArrayPlacement(result) != -1) return;
+    void* at = columnsAt(out, rows, first, complex);
     if (complex) {
         vhArrayCopyOutInterleaved(result, at, 0);
     } else {
@@ -57,7 +68,8 @@ void copyColumns(const kaArray* result, int64_t rows, int64_t first, void* out, 
 
 extern "C" int pilquayCallColumnsInto(const vhModule* module, int32_t inputCount,
                                       const kaArray* const* inputs, int64_t first, int64_t last,
-                                      void* yOut, void* zfOut, int complex, vhCallResult** out) {
+                                      void* yOut, void* zfOut, int complex, int zeroed,
+                                      vhCallResult** out) {
     *out = nullptr;
     if (inputCount < kOperandCount || first < 0 || last < first ||
         columnsOf(inputs[kOperandX]) < last || columnsOf(inputs[kOperandZI]) < last) {
@@ -69,12 +81,27 @@ extern "C" int pilquayCallColumnsInto(const vhModule* module, int32_t inputCount
     std::vector<const kaArray*> operands(inputs, inputs + inputCount);
     operands[kOperandX] = x.get();
     operands[kOperandZI] = zi.get();
-    if (vhCallInto(module, 2, inputCount, operands.data(), out) != 0) return 1;
-    const kaArray* y = vhCallResultArray(*out, 0);
-    const kaArray* zf = vhCallResultArray(*out, 1);
     const int64_t rows = vhArrayDimensions(inputs[kOperandX])[0];
     const int64_t states = vhArrayDimensions(inputs[kOperandZI])[0];
-    const bool ok = fits(y, rows, first, last, complex) && fits(zf, states, first, last, complex);
+    // Real results are created in their columns of the caller's buffers, so
+    // the module writes them where they stay (and this thread faults in
+    // their pages). The host's complex arrays keep split blocks, which are
+    // joined into the caller's pairs below.
+    const int64_t yDims[2] = {rows, last - first}, zfDims[2] = {states, last - first};
+    if (!complex) {
+        const vhPlacement placements[2] = {
+            {vhArrayClass(inputs[kOperandX]), 0, 2, yDims, columnsAt(yOut, rows, first, 0),
+             nullptr, rows * (last - first), zeroed},
+            {vhArrayClass(inputs[kOperandX]), 0, 2, zfDims, columnsAt(zfOut, states, first, 0),
+             nullptr, states * (last - first), zeroed}};
+        if (vhPlaceResults(2, placements) != 0) return 2;
+    }
+    const int failed = vhCallInto(module, 2, inputCount, operands.data(), out);
+    vhPlacementClear();
+    if (failed) return 1;
+    const kaArray* y = vhCallResultArray(*out, 0);
+    const kaArray* zf = vhCallResultArray(*out, 1);
+    const bool ok = fits(y, rows, first, last, complex, 0) && fits(zf, states, first, last, complex, 1);
     if (ok) {
         copyColumns(y, rows, first, yOut, complex);
         copyColumns(zf, states, first, zfOut, complex);

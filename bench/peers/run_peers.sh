@@ -3,7 +3,7 @@
 # missing, builds the two small drivers against the project's build, runs
 # compare_peers.py (arguments after the build folder go to it), then the
 # Python front against lfilter (python_vs_lfilter.py, on the build's
-# python/ folder).
+# python/ folder) and its thread scaling (threads_scaling.py).
 #   bench/peers/run_peers.sh [BUILD_DIR] [compare_peers.py options]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -43,4 +43,12 @@ if [ -f "$here/python_vs_lfilter.py" ] && [ -d "$build/python/pilquay" ]; then
   PYTHONPATH="$build/python" /usr/bin/python3 "$here/python_vs_lfilter.py"
 else
   echo "python_vs_lfilter.py or $build/python/pilquay missing: Python front comparison skipped"
+fi
+
+# Every core: thread scaling against the floors measured in the same run.
+echo
+if [ -f "$build/lib/libpilquay_bench_floors.so" ] && [ -d "$build/python/pilquay" ]; then
+  PYTHONPATH="$build/python" PILQUAY_LIB_DIR="$build/lib" /usr/bin/python3 "$here/threads_scaling.py"
+else
+  echo "$build/lib/libpilquay_bench_floors.so missing: thread scaling skipped"
 fi

@@ -77,7 +77,7 @@ bool allocateStorage(Storage& storage, std::size_t bytes) {
 }
 
 void releaseStorage(Storage& storage) {
-    if (storage.data == nullptr || storage.borrowed) {
+    if (storage.data == nullptr || storage.borrowed || storage.placed) {
         storage = Storage{};
         return;
     }
@@ -176,16 +176,75 @@ std::unique_ptr<HostArray> emptyShell(kaClassID classID, bool complex,
     return array;
 }
 
+// Whether an array of these values may live in the placement's blocks: the
+// same class, complexity and extents, and no more elements than the blocks
+// hold. An empty array keeps blocks of its own, so that every block is
+// distinct.
+bool fitsPlacement(const Placement* placement, kaClassID classID, bool complex,
+                   const std::vector<std::int64_t>& extents, std::size_t elements) {
+    return placement && elements != 0 && placement->classID == classID &&
+           placement->complex == complex && placement->extents == extents &&
+           elements <= placement->capacity;
+}
+
+void place(Storage& storage, void* block, std::size_t bytes, bool zeroed) {
+    storage.data = block;
+    storage.bytes = bytes;
+    storage.placed = true;
+    if (!zeroed) std::memset(block, 0, bytes);
+}
+
+}  // namespace
+
+bool makePlacement(kaClassID classID, bool complex, const std::int64_t* dims, std::size_t ndim,
+                   void* re, void* im, std::int64_t capacity, bool zeroed, std::int32_t index,
+                   Placement& placement, const char** why) {
+    std::vector<std::int64_t> extents;
+    std::size_t elements = 0, bytes = 0;
+    if (!arrayExtents(classID, dims, ndim, extents, elements, bytes, why)) return false;
+    std::size_t capacityBytes = 0;
+    if (capacity < 0 || __builtin_mul_overflow(static_cast<std::size_t>(capacity),
+                                               classElementSize(classID), &capacityBytes)) {
+        *why = "bad placement capacity";
+        return false;
+    }
+    if (capacity > 0 && (re == nullptr || (complex && im == nullptr))) {
+        *why = "a placed block is missing";
+        return false;
+    }
+    placement.classID = classID;
+    placement.complex = complex;
+    placement.extents = std::move(extents);
+    placement.re = re;
+    placement.im = complex ? im : nullptr;
+    placement.capacity = static_cast<std::size_t>(capacity);
+    placement.zeroed = zeroed;
+    placement.index = index;
+    return true;
+}
+
+namespace {
+
+// The blocks of a new array: the placement's when it fits, else the host's.
+bool giveStorage(HostArray& array, bool complex, std::size_t bytes, const Placement* placement) {
+    if (fitsPlacement(placement, array.classID, complex, array.dims64, array.elements)) {
+        place(array.real, placement->re, bytes, placement->zeroed);
+        if (complex) place(array.imag, placement->im, bytes, placement->zeroed);
+        array.placement = placement->index;
+        return true;
+    }
+    return allocateStorage(array.real, bytes) && (!complex || allocateStorage(array.imag, bytes));
+}
+
 }  // namespace
 
 HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
-                     std::size_t ndim, const char** why) {
+                     std::size_t ndim, const char** why, const Placement* placement) {
     std::vector<std::int64_t> extents;
     std::size_t elements = 0, bytes = 0;
     if (!arrayExtents(classID, dims, ndim, extents, elements, bytes, why)) return nullptr;
     std::unique_ptr<HostArray> array = emptyShell(classID, complex, std::move(extents), elements);
-    if (!allocateStorage(array->real, bytes) ||
-        (complex && !allocateStorage(array->imag, bytes))) {
+    if (!giveStorage(*array, complex, bytes, placement)) {
         *why = "out of memory";
         return nullptr;
     }
@@ -214,9 +273,9 @@ HostArray* borrowArray(kaClassID classID, bool complex, const std::int64_t* dims
     return array.release();
 }
 
-HostArray* copyArray(const HostArray& source, const char** why) {
+HostArray* copyArray(const HostArray& source, const char** why, const Placement* placement) {
     HostArray* copy = makeArray(source.classID, source.complexFlag && source.imag.data,
-                                source.dims64.data(), source.dims64.size(), why);
+                                source.dims64.data(), source.dims64.size(), why, placement);
     if (copy == nullptr) return nullptr;
     copy->complexFlag = source.complexFlag;
     if (source.real.bytes) std::memcpy(copy->real.data, source.real.data, source.real.bytes);

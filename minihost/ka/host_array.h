@@ -19,6 +19,7 @@ struct Storage {
     std::size_t bytes = 0;
     std::size_t mappedBytes = 0;  // length of the mapping, 0 for a heap block
     bool borrowed = false;
+    bool placed = false;  // a caller's buffer lent for a result: never freed
 };
 // False when the block cannot be had, also when it is larger than the
 // machine's memory and swap together could ever hold.
@@ -34,6 +35,7 @@ public:
     std::size_t elements = 0;
     Storage real;
     Storage imag;
+    std::int32_t placement = -1;  // the placement whose blocks it holds
 
     bool borrowed() const { return real.borrowed; }
     ~HostArray();
@@ -45,12 +47,34 @@ inline HostArray* hostArray(const kaArray* array) {
 
 std::size_t classElementSize(kaClassID classID);
 
+// Where a caller wants one result array to live (vhPlacement, its extents
+// as arrays show them).
+struct Placement {
+    kaClassID classID = kaDOUBLE_CLASS;
+    bool complex = false;
+    std::vector<std::int64_t> extents;
+    void* re = nullptr;
+    void* im = nullptr;
+    std::size_t capacity = 0;
+    bool zeroed = false;
+    std::int32_t index = -1;
+};
+
 // Makes an array outside any request bookkeeping. Returns null (and leaves a
 // reason in *why) when the extents are negative, the class is unknown, or the
 // storage cannot be had.
+// With a placement (may be null) that the array's class, complexity and
+// extents match, its blocks are the placement's.
 HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
-                     std::size_t ndim, const char** why);
-HostArray* copyArray(const HostArray& source, const char** why);
+                     std::size_t ndim, const char** why, const Placement* placement = nullptr);
+HostArray* copyArray(const HostArray& source, const char** why,
+                     const Placement* placement = nullptr);
+// The placement for these values, checked as makeArray checks extents; false
+// (and a reason) when the class, extents or capacity are bad or a block the
+// capacity needs is missing.
+bool makePlacement(kaClassID classID, bool complex, const std::int64_t* dims, std::size_t ndim,
+                   void* re, void* im, std::int64_t capacity, bool zeroed, std::int32_t index,
+                   Placement& placement, const char** why);
 // An array over caller buffers (im only for a complex one); the extents are
 // checked as makeArray checks them.
 HostArray* borrowArray(kaClassID classID, bool complex, const std::int64_t* dims,

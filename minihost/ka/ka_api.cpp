@@ -67,7 +67,7 @@ kaArray* kaCreateNumericArray(std::int32_t ndim, const std::int32_t* dims, kaCla
     for (std::int32_t i = 0; i < ndim; ++i) extents.push_back(dims[i]);
     const char* why = "";
     HostArray* array = minihost::makeArray(classID, complexity == kaCOMPLEX, extents.data(),
-                                           extents.size(), &why);
+                                           extents.size(), &why, minihost::offerPlacement());
     return adopt(array, minihost::Event::CreateArray, why);
 }
 
@@ -79,7 +79,7 @@ kaArray* kaCreateDoubleMatrix(std::int32_t rows, std::int32_t cols, kaComplexity
 kaArray* kaDuplicateArray(const kaArray* array) {
     minihost::countAllocation();
     const char* why = "";
-    HostArray* copy = minihost::copyArray(*hostArray(array), &why);
+    HostArray* copy = minihost::copyArray(*hostArray(array), &why, minihost::offerPlacement());
     return adopt(copy, minihost::Event::DuplicateArray, why);
 }
 

@@ -11,7 +11,16 @@ namespace minihost {
 namespace {
 thread_local RequestContext* current = nullptr;
 thread_local Settings threadSettings;
+thread_local std::vector<Placement> pending;
 }  // namespace
+
+std::vector<Placement>& pendingPlacements() { return pending; }
+
+const Placement* offerPlacement() {
+    if (!current) return nullptr;
+    const std::size_t k = current->creations++;
+    return k < current->placements.size() ? &current->placements[k] : nullptr;
+}
 
 Settings& settings() { return threadSettings; }
 RequestContext* currentRequest() { return current; }
@@ -77,6 +86,9 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     context.slots = slots;
     context.slotCount = slotCount;
     context.snapshotSlots = bookkeeping == Bookkeeping::Full;
+    // The placements belong to this request alone, whatever becomes of it.
+    context.placements.swap(pending);
+    pending.clear();
     RequestContext* outer = current;
     current = &context;
     try {

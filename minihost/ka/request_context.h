@@ -20,12 +20,22 @@ struct RequestContext {
     std::map<void*, Storage> blocks;       // kaCalloc blocks not yet released
     std::vector<Event> events;
     long allocations = 0;
+    std::vector<Placement> placements;     // taken from the thread when it began
+    std::size_t creations = 0;             // arrays created so far
 
     void record(Event::Kind kind, const void* subject, std::size_t count, std::size_t size);
 };
 
 // Null outside a request.
 RequestContext* currentRequest();
+
+// This thread's placements for its next request (vhPlaceResults).
+std::vector<Placement>& pendingPlacements();
+
+// The placement that the next array created in the current request is
+// offered (counting it as created), or null: outside a request, and past the
+// request's placements.
+const Placement* offerPlacement();
 
 // Ends the current request with an error report; does not return.
 [[noreturn]] MINIHOST_API void abortRequest(const char* identifier, const char* message);

@@ -7,6 +7,7 @@
 
 #include "minihost/vokhost.h"
 #include "host_array.h"
+#include "request_context.h"
 
 using minihost::HostArray;
 using minihost::hostArray;
@@ -93,24 +94,28 @@ void gatherStrided(const std::vector<std::int64_t>& dims, const std::int64_t* st
         }
         return;
     }
-    // A band of kBand columns at a time, row by row: each row's piece of the
-    // band is read in one go, and the band's columns are written as kBand
-    // sequential streams whose current cache lines all stay in L1.
+    // A band of kBand columns at a time, kRows rows at a time: each column
+    // of the band gets a whole cache line at once. Row by row, the band's
+    // column streams (a power of two of bytes apart for many extents) would
+    // share one set of L1 and evict each other on every store.
+    constexpr std::int64_t kRows = 64 / static_cast<std::int64_t>(Size);
     std::int64_t bandOffsets[kBand];
     for (std::int64_t c0 = first; c0 < columns; c0 += kBand) {
         const std::int64_t cn = std::min(kBand, columns - c0);
         for (std::int64_t j = 0; j < cn; ++j, nextColumn()) bandOffsets[j] = offset;
         unsigned char* to = dst + static_cast<std::size_t>(c0 * rows) * Size;
         unsigned char* to2 = dst2 ? dst2 + static_cast<std::size_t>(c0 * rows) * Size : nullptr;
-        for (std::int64_t i = 0; i < rows; ++i) {
-            const std::int64_t row = i * s0;
-            for (std::int64_t j = 0; j < cn; ++j)
-                std::memcpy(to + static_cast<std::size_t>(j * rows + i) * Size,
-                            src + bandOffsets[j] + row, Size);
-            if (to2) {
-                for (std::int64_t j = 0; j < cn; ++j)
-                    std::memcpy(to2 + static_cast<std::size_t>(j * rows + i) * Size,
-                                src2 + bandOffsets[j] + row, Size);
+        for (std::int64_t i0 = 0; i0 < rows; i0 += kRows) {
+            const std::int64_t i1 = std::min(rows, i0 + kRows);
+            for (std::int64_t j = 0; j < cn; ++j) {
+                for (std::int64_t i = i0; i < i1; ++i)
+                    std::memcpy(to + static_cast<std::size_t>(j * rows + i) * Size,
+                                src + bandOffsets[j] + i * s0, Size);
+                if (to2) {
+                    for (std::int64_t i = i0; i < i1; ++i)
+                        std::memcpy(to2 + static_cast<std::size_t>(j * rows + i) * Size,
+                                    src2 + bandOffsets[j] + i * s0, Size);
+                }
             }
         }
     }
@@ -329,6 +334,36 @@ int vhArrayCopyOutInterleaved(const kaArray* array, void* pairs, int order) {
 }
 
 void vhArrayDropImagBlock(kaArray* array) { minihost::releaseStorage(hostArray(array)->imag); }
+
+int vhPlaceResults(int32_t count, const vhPlacement* placements) {
+    std::vector<minihost::Placement>& pending = minihost::pendingPlacements();
+    pending.clear();
+    if (count < 0) {
+        lastError = "negative number of placements";
+        return 1;
+    }
+    std::vector<minihost::Placement> made(static_cast<std::size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+        const vhPlacement& p = placements[k];
+        const char* why = "";
+        if (p.ndim < 0 || (p.ndim > 0 && p.dims == nullptr)) {
+            lastError = "bad placement extents";
+            return 1;
+        }
+        if (!minihost::makePlacement(static_cast<kaClassID>(p.classID), p.complexity != 0, p.dims,
+                                     static_cast<std::size_t>(p.ndim), p.re, p.im, p.capacity,
+                                     p.zeroed != 0, k, made[static_cast<std::size_t>(k)], &why)) {
+            lastError = why;
+            return 1;
+        }
+    }
+    pending.swap(made);
+    return 0;
+}
+
+void vhPlacementClear(void) { minihost::pendingPlacements().clear(); }
+
+int32_t vhArrayPlacement(const kaArray* array) { return hostArray(array)->placement; }
 
 int32_t vhArrayClass(const kaArray* array) { return hostArray(array)->classID; }
 

@@ -12,7 +12,7 @@ from ._host import MODULE_FILES, host
 from ._memory_need import check_call_fits
 from ._one_call import call
 from ._shapes import rows_cols
-from ._split_over_threads import run_split
+from ._split_over_threads import cores, run_split
 
 # Below this many samples in all (rows x channels) a call stays on the calling
 # thread. Measured here at n = 1 with 64 channels: 2^17 samples take 0.48 ms
@@ -21,6 +21,16 @@ from ._split_over_threads import run_split
 # 2^19 take 1.65 ms against 1.1-1.3 ms split. Larger n only moves the break-
 # even point down, so the cutoff is set where n = 1 breaks even.
 _SPLIT_MIN_SAMPLES = 1 << 18
+
+
+# With two or three threads a split saves at most a half or two thirds of
+# the call against the same fixed cost (the pool's wake-up, the probe call):
+# on two cores, n = 1, 64 channels, 2^18 and 2^19 samples break even
+# (0.28 vs 0.29 ms, 0.43 vs 0.43) and 2^20 gain 1.24x. So the cutoff is
+# doubled for three threads and quadrupled for two.
+def _split_min_samples(threads):
+    return _SPLIT_MIN_SAMPLES << max(0, 4 - threads)
+
 
 
 def _kernels(kernels):
@@ -51,10 +61,7 @@ def _threads(threads):
             first = os.environ.get("OMP_NUM_THREADS", "").split(",")[0].strip()
             threads = int(first) if first.isdigit() and int(first) > 0 else None
         if threads is None:
-            try:
-                threads = len(os.sched_getaffinity(0))
-            except (AttributeError, OSError):
-                threads = os.cpu_count() or 1
+            threads = cores()
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
         raise ValueError(f"pilquay: threads must be a positive whole number, not {threads!r}")
     return int(threads)
@@ -83,7 +90,7 @@ def run(system, x, zi, *, threads=None, kernels=None):
     check_call_fits(x, rows, cols, zrows, zcols, not all_real)
     limit = 1 << 31
     split = (threads > 1 and cols > 1 and cols == zcols and cols < limit and rows < limit
-             and zrows < limit and rows * cols >= _SPLIT_MIN_SAMPLES)
+             and zrows < limit and rows * cols >= _split_min_samples(min(threads, cols)))
     y = zf = None
     try:
         if split:

@@ -108,7 +108,10 @@ class _Host:
         declare(vok, "vhCallResultArray", p, p, i32)
         declare(vok, "vhCallReleaseAt", None, p)
         declare(front, "pilquayCallColumnsInto", ctypes.c_int, p, i32, pp, ctypes.c_int64,
-                ctypes.c_int64, p, p, ctypes.c_int, p)
+                ctypes.c_int64, p, p, ctypes.c_int, ctypes.c_int, p)
+        i64 = ctypes.c_int64
+        declare(front, "pilquayCallTiledColumnsInto", ctypes.c_int, p, i32, pp, p, i64, i64, i64,
+                i64, i64, p, p, ctypes.c_int, p)
         declare(front, "pilquayColumnGroupWidth", i32, i32, ctypes.c_int)
 
         self.lib_dir = lib_dir

@@ -91,6 +91,35 @@ class _BlockView:
             "data": (address or 0, False), "strides": tuple(strides)}
 
 
+class _FreshBlock:
+    """A new host array of `count` doubles lent to numpy as a writable
+    buffer, destroyed with the last numpy array over it. The host maps large
+    blocks untouched and advised for huge pages, so each page is faulted in
+    by the thread that first writes it, already zero."""
+
+    def __init__(self, h, count):
+        self.h = h
+        self.slot = (ctypes.c_void_p * 1)()
+        dims = (ctypes.c_int64 * 2)(count, 1)
+        if h.vhArrayCreateInto(_DOUBLE_CLASS, 0, 2, dims, ctypes.addressof(self.slot)):
+            raise host_memory_error(h)
+        self.__array_interface__ = {
+            "version": 3, "shape": (count,), "typestr": "<f8",
+            "data": (h.vhArrayRealData(self.slot[0]) or 0, False)}
+
+    def __del__(self):
+        if hasattr(self, "slot"):
+            self.h.vhArrayDestroyAll(self.slot, 1)
+
+
+def fresh_zeros(h, shape, dtype):
+    """A zero-filled Fortran-ordered float64 or complex128 array over a
+    fresh host block (see _FreshBlock)."""
+    count = int(np.prod(shape, dtype=np.int64)) * (2 if dtype == np.complex128 else 1)
+    flat = np.asarray(_FreshBlock(h, count))
+    return flat.view(dtype).reshape(shape, order="F")
+
+
 def clear_traceback():
     """Drops the locals of the frames that an exception left, so that views
     they held die with them."""

@@ -1,6 +1,7 @@
 """A large call split over threads: the columns of X and zi in blocks that
-the calling thread and a pool of threads filter at the same time, gathered
-into one Y and one zf equal bit for bit to one call.
+the calling thread and a pool of threads filter at the same time, each
+block's results made by the host in their place in one Y and one zf, equal
+bit for bit to one call.
 
 ctypes lets go of the interpreter lock during a foreign call and the host
 keeps its request state per thread; the module itself stays single-threaded.
@@ -23,30 +24,65 @@ from ._host import _DOUBLE_CLASS, host
 from ._shapes import host_extents, host_strides, rows_cols
 
 # Samples per block: at least enough that a block's call outweighs the
-# ~10 us that its dispatch holds the interpreter lock, at most few enough
-# that the blocks in flight (one per thread, each 1 MiB of Y at most) stay
-# small and come from the C heap's reused memory rather than fresh pages.
+# ~10 us that its dispatch holds the interpreter lock.
 _BLOCK_MIN_SAMPLES = 1 << 16
-_BLOCK_SAMPLES = 1 << 17
-# More blocks than threads, so that uneven progress evens out.
+# At most this many blocks per thread, when each thread's share holds
+# several groups, so that uneven progress (other work on the machine) evens
+# out.
 _BLOCKS_PER_THREAD = 4
+# Samples per block at most where the module works in scratch blocks of its
+# own and its results are joined (the complex paths): about 2 MiB of pairs,
+# so that the host's blocks come from the C heap's reused memory. Larger
+# ones are mapped fresh and unmapped by every block call, and the threads
+# then queue on the process's page-table lock (measured here: two threads
+# no faster than one on 64 channels x 10^5).
+_SCRATCH_BLOCK_SAMPLES = 1 << 17
+# From this many bytes on the host maps a block rather than taking it from
+# the C heap (minihost/vokhost.h: Memory).
+_FRESH_MIN_BYTES = 4 << 20
+# Up to this many states a real channel filtered alone runs at about memory
+# speed, so the channels are spread evenly over all the threads rather than
+# in whole groups (more threads, more memory traffic in flight): 64 channels
+# x 10^5 on 15 threads here, ns per sample, groups of 8 on 8 threads against
+# 4-5 channels on each of 15: n = 1 0.59 / 0.49, n = 2 0.76 / 0.67, n = 4
+# 0.68 / 0.97, n = 8 0.99 / 1.60.
+_SPREAD_MAX_STATES = 2
 
 
 class _Pool:
     """Threads that run submitted work in turn; their number only grows, to
-    the most that any call has asked for."""
+    the most that any call has asked for. A call takes only threads that are
+    idle, and none while the machine's cores are all filtering (split calls'
+    own threads included), so concurrent calls share the cores instead of
+    queueing behind each other or oversubscribing them."""
 
     def __init__(self):
         self._tasks = queue.SimpleQueue()
         self._lock = threading.Lock()
         self._started = 0
+        self._claimed = 0   # pool threads promised to calls
+        self._callers = 0   # calling threads inside a split call
 
-    def grow(self, count):
+    def claim(self, count, cores):
+        """Up to count idle pool threads for one call (the caller counted as
+        filtering from now on, until release); starts threads up to count."""
         with self._lock:
             while self._started < count:
                 threading.Thread(target=self._serve, name=f"pilquay_{self._started}",
                                  daemon=True).start()
                 self._started += 1
+            self._callers += 1
+            free = min(self._started - self._claimed,
+                       cores - self._claimed - self._callers)
+            taken = max(0, min(count, free))
+            self._claimed += taken
+            return taken
+
+    def release(self, count):
+        """Ends a call that claimed count threads."""
+        with self._lock:
+            self._claimed -= count
+            self._callers -= 1
 
     def submit(self, fn, *args):
         self._tasks.put((fn, args))
@@ -76,29 +112,58 @@ if hasattr(os, "register_at_fork"):
     os.register_at_fork(after_in_child=_forget_pool)
 
 
-def _workers(count):
-    """The process's pool, with at least count threads."""
+def _pool_now():
+    """The process's pool."""
     global _pool
     with _pool_lock:
         if _pool is None:
             _pool = _Pool()
-        pool = _pool
-    pool.grow(count)
-    return pool
+        return _pool
 
 
-def _block_bounds(rows, cols, threads, lent, x, unit):
-    """The column ranges of the blocks: whole groups of `unit` columns."""
-    blocks = min(cols, rows * cols // _BLOCK_MIN_SAMPLES,
-                 max(_BLOCKS_PER_THREAD * threads, -(-rows * cols // _BLOCK_SAMPLES)))
-    if not lent and x.ndim >= 2 and x.strides[0] != x.itemsize:
+def cores():
+    """The CPUs this process may run on."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def plan_blocks(rows, cols, threads, strided_rows, unit, cap=None):
+    """The column ranges of the blocks and the threads to filter them on.
+
+    Blocks hold whole groups of `unit` columns (the channels the module
+    filters side by side), so no vector lane idles. The threads are the
+    fewest that give the shortest call: with U groups on T threads some
+    thread does ceil(U / T) groups anyway, so ceil(U / ceil(U / T)) threads
+    finish as soon and leave the other cores to other work (64 channels in
+    groups of 8 on 15 threads: 8 threads, one group each, not 15 threads of
+    which one does two). Each thread's share is cut into equal blocks, at
+    most _BLOCKS_PER_THREAD, or as many as keep a block within `cap`
+    samples (whole groups still), larger ones first."""
+    if strided_rows:
         # The workers read across the rows of the caller's X: a block of
         # fewer than 8 columns would use a part of every cache line it loads.
-        blocks = min(blocks, cols // 8)
+        unit = -(-max(unit, 8) // unit) * unit
     units = -(-cols // unit)
-    blocks = max(min(blocks, units), 1)
-    return [(min(cols, k * units // blocks * unit), min(cols, (k + 1) * units // blocks * unit))
-            for k in range(blocks)]
+    threads = max(1, min(threads, units, rows * cols // _BLOCK_MIN_SAMPLES))
+    share = -(-units // threads)
+    threads = -(-units // share)
+    most = min(_BLOCKS_PER_THREAD, share, max(1, rows * cols // (threads * _BLOCK_MIN_SAMPLES)))
+    per_thread = max(d for d in range(1, most + 1) if share % d == 0)
+    if cap:
+        need = -(-share * unit * rows // cap)
+        if need > per_thread:
+            per_thread = min((d for d in range(need, share + 1) if share % d == 0),
+                             default=share)
+    blocks = min(threads * per_thread, units)
+    sizes = [units // blocks + (k < units % blocks) for k in range(blocks)]
+    bounds, start = [], 0
+    for size in sizes:
+        end = min(cols, (start + size) * unit)
+        bounds.append((start * unit, end))
+        start += size
+    return bounds, threads
 
 
 def run_split(module, threads, system, x, zi, all_real):
@@ -109,23 +174,39 @@ def run_split(module, threads, system, x, zi, all_real):
     zrows = host_extents(zi)[0]
     zi = zi.reshape((zrows, cols), order="F")  # a copy only for an unusual zi
     dtype = np.float64 if all_real else np.complex128
-    # The results first, as one call creates Y and ZF before it filters.
-    y = np.empty(host_extents(x), dtype=dtype, order="F")
-    zf = np.empty((zrows, cols), dtype=dtype, order="F")
+    # The results first, as one call creates Y and ZF before it filters:
+    # large ones in fresh zero pages that the workers fault in as the module
+    # writes them. Below the host's mapping threshold a block would come
+    # from the C heap, zeroed here on the calling thread: the workers zero
+    # their own columns instead, in cache, just before they fill them.
+    y_shape = host_extents(x)
+    zeroed = int(np.prod(y_shape, dtype=np.int64)) * (8 if all_real else 16) >= _FRESH_MIN_BYTES
+    if zeroed:
+        y = owned.fresh_zeros(h, y_shape, dtype)
+        zf = owned.fresh_zeros(h, (zrows, cols), dtype)
+    else:
+        y = np.empty(y_shape, dtype=dtype, order="F")
+        zf = np.empty((zrows, cols), dtype=dtype, order="F")
     lent = x.dtype == np.float64 and x.flags.f_contiguous and x.flags.aligned
-    # Blocks of whole groups of the channels that the module filters side by
-    # side, so that splitting leaves no vector lane idle.
-    unit = h.column_group_width(module, zrows, not all_real)
-    bounds = _block_bounds(rows, cols, threads, lent, x, unit)
-    threads = min(threads, len(bounds))
+    strided_rows = not lent and x.ndim >= 2 and x.strides[0] != x.itemsize
+    unit = (1 if all_real and zrows <= _SPREAD_MAX_STATES
+            else h.column_group_width(module, zrows, not all_real))
+    bounds, threads = plan_blocks(rows, cols, threads, strided_rows, unit,
+                                  None if all_real else _SCRATCH_BLOCK_SAMPLES)
     shared = owned.Held(h, len(system) + 3)
     try:
         owned.put_all(h, shared, system + (zi,))
-        # X is lent whole, or made here and filled column block by column
+        # X is lent whole; or, real and two-dimensional, read where it is by
+        # the workers, each moving its own columns into Fortran order in
+        # cache-sized tiles; or made here and filled column block by column
         # block by the workers (who thus fault in its pages).
-        fill = None
+        fill = tiled = None
         if lent:
             owned.put(h, shared, len(system) + 1, x)
+        elif all_real and x.ndim == 2:
+            if x.dtype != np.float64 or not x.flags.aligned:
+                x = x.astype(np.float64)
+            tiled = (x.ctypes.data, rows, x.strides[0], x.strides[1], x)
         else:
             is_complex = x.dtype.kind == "c"
             native = np.complex128 if is_complex else np.float64
@@ -143,20 +224,23 @@ def run_split(module, threads, system, x, zi, all_real):
         _probe(h, module, shared, len(system), x, y, zf, all_real)
         # The call's operand order: the system, X, ZI.
         inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[5], shared.arrays[4])
-        job = _Job(h, module, inputs, fill, y.ctypes.data, zf.ctypes.data, int(not all_real),
-                   bounds)
+        job = _Job(h, module, inputs, fill, tiled, y.ctypes.data, zf.ctypes.data,
+                   int(not all_real), int(zeroed), bounds)
+        pool = _pool_now()
+        helpers = pool.claim(threads - 1, cores())
         try:
-            if threads > 1:
-                pool = _workers(threads - 1)
-                for _ in range(threads - 1):
-                    pool.submit(_worker, job)
-                    owned.checkpoint("submit")
+            for _ in range(helpers):
+                pool.submit(_worker, job)
+                owned.checkpoint("submit")
             _filter_on_caller(job)
             job.join()
             owned.checkpoint("wait")
         except BaseException:
             _stop_and_join(job)
             raise
+        finally:
+            # Its pool threads have no block of this call left to filter.
+            pool.release(helpers)
         job.raise_first()
         return y, zf
     finally:
@@ -178,7 +262,7 @@ def _probe(h, module, shared, first, x, y, zf, all_real):
     inputs = (ctypes.c_void_p * 6)(*shared.arrays[:4], shared.arrays[first + 2],
                                    shared.arrays[first])
     code = h.pilquayCallColumnsInto(module, 6, inputs, 0, 1, y.ctypes.data, zf.ctypes.data,
-                                    int(not all_real), held.call_slot())
+                                    int(not all_real), 0, held.call_slot())
     owned.checkpoint("probe")
     try:
         if code == 1:
@@ -193,9 +277,9 @@ class _Job:
     """One split call: its operands and buffers, and the blocks still to
     filter, shared by its workers."""
 
-    def __init__(self, h, module, inputs, fill, y, zf, is_complex, bounds):
-        self.h, self.module, self.inputs, self.fill = h, module, inputs, fill
-        self.y, self.zf, self.is_complex = y, zf, is_complex
+    def __init__(self, h, module, inputs, fill, tiled, y, zf, is_complex, zeroed, bounds):
+        self.h, self.module, self.inputs, self.fill, self.tiled = h, module, inputs, fill, tiled
+        self.y, self.zf, self.is_complex, self.zeroed = y, zf, is_complex, zeroed
         self.bounds = bounds
         self.next = 0
         self.lock = threading.Lock()
@@ -292,17 +376,24 @@ def _filter_on_caller(job):
 
 
 def _filter_block(job, held, c0, c1):
-    """Fills X's columns c0..c1 when X is copied, filters them and copies
-    their results into Y and zf, all on the calling thread, which thus first
-    touches the pages it fills. One foreign call each."""
+    """Fills X's columns c0..c1 when X is copied, filters them (tile by tile
+    from the caller's X when it is tiled) and has their results written
+    into Y and zf, all on the calling thread, which thus first touches the
+    pages it fills. One foreign call each."""
     h = job.h
     if job.fill is not None:
         re, im, strides, _ = job.fill
         if h.vhArrayCopyInColumns(job.inputs[4], re, im, strides, c0, c1):
             raise RuntimeError("pilquay: " + h.vhLastError().decode(errors="replace"))
         owned.checkpoint("fill")
-    code = h.pilquayCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf,
-                                    job.is_complex, held.call_slot())
+    if job.tiled is not None:
+        x, rows, row_stride, col_stride, _ = job.tiled
+        code = h.pilquayCallTiledColumnsInto(job.module, 6, job.inputs, x, rows, row_stride,
+                                             col_stride, c0, c1, job.y, job.zf, job.zeroed,
+                                             held.call_slot())
+    else:
+        code = h.pilquayCallColumnsInto(job.module, 6, job.inputs, c0, c1, job.y, job.zf,
+                                        job.is_complex, job.zeroed, held.call_slot())
     owned.checkpoint("block")
     try:
         if code == 1:

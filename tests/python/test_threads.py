@@ -19,7 +19,6 @@ def small_blocks(monkeypatch):
     """Split even small calls, into blocks of a few columns."""
     monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
     monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1)
-    monkeypatch.setattr(_split_over_threads, "_BLOCK_SAMPLES", 64)
 
 
 def draw(rng, shape, is_complex, order="F"):
@@ -51,16 +50,16 @@ def test_every_thread_count_gives_the_bits_of_one_call(rng, kind, x_shape, order
         y, zf = _call.run(system, x, zi, threads=threads)
         assert_same_bits(y, y1)
         assert_same_bits(zf, zf1)
-        if zi.size > 3:
-            # Gathered results are numpy's own: nothing stays in the host.
-            # (One channel is never split.)
-            assert host().vhLiveArrayCount() == before
         del y, zf
+        if zi.size > 3:
+            # The results' blocks go with the results (one channel is never
+            # split).
+            assert host().vhLiveArrayCount() == before
 
 
 @pytest.mark.parametrize("kind", KINDS)
 def test_a_million_short_channels(rng, kind, monkeypatch):
-    monkeypatch.setattr(_split_over_threads, "_BLOCK_SAMPLES", 1 << 16)
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1 << 16)
     system, x, zi = operands(rng, kind, (2, 1000003), "F", n=2)
     y1, zf1 = _call.run(system, x, zi, threads=1)
     for threads in (2, CORES):
@@ -110,15 +109,17 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
     """KeyboardInterrupt can land inside pool.submit after the work is queued
     (while a new thread starts): the worker that runs it must not outlive
     the call, nor use what the call released."""
-    monkeypatch.setattr(_split_over_threads, "_BLOCK_SAMPLES", 1 << 17)
     # Blocks of ~1 ms, whole column groups of up to 8 channels each: at
     # least 4 blocks, so that 4 threads take part.
     system, x, zi = operands(rng, "real", (12500, 64), "F", n=8)
-    real_workers = _split_over_threads._workers
+    real_pool = _split_over_threads._pool_now
 
     class InterruptedPool:
         def __init__(self, pool):
             self.pool, self.calls = pool, 0
+
+        def __getattr__(self, name):
+            return getattr(self.pool, name)
 
         def submit(self, fn, *args):
             future = self.pool.submit(fn, *args)
@@ -127,7 +128,7 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
                 raise KeyboardInterrupt("in submit")
             return future
 
-    monkeypatch.setattr(_split_over_threads, "_workers", lambda n: InterruptedPool(real_workers(n)))
+    monkeypatch.setattr(_split_over_threads, "_pool_now", lambda: InterruptedPool(real_pool()))
     before = host().vhLiveArrayCount()
     for _ in range(5):
         with pytest.raises(KeyboardInterrupt):
@@ -177,3 +178,63 @@ def test_concurrent_calls_of_any_sizes_and_thread_counts(rng, monkeypatch):
             w.join()
     assert failures == []
     assert host().vhLiveArrayCount() == before
+
+
+@pytest.mark.parametrize("kind", ["real", "all complex"])
+@pytest.mark.parametrize("order", ["F", "C"])
+def test_blocks_of_full_size_give_the_bits_of_one_call(rng, kind, order, monkeypatch):
+    """Blocks as large calls make them, whole groups and leftover channels,
+    written in place into Y and zf: the bits of one thread at any count."""
+    monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1 << 12)
+    width = host().column_group_width(host().module, 3, kind != "real")
+    for channels in sorted({1 + width, 2 * width + 1, 67}):
+        system, x, zi = operands(rng, kind, (5000, channels), order)
+        y1, zf1 = _call.run(system, x, zi, threads=1)
+        for threads in sorted({2, 3, 5, 8, CORES, 2 * CORES}):
+            y, zf = _call.run(system, x, zi, threads=threads)
+            assert_same_bits(y, y1)
+            assert_same_bits(zf, zf1)
+            assert y.flags.writeable and zf.flags.writeable
+
+
+PLANS = [  # rows, cols, threads, strided rows, group width
+    (100000, 64, 15, False, 8), (100000, 64, 15, False, 4), (100000, 64, 15, True, 4),
+    (100000, 64, 15, False, 1), (1000000, 64, 15, False, 8), (10, 1000003, 15, False, 8),
+    (100000, 9, 4, False, 1), (100000, 67, 6, True, 8), (3, 1 << 16, 2, False, 8),
+]
+
+
+@pytest.mark.parametrize("rows, cols, threads, strided, width", PLANS)
+def test_blocks_are_even_and_use_no_idle_thread(rows, cols, threads, strided, width):
+    """Blocks cover the columns once, in whole groups; no thread is given
+    more groups than the fewest possible, and no fewer threads would finish
+    as soon."""
+    bounds, used = _split_over_threads.plan_blocks(rows, cols, threads, strided, width)
+    assert bounds[0][0] == 0 and bounds[-1][1] == cols
+    assert all(a[1] == b[0] for a, b in zip(bounds, bounds[1:]))
+    unit = width * -(-8 // width) if strided else width
+    assert all(c0 % unit == 0 and c1 > c0 for c0, c1 in bounds)
+    units = -(-cols // unit)
+    fewest = -(-units // threads)
+    # Blocks in order, larger first, dealt to `used` threads as they free up.
+    loads = [0] * used
+    for c0, c1 in bounds:
+        loads[loads.index(min(loads))] += -(-(c1 - c0) // unit)
+    assert max(loads) == fewest
+    assert used == -(-units // fewest) and used <= threads
+    if strided:
+        assert all(c1 - c0 >= 8 for c0, c1 in bounds[:-1])
+
+
+def test_calls_take_only_idle_threads_and_never_more_than_the_cores():
+    """A call's helpers are pool threads nobody has claimed, and together
+    with the calling threads of split calls never more than the cores."""
+    pool = _split_over_threads._Pool()
+    assert pool.claim(7, 8) == 7   # its caller and 7 helpers: 8 cores
+    assert pool.claim(7, 8) == 0   # every core filters: this call runs alone
+    pool.release(0)
+    pool.release(7)
+    assert pool.claim(3, 8) == 3
+    assert pool.claim(10, 8) == 3  # 8 cores less 3 helpers and 2 callers
+    pool.release(3)
+    assert pool.claim(10, 8) == 3  # again: the first call holds 4 cores

@@ -113,6 +113,41 @@ VH_API int vhArrayCopyOutInterleaved(const kaArray* array, void* pairs, int orde
 VH_API void vhArrayDropImagBlock(kaArray* array);
 VH_API const char* vhLastError(void);
 
+/* Results placed in caller buffers. vhPlaceResults sets, for the next call
+ * (request) that this thread runs, where its result arrays are to live: the
+ * k-th array that the request creates (kaCreateNumericArray,
+ * kaCreateDoubleMatrix or kaDuplicateArray, counted from 0) takes
+ * placement k when its class, complexity and extents are the placement's
+ * and its element count is at most the placement's capacity; its blocks are
+ * then the caller's re (and im for a complex array) instead of blocks of the
+ * host's own. Otherwise it gets blocks of the host's own and placement k
+ * lapses. Each placement is used at most once, and the request takes all of
+ * them when it starts, so they never reach a later call; vhPlacementClear
+ * drops placements that no call has taken yet.
+ *
+ * A placed array is zero-filled as any created array is (the host writes the
+ * zeros unless `zeroed` says the blocks hold zeros already); destroying it,
+ * or a request that fails or is abandoned, never frees the caller's buffers,
+ * which may then be partly written. The buffers must outlive the arrays
+ * placed in them, and each must hold capacity elements of the class. */
+typedef struct vhPlacement {
+    int32_t classID;
+    int32_t complexity; /* 0 real, 1 complex */
+    int32_t ndim;
+    const int64_t* dims; /* read by vhPlaceResults only */
+    void* re;
+    void* im;            /* complex placements only */
+    int64_t capacity;    /* elements each block may hold */
+    int32_t zeroed;      /* 1 when the blocks hold zeros already */
+} vhPlacement;
+/* Replaces this thread's pending placements with placements[0..count).
+ * Returns 1 (vhLastError() says why, and no placement is pending) when a
+ * placement has a bad class, extents or capacity or lacks a block. */
+VH_API int vhPlaceResults(int32_t count, const vhPlacement* placements);
+VH_API void vhPlacementClear(void);
+/* The index of the placement whose blocks the array holds, or -1. */
+VH_API int32_t vhArrayPlacement(const kaArray* array);
+
 typedef struct vhModule vhModule;
 /* Loads a module and looks up both exports. NULL on failure;
  * vhModuleLoadError() names the file and what went wrong. */
