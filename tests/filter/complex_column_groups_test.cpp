@@ -6,9 +6,8 @@
 // regrouping, fused multiply-add, lost +0 or lost product by +0 (and, with
 // lanes crossed, any column taking another's value).
 // The eight-lane loop below forms its terms through the forms with 512-bit
-// vectors in the baseline instruction set; they are always inlined, so no
-// call crosses an ABI boundary with them.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// vectors in the baseline instruction set (filter.cmake turns off the
+// vector-ABI note: they are always inlined).
 
 #include <random>
 #include <string>

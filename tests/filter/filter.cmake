@@ -29,3 +29,10 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64"
            COMMAND ${CMAKE_COMMAND} -DTABLE=${CMAKE_CURRENT_BINARY_DIR}/register_table.cmake
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_registers.cmake)
 endif()
+
+# The complex group test builds eight-lane loops in the baseline instruction
+# set; their wide vectors pass by value only between always-inlined
+# functions, so GCC's note on the vector ABI does not apply.
+if(GTest_FOUND)
+  target_compile_options(complex_column_groups_test PRIVATE -Wno-psabi)
+endif()
