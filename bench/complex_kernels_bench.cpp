@@ -196,6 +196,18 @@ void runModuleCase(benchmark::State& state, const vhModule* module, CallPath pat
         gModuleBest[key] = ModuleResult{perSample, workNs, memoryNs};
 }
 
+// The floors a few times before the first case, so that the first cases are
+// not measured against a machine that had not yet shown its best.
+void primeModuleFloors() {
+    const char* widest = "";
+    for (int round = 0; round < 3; ++round) {
+        gModulePairsPerNs = std::max(gModulePairsPerNs, mulAddPairsPerNs(&widest));
+        callMemoryFloorNs(kRealPath, 0, kModuleSamples, kModuleChannels);
+    }
+    std::printf("module cases: %.2f unfused multiply-add pairs per ns (%s) before the first\n",
+                gModulePairsPerNs, widest);
+}
+
 void printModuleSummary(bool withBaseline) {
     std::printf("\nthe module through vhCall, 64 channels x 1e5 samples, ns per channel-sample"
                 " (each case: its fastest run; P/T and the memory floor M measured just before"
@@ -300,6 +312,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    primeModuleFloors();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!gModuleBest.empty()) printModuleSummary(modules[kBaseline] != nullptr);
