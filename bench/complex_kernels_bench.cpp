@@ -32,9 +32,8 @@
 // given beside its floors, measured just before it (the best of the run so
 // far): P / T, and the memory floor M, the time to move the bytes that the
 // path's blocks must move, copied into fresh pages made as the host makes
-// its large blocks (bench/call_floors.h counts them: 48 bytes per
-// channel-sample for a complex X, 24 and 8 fresh for a real one), and its
-// ratio to max(P / T, M): with the channels in column groups the chains
+// its large blocks (bench/call_floors.h counts them), and its ratio to
+// max(P / T, M): with the channels in column groups the chains
 // overlap, so only the work and the memory bound a call. Given
 // --baseline_module=PATH, another build of the module (an earlier version,
 // say) runs the same cases in the same run, case by case beside this one.
