@@ -28,7 +28,13 @@
 // Then the module through the host, as filter_bench calls it (one vhCall
 // per iteration, result creation included), 64 channels of 10^5 samples,
 // every complex path and the real path, n in {1, 2, 4, 8, 16}: where the
-// complex paths' column groups show against the real path's. Given
+// complex paths' column groups show against the real path's. Each case is
+// given beside its floors, measured just before it (the best of the run so
+// far): P / T, and the memory floor M, the time to move the bytes that the
+// path's blocks must move, copied into fresh pages made as the host makes
+// its large blocks (bench/call_floors.h counts them), and its ratio to
+// max(P / T, M): with the channels in column groups the chains
+// overlap, so only the work and the memory bound a call. Given
 // --baseline_module=PATH, another build of the module (an earlier version,
 // say) runs the same cases in the same run, case by case beside this one.
 // The run ends with a table of ns per channel-sample.
@@ -44,6 +50,7 @@
 #include <vector>
 
 #include "filter/sample_loops.h"
+#include "call_floors.h"
 #include "machine_floors.h"
 #include "module_calls.h"
 
@@ -54,14 +61,10 @@ const char* const kKernelNames[] = {"complex_state", "complex_input", "complex_s
                                     "all_complex"};
 
 
+// The kernels follow the complex paths in their order, after the real one;
+// their pairs are the operations counted above, over 2.
 double pairsPerSample(Kernel kernel, double n) {
-    switch (kernel) {
-        case kState: return (6 * n * n + 10 * n + 2) / 2;
-        case kInput: return (6 * n * n + 14 * n + 8) / 2;
-        case kSystem: return (8 * n * n + 12 * n + 4) / 2;
-        case kAllComplex: return (8 * n * n + 16 * n + 8) / 2;
-    }
-    return 0;
+    return pairsPerSample(static_cast<CallPath>(kernel + 1), n);
 }
 
 double pairsPerNs(std::int32_t target) { return mulAddPairsPerNsOn(target); }
@@ -144,24 +147,24 @@ void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n)
 // ---------------------------------------------------------------------------
 // The module through the host.
 
-enum ModulePath { kModuleReal, kModuleState, kModuleInput, kModuleSystem, kModuleAllComplex };
-const char* const kModulePathNames[] = {"real", "complex_state", "complex_input",
-                                        "complex_system", "all_complex"};
-const Complexity kModulePathComplexity[] = {
-    {false, false, false}, {false, false, true}, {false, true, false},
-    {true, false, false},  {true, true, false}};
 const int kModuleStates[] = {1, 2, 4, 8, 16};
 constexpr std::int64_t kModuleSamples = 100000, kModuleChannels = 64;
 
 enum Build { kBaseline, kThisBuild };
 const char* const kBuildNames[] = {"baseline", "this"};
 
-// The fastest ns per channel-sample of each (path, n, build).
-std::map<std::tuple<int, int, int>, double> gModuleBest;
+// The fastest run of each (path, n, build), with the floors measured just
+// before it: P / T and the memory floor M (ns per channel-sample).
+struct ModuleResult {
+    double nsPerSample, workNs, memoryNs;
+};
+std::map<std::tuple<int, int, int>, ModuleResult> gModuleBest;
+double gModulePairsPerNs = 0.0;
 
-void runModuleCase(benchmark::State& state, const vhModule* module, int path, int n, int build) {
+void runModuleCase(benchmark::State& state, const vhModule* module, CallPath path, int n,
+                   int build) {
     Operands ops;
-    makeOperands(ops, kModulePathComplexity[path], n, kModuleSamples, kModuleChannels);
+    makeOperands(ops, complexityOf(path), n, kModuleSamples, kModuleChannels);
     for (kaArray* a : ops.arrays) {
         if (a == nullptr) {
             state.SkipWithError(vhLastError());
@@ -169,43 +172,74 @@ void runModuleCase(benchmark::State& state, const vhModule* module, int path, in
         }
     }
     const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
+    // The floors just before the case, the best of the run so far, as
+    // filter_bench takes them: with 64 channels in column groups the chains
+    // overlap, so the work and the memory bound a call.
+    const char* widest = "";
+    gModulePairsPerNs = std::max(gModulePairsPerNs, mulAddPairsPerNs(&widest));
+    const double workNs = pairsPerSample(path, n) / gModulePairsPerNs;
+    const double memoryNs = callMemoryFloorNs(path, n, kModuleSamples, kModuleChannels);
     // A path the module does not offer ends the case cleanly.
     const double totalNs = timeCalls(state, module, inputs);
     if (totalNs < 0) return;
     const double perSample = totalNs / static_cast<double>(state.iterations()) /
                              static_cast<double>(kModuleSamples * kModuleChannels);
+    const double floorNs = std::max(workNs, memoryNs);
     state.counters["ns_per_sample"] = perSample;
-    const auto key = std::make_tuple(path, n, build);
+    state.counters["work_ns"] = workNs;
+    state.counters["memory_ns"] = memoryNs;
+    state.counters["x_floor"] = perSample / floorNs;
+    const auto key = std::make_tuple(static_cast<int>(path), n, build);
     auto found = gModuleBest.find(key);
-    if (found == gModuleBest.end() || perSample < found->second) gModuleBest[key] = perSample;
+    if (found == gModuleBest.end() || perSample < found->second.nsPerSample)
+        gModuleBest[key] = ModuleResult{perSample, workNs, memoryNs};
+}
+
+// The floors a few times before the first case, so that the first cases are
+// not measured against a machine that had not yet shown its best.
+void primeModuleFloors() {
+    const char* widest = "";
+    for (int round = 0; round < 3; ++round) {
+        gModulePairsPerNs = std::max(gModulePairsPerNs, mulAddPairsPerNs(&widest));
+        callMemoryFloorNs(kRealPath, 0, kModuleSamples, kModuleChannels);
+    }
+    std::printf("module cases: %.2f unfused multiply-add pairs per ns (%s) before the first\n",
+                gModulePairsPerNs, widest);
 }
 
 void printModuleSummary(bool withBaseline) {
     std::printf("\nthe module through vhCall, 64 channels x 1e5 samples, ns per channel-sample"
-                " (each case: its fastest run)\n");
-    std::printf("%-16s %4s %10s %10s %9s %10s %9s\n", "path", "n",
-                withBaseline ? "baseline" : "-", "this", "speedup", "real", "x real");
+                " (each case: its fastest run; P/T and the memory floor M measured just before"
+                " it, best of the run so far)\n");
+    std::printf("%-16s %4s %10s %10s %9s %8s %8s %8s %10s %9s\n", "path", "n",
+                withBaseline ? "baseline" : "-", "this", "speedup", "P/T", "memory", "x floor",
+                "real", "x real");
     auto best = [](int path, int n, int build) {
         const auto found = gModuleBest.find(std::make_tuple(path, n, build));
-        return found == gModuleBest.end() ? 0.0 : found->second;
+        return found == gModuleBest.end() ? ModuleResult{0, 0, 0} : found->second;
     };
-    for (int path = kModuleState; path <= kModuleAllComplex; ++path) {
+    for (int path = kRealPath; path <= kAllComplexPath; ++path) {
         for (int n : kModuleStates) {
-            const double before = best(path, n, kBaseline), after = best(path, n, kThisBuild);
-            const double real = best(kModuleReal, n, kThisBuild);
-            std::printf("%-16s %4d", kModulePathNames[path], n);
+            const double before = best(path, n, kBaseline).nsPerSample;
+            const ModuleResult after = best(path, n, kThisBuild);
+            const double real = best(kRealPath, n, kThisBuild).nsPerSample;
+            if (after.nsPerSample <= 0) continue;
+            std::printf("%-16s %4d", kCallPathNames[path], n);
             if (before > 0) {
                 std::printf(" %10.3f", before);
             } else {
                 std::printf(" %10s", "-");
             }
-            std::printf(" %10.3f", after);
-            if (before > 0 && after > 0) {
-                std::printf(" %9.2f", before / after);
+            std::printf(" %10.3f", after.nsPerSample);
+            if (before > 0) {
+                std::printf(" %9.2f", before / after.nsPerSample);
             } else {
                 std::printf(" %9s", "-");
             }
-            std::printf(" %10.3f %9.2f\n", real, real > 0 ? after / real : 0.0);
+            const double floorNs = std::max(after.workNs, after.memoryNs);
+            std::printf(" %8.3f %8.3f %8.2f %10.3f %9.2f\n", after.workNs, after.memoryNs,
+                        after.nsPerSample / floorNs, real,
+                        real > 0 ? after.nsPerSample / real : 0.0);
         }
     }
 }
@@ -261,15 +295,15 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (int path = kModuleReal; path <= kModuleAllComplex; ++path) {
+    for (int path = kRealPath; path <= kAllComplexPath; ++path) {
         for (int n : kModuleStates) {
             for (int build : {kBaseline, kThisBuild}) {
                 if (modules[build] == nullptr) continue;
-                const std::string name = std::string("module/") + kModulePathNames[path] +
+                const std::string name = std::string("module/") + kCallPathNames[path] +
                                          "/n:" + std::to_string(n) + "/64x1e5/" +
                                          kBuildNames[build];
-                benchmark::RegisterBenchmark(name.c_str(), runModuleCase, modules[build], path, n,
-                                             build)
+                benchmark::RegisterBenchmark(name.c_str(), runModuleCase, modules[build],
+                                             static_cast<CallPath>(path), n, build)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);
             }
@@ -277,6 +311,7 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    primeModuleFloors();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (!gModuleBest.empty()) printModuleSummary(modules[kBaseline] != nullptr);

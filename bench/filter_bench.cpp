@@ -8,38 +8,28 @@
 // and its ratio to the floor that the fixed operation order allows on this
 // machine, the floors measured in the same run, before every case (the best
 // values so far count: add latency L, unfused multiply-add pairs per ns T,
-// and, for 64 channels, the time M to read the case's X and write a fresh Y
-// of the same size, in pages made as the host makes them, per
-// channel-sample):
+// and, for 64 channels, the memory floor M: the time to move the bytes that
+// the path's blocks must move, per channel-sample, in pages made as the host
+// makes them (bench/call_floors.h counts them; for the real path, read X and
+// write a fresh Y):
 //
-//   real, one channel:      max((n+1) L, P / T)   P = n^2 + 2n + 1
-//   real, 64 channels:      max(P / T, M)
-//   real, 10^6 channels:    P / T
-//   complex state:          max((n+2) L, P / T)   P = 3n^2 + 5n + 1
-//   complex input:          max((n+2) L, P / T)   P = 3n^2 + 7n + 4
-//   complex system:         max((n+2) L, P / T)   P = 4n^2 + 6n + 2
-//   all complex:            max((n+2) L, P / T)   P = 4n^2 + 8n + 4
+//   one channel, real:      max((n+1) L, P / T)   P = n^2 + 2n + 1
+//   one channel, complex:   max((n+2) L, P / T)   P: bench/call_floors.h
+//   64 channels:            max(P / T, M)
+//   10^6 channels:          P / T
 //
 // The chain, from the states to the next states: a row of A*z starts at its
 // first product (which gives the states the bits of a +0 start), then takes
 // n - 1 dependent adds and the state add, so (n+1) L; a complex product puts
 // the subtraction or add that finishes it between the multiply and the
-// row's sum. The real path works whole groups of channels side by side, one
-// per vector lane, with several groups in flight, so with many channels the
-// chains overlap and only the work and the memory bound it. The complex
-// paths filter one channel at a time, so the chain bounds them whatever the
-// shape. With one sample per channel the time goes to the host's copy of ZI
-// into ZF and to moving every channel's states in and out, which no
-// arithmetic floor covers: that shape's target is an absolute time per
-// channel, and P / T is given for reference.
-//
-// The pairs P: a real product and its add are one pair (the output sum,
-// A*z, B*x + 0, D*x and the two final adds: n^2 + 2n + 1); for the complex
-// forms, half their multiplications and adds or subtractions per sample
-// (bench/complex_kernels_bench.cpp counts them; a real coefficient's
-// products by +0 depend on the complex value alone and are formed once per
-// column). Without states (n = 0) nothing recurs: the chain floor is then L
-// or 2L, and the zero-state loops run at memory speed.
+// row's sum. Every path works whole groups of channels side by side, one
+// per vector lane, with several chains in flight, so with many channels the
+// chains overlap and only the work and the memory bound it. With one sample
+// per channel the time goes to the host's copy of ZI into ZF and to moving
+// every channel's states in and out, which no arithmetic floor covers: that
+// shape's target is an absolute time per channel, and P / T is given for
+// reference. Without states (n = 0) nothing recurs: the chain floor is then
+// L or 2L, and the zero-state loops run at memory speed.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -48,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "call_floors.h"
 #include "machine_floors.h"
 #include "module_calls.h"
 #include "minihost/vokhost.h"
@@ -59,29 +50,14 @@ double gPairsPerNs = 0.0;
 double gFreshNsPerByte = 0.0, gFreshPlainNsPerByte = 0.0;
 const vhModule* gModule = nullptr;
 
-enum Path { kReal, kComplexState, kComplexInput, kComplexSystem, kAllComplex };
-const char* const kPathNames[] = {"real", "complex_state", "complex_input", "complex_system",
-                                  "all_complex"};
-
-double pairsPerSample(Path path, double m) {
-    switch (path) {
-        case kReal: return m * m + 2 * m + 1;
-        case kComplexState: return 3 * m * m + 5 * m + 1;
-        case kComplexInput: return 3 * m * m + 7 * m + 4;
-        case kComplexSystem: return 4 * m * m + 6 * m + 2;
-        case kAllComplex: return 4 * m * m + 8 * m + 4;
-    }
-    return 0.0;
-}
-
 // The floor of one channel-sample; memoryNs is the memory floor M of the
 // case, 0 where it has none.
-double floorNsPerSample(Path path, int n, bool manyChannels, double L, double T,
+double floorNsPerSample(CallPath path, int n, bool manyChannels, double L, double T,
                         double memoryNs) {
     const double m = n;
     const double work = pairsPerSample(path, m) / T;
-    if (path == kReal && manyChannels) return std::max(work, memoryNs);
-    const double chain = (path == kReal ? m + 1 : m + 2) * L;
+    if (manyChannels) return std::max(work, memoryNs);
+    const double chain = (path == kRealPath ? m + 1 : m + 2) * L;
     return std::max(chain, work);
 }
 
@@ -92,32 +68,15 @@ struct Shape {
 const Shape kShapes[] = {{"1x1e6", 1000000, 1}, {"64x1e5", 100000, 64}, {"1e6x1", 1, 1000000}};
 const int kStates[] = {0, 1, 2, 4, 8, 16, 64};
 
-void makeOperands(Operands& ops, Path path, int n, const Shape& shape) {
-    const Complexity complexity{path == kComplexSystem || path == kAllComplex,
-                                path == kComplexInput || path == kAllComplex,
-                                path == kComplexState};
-    makeOperands(ops, complexity, n, shape.samples, shape.channels);
-}
-
 struct Result {
     double nsPerSample = 0, floorNs = 0, latency = 0, pairs = 0, memoryNs = 0;
 };
 
-// The best memory floor so far for each size of X, in ns per channel-sample.
-std::vector<std::pair<std::size_t, double>> gMemoryFloors;
-double memoryFloorNs(std::size_t xBytes, double channelSamples) {
-    const double ns = freshCopyNs(xBytes) / channelSamples;
-    for (auto& [size, best] : gMemoryFloors) {
-        if (size == xBytes) return best = std::min(best, ns);
-    }
-    gMemoryFloors.emplace_back(xBytes, ns);
-    return ns;
-}
 std::vector<std::pair<std::string, Result>> gResults;  // in run order
 
-void runCase(benchmark::State& state, Path path, int n, Shape shape) {
+void runCase(benchmark::State& state, CallPath path, int n, Shape shape) {
     Operands ops;
-    makeOperands(ops, path, n, shape);
+    makeOperands(ops, complexityOf(path), n, shape.samples, shape.channels);
     for (kaArray* a : ops.arrays) {
         if (a == nullptr) {
             state.SkipWithError(vhLastError());
@@ -134,11 +93,9 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
     const double latency = gAddLatencyNs, pairs = gPairsPerNs;
     const double channelSamples = static_cast<double>(shape.samples) * shape.channels;
     const bool manyChannels = shape.channels > 1;
-    const double memoryNs =
-        path == kReal && manyChannels && shape.samples > 1
-            ? memoryFloorNs(static_cast<std::size_t>(channelSamples) * sizeof(double),
-                            channelSamples)
-            : 0.0;
+    const double memoryNs = manyChannels && shape.samples > 1
+                                ? callMemoryFloorNs(path, n, shape.samples, shape.channels)
+                                : 0.0;
     // A path the module does not offer ends the case cleanly.
     const double totalNs = timeCalls(state, gModule, inputs);
     if (totalNs < 0) return;
@@ -152,7 +109,7 @@ void runCase(benchmark::State& state, Path path, int n, Shape shape) {
     state.counters["pairs_per_ns"] = pairs;
     if (memoryNs > 0) state.counters["memory_ns"] = memoryNs;
     const std::string name =
-        std::string(kPathNames[path]) + "/n:" + std::to_string(n) + "/" + shape.name;
+        std::string(kCallPathNames[path]) + "/n:" + std::to_string(n) + "/" + shape.name;
     const Result result{perSample, floorNs, latency, pairs, memoryNs};
     auto same = [&](const auto& entry) { return entry.first == name; };
     auto found = std::find_if(gResults.begin(), gResults.end(), same);
@@ -170,7 +127,7 @@ void printSummary() {
                 " per ns, fresh memory %.3f ns per byte written (%.3f in plain pages)\n",
                 gAddLatencyNs, gPairsPerNs, gFreshNsPerByte, gFreshPlainNsPerByte);
     std::printf("(each case: its fastest run; its floor from the best floors measured up to and"
-                " just before it; memory: M, read X and write a fresh Y)\n");
+                " just before it; memory: M, the bytes the path's blocks must move)\n");
     std::printf("%-34s %12s %10s %8s %8s %8s %9s %11s\n", "case", "ns/sample", "floor ns",
                 "x floor", "add ns", "pairs/ns", "memory", "ns/channel");
     for (const auto& [name, r] : gResults) {
@@ -208,12 +165,12 @@ int main(int argc, char** argv) {
                 " (%.3f in plain pages)\n",
                 gFreshNsPerByte, gFreshPlainNsPerByte);
 
-    for (int path = kReal; path <= kAllComplex; ++path) {
+    for (int path = kRealPath; path <= kAllComplexPath; ++path) {
         for (int n : kStates) {
             for (const Shape& shape : kShapes) {
-                const std::string name = std::string(kPathNames[path]) + "/n:" +
+                const std::string name = std::string(kCallPathNames[path]) + "/n:" +
                                          std::to_string(n) + "/" + shape.name;
-                benchmark::RegisterBenchmark(name.c_str(), runCase, static_cast<Path>(path), n,
+                benchmark::RegisterBenchmark(name.c_str(), runCase, static_cast<CallPath>(path), n,
                                              shape)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);
