@@ -5,9 +5,6 @@
 // the whole module against the reference module, on data that shows any
 // regrouping, fused multiply-add, lost +0 or lost product by +0 (and, with
 // lanes crossed, any column taking another's value).
-// The eight-lane loop below forms its terms through the forms with 512-bit
-// vectors in the baseline instruction set (filter.cmake turns off the
-// vector-ABI note: they are always inlined).
 
 #include <random>
 #include <string>
@@ -20,13 +17,7 @@
 #include "real_systems.h"
 #include "reference_kernels.h"
 
-// The loops themselves, built here as a target pass of their own in the
-// baseline instruction set.
-#define PILQUAY_TARGET_PASS
-#include "filter/per_target/real_lanes.h"
-#include "filter/per_target/complex_lanes.h"
-#include "filter/per_target/real_column_groups_loops.h"
-#include "filter/per_target/complex_column_groups_loops.h"
+#include "eight_lane_complex_groups.h"
 
 using testing_support::Profile;
 using testing_support::profiledValue;
@@ -224,10 +215,8 @@ INSTANTIATE_TEST_SUITE_P(EveryTarget, ComplexColumnGroupsOnTarget,
                              return std::string(targetName(info.param));
                          });
 
-// The eight-lane loop (its 8x8 transposes of both parts, its pairs of
-// groups, its buffered rows) built in the baseline instruction set, where
-// any processor runs it: the same loop as the 512-bit build, lowered to
-// narrower registers.
+// The eight-lane loop built in the baseline instruction set, where any
+// processor runs it (eight_lane_complex_groups.h).
 template <class F>
 void eightLanesOnAnyProcessor() {
     std::mt19937_64 rng(88);
@@ -239,10 +228,7 @@ void eightLanesOnAnyProcessor() {
                                           std::to_string(n) + " channels=" +
                                           std::to_string(channels) + " samples=" +
                                           std::to_string(samples);
-                auto loop = n == 1   ? &filterComplexGroups<F, 8, 1, 2, 0>
-                            : n == 2 ? &filterComplexGroups<F, 8, 2, 2, 0>
-                            : n == 3 ? &filterComplexGroups<F, 8, 3, 1, 0>
-                                     : &filterComplexGroups<F, 8, 0, 2, 4>;
+                const FormGroupLoop<F> loop = eightLaneComplexGroups<F>(n);
                 expectGroupLoopMatches<F>(loop, 8, c, n, samples, channels, where);
                 if (::testing::Test::HasFailure()) return;
             }
