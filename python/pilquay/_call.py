@@ -78,9 +78,6 @@ def run(system, x, zi, *, threads=None, kernels=None):
     fast = _fast_call.run(system, x, zi, threads, kernels)
     if fast is not None:  # the compiled binding, for a call that does not split
         return fast
-    fast = _fast_call.run(system, x, zi, threads, kernels)
-    if fast is not None:  # the compiled binding, for a call that does not split
-        return fast
     module = host().module_for(_kernels(kernels))
     threads = _threads(threads)
     operands = tuple(system) + (x, zi)
