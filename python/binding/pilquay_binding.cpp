@@ -398,11 +398,17 @@ py::object resultArray(HostArrayPtr& result, py::handle shape) {
 // block, the module's interleaved input and output, Y's split block, about
 // 80 bytes a sample) then stay in the core's cache, and each tile's Y is
 // joined straight into the result: the only fresh memory is the result.
-// Samples per tile, measured on 64 channels x 10^5 (L2 of 1 MiB per core).
+// Samples per tile and channels per tile while the rows allow (whole lane
+// groups of every build). Measured from Python, complex system and X, one
+// thread, 64 channels x 10^5 and one channel x 10^6: 2^13 to 2^16 samples
+// and 8 to 32 channels all within the machine's noise of each other (about
+// 6 ns per sample at n = 1 against 18 in one call); 2^14 keeps a tile's
+// blocks about the size of a core's L2 (1 MiB here).
 constexpr std::int64_t kTileSamples = 1 << 14;
-// Channels per tile while the rows allow: whole lane groups of every build.
 constexpr std::int64_t kTileChannels = 16;
-// Below this many samples one call moves little enough memory.
+// From two tiles' worth of samples on: 64 channels x 512 samples take 4-6
+// ns per sample on tiles against 8 in one call, one channel x 2^15 7-9
+// against 10-11.
 constexpr std::int64_t kTiledMinSamples = 1 << 15;
 
 struct TilePlan {
