@@ -561,11 +561,20 @@ py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py:
     }
     const auto* handle = reinterpret_cast<const vhModule*>(module);
     TilePlan plan;
+    py::object y, zf;
     if (planTiles(buffers, held, &plan)) {
         const std::int64_t yDims[2] = {plan.rows, plan.cols}, zfDims[2] = {plan.states, plan.cols};
         const int pairs = py::detail::npy_api::NPY_CDOUBLE_;
-        py::object y = fortranArray(2, yDims, pairs, nullptr, {}, yShape);
-        py::object zf = fortranArray(2, zfDims, pairs, nullptr, {}, py::none());
+        try {
+            y = fortranArray(2, yDims, pairs, nullptr, {}, yShape);
+            zf = fortranArray(2, zfDims, pairs, nullptr, {}, py::none());
+        } catch (py::error_already_set& e) {
+            // No room for the results: the whole call reports it as today.
+            if (!e.matches(PyExc_MemoryError)) throw;
+            y = zf = py::object();
+        }
+    }
+    if (y && zf) {
         auto* yData = reinterpret_cast<double*>(py::detail::array_proxy(y.ptr())->data);
         auto* zfData = reinterpret_cast<double*>(py::detail::array_proxy(zf.ptr())->data);
         bool tiled;
@@ -574,6 +583,7 @@ py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py:
             tiled = runTiles(handle, held, buffers, plan, yData, zfData);
         }
         if (tiled) return py::make_tuple(std::move(y), std::move(zf));
+        y = zf = py::object();  // the whole call makes its own
     }
     Outcome outcome;
     {
@@ -592,8 +602,8 @@ py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py:
         }
         case Outcome::Done: break;
     }
-    py::object y = resultArray(outcome.results[0], yShape);
-    py::object zf = resultArray(outcome.results[1], anyComplex ? py::none() : zfShape);
+    y = resultArray(outcome.results[0], yShape);
+    zf = resultArray(outcome.results[1], anyComplex ? py::none() : zfShape);
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
