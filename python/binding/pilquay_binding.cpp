@@ -10,7 +10,9 @@
 // interpreter lock let go. A real result comes back as a numpy array over
 // the host's own block, whose base object destroys the host array when the
 // last numpy array over it dies; a complex result is joined into a new
-// complex128 array and its host array destroyed at once. System holds a
+// complex128 array and its host array destroyed at once; a large call with
+// a complex X or system runs on cache-sized tiles instead (see runTiles),
+// its results joined straight into numpy's arrays. System holds a
 // system's host arrays for the calls of many blocks.
 //
 // Every host array and call result is held by an owner in this file from the
