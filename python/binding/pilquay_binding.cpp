@@ -10,7 +10,9 @@
 // interpreter lock let go. A real result comes back as a numpy array over
 // the host's own block, whose base object destroys the host array when the
 // last numpy array over it dies; a complex result is joined into a new
-// complex128 array and its host array destroyed at once. System holds a
+// complex128 array and its host array destroyed at once; a large call with
+// a complex X or system runs on cache-sized tiles instead (see runTiles),
+// its results joined straight into numpy's arrays. System holds a
 // system's host arrays for the calls of many blocks.
 //
 // Every host array and call result is held by an owner in this file from the
@@ -148,6 +150,38 @@ public:
     }
 
     bool isComplex() const { return isComplex_; }
+    const Extents& dims() const { return dims_; }
+
+    // Copies rows [r0, r0 + r) of columns [c0, c0 + c) of this two-extent
+    // operand into Fortran-order blocks of r rows (im: only when complex).
+    void copyTile(std::int64_t r0, std::int64_t r, std::int64_t c0, std::int64_t c, double* re,
+                  double* im) const {
+        const std::int64_t s0 = strides_[0], s1 = strides_[1];
+        const std::int64_t unit = isComplex_ ? 2 * kDouble : kDouble;
+        for (std::int64_t j = 0; j < c; ++j) {
+            const auto* column = static_cast<const unsigned char*>(data_) + r0 * s0 + (c0 + j) * s1;
+            double* outRe = re + j * r;
+            if (isComplex_) {
+                double* outIm = im + j * r;
+                if (s0 == unit && reinterpret_cast<std::uintptr_t>(column) % alignof(double) == 0) {
+                    const auto* pairs = reinterpret_cast<const double*>(column);
+                    for (std::int64_t i = 0; i < r; ++i) {
+                        outRe[i] = pairs[2 * i];
+                        outIm[i] = pairs[2 * i + 1];
+                    }
+                } else {
+                    for (std::int64_t i = 0; i < r; ++i) {
+                        std::memcpy(outRe + i, column + i * s0, kDouble);
+                        std::memcpy(outIm + i, column + i * s0 + kDouble, kDouble);
+                    }
+                }
+            } else if (s0 == unit) {
+                std::memcpy(outRe, column, static_cast<std::size_t>(r) * kDouble);
+            } else {
+                for (std::int64_t i = 0; i < r; ++i) std::memcpy(outRe + i, column + i * s0, kDouble);
+            }
+        }
+    }
 
 private:
     // float64 or complex128 in the machine's byte order.
@@ -277,12 +311,10 @@ Outcome callModule(const vhModule* module, const std::vector<HostArrayPtr>* held
 // with base as its owner, or with storage of its own when data is null.
 // shape: the extents wanted instead of the host's (the same elements in
 // Fortran order), or None.
-py::object fortranArray(const kaArray* array, int typenum, void* data, py::object base,
-                        py::handle wanted) {
+py::object fortranArray(int ndim, const std::int64_t* dims, int typenum, void* data,
+                        py::object base, py::handle wanted) {
     auto& api = py::detail::npy_api::get();
     Py_intptr_t shape[Extents::kMax], strides[Extents::kMax];
-    int ndim = vhArrayNumberOfDimensions(array);
-    const std::int64_t* dims = vhArrayDimensions(array);
     Py_intptr_t elements = 1;
     for (int d = 0; d < ndim; ++d) {
         shape[d] = dims[d];
@@ -319,6 +351,12 @@ py::object fortranArray(const kaArray* array, int typenum, void* data, py::objec
     return out;
 }
 
+py::object fortranArray(const kaArray* array, int typenum, void* data, py::object base,
+                        py::handle wanted) {
+    return fortranArray(vhArrayNumberOfDimensions(array), vhArrayDimensions(array), typenum, data,
+                        std::move(base), wanted);
+}
+
 std::int64_t elementCount(const kaArray* array) {
     const std::int64_t* dims = vhArrayDimensions(array);
     std::int64_t elements = 1;
@@ -351,6 +389,167 @@ py::object resultArray(HostArrayPtr& result, py::handle shape) {
     return fortranArray(array, py::detail::npy_api::NPY_DOUBLE_, data, std::move(owner), shape);
 }
 
+// A call with a complex X or a complex system on a large X runs the module
+// on tiles: a block of channels x a run of samples, each tile's ZF the ZI
+// of the next tile of its channels. The module filters every channel on
+// its own, sample after sample from the states it is given, so the tiles
+// give the bits of one call; and with a complex X or system the module's
+// path does not depend on whether ZI is complex, so a complex ZF carried
+// as the next ZI keeps the first tile's path (a real ZI enters it with +0
+// imaginary parts, as a complex ZF's are kept). A tile's blocks (X's split
+// block, the module's interleaved input and output, Y's split block, about
+// 80 bytes a sample) then stay in the core's cache, and each tile's Y is
+// joined straight into the result: the only fresh memory is the result.
+// Samples per tile and channels per tile while the rows allow (whole lane
+// groups of every build). Measured from Python, complex system and X, one
+// thread, 64 channels x 10^5 and one channel x 10^6: 2^13 to 2^16 samples
+// and 8 to 32 channels all within the machine's noise of each other (about
+// 6 ns per sample at n = 1 against 18 in one call); 2^14 keeps a tile's
+// blocks about the size of a core's L2 (1 MiB here).
+constexpr std::int64_t kTileSamples = 1 << 14;
+constexpr std::int64_t kTileChannels = 16;
+// From two tiles' worth of samples on: 64 channels x 512 samples take 4-6
+// ns per sample on tiles against 8 in one call, one channel x 2^15 7-9
+// against 10-11.
+constexpr std::int64_t kTiledMinSamples = 1 << 15;
+
+struct TilePlan {
+    std::int64_t rows = 0, cols = 0, states = 0, tileRows = 0, tileCols = 0;
+};
+
+// Whether a complex call on X of rows x cols runs on tiles, and their
+// extents.
+bool tileExtents(std::int64_t rows, std::int64_t cols, std::int64_t* tileRows,
+                 std::int64_t* tileCols) {
+    const std::int64_t limit = INT32_MAX;
+    if (rows <= 0 || cols <= 0 || rows > limit || cols > limit || rows > limit / cols ||
+        rows * cols < kTiledMinSamples)
+        return false;
+    *tileCols = std::min(cols, kTileChannels);
+    *tileRows = std::min(rows, std::max<std::int64_t>(1, kTileSamples / *tileCols));
+    if (*tileRows == rows)  // short columns: more of them in a tile
+        *tileCols = std::min(cols, std::max(*tileCols, kTileSamples / rows));
+    return true;
+}
+
+// Whether the call runs on tiles, and their extents. Only calls whose
+// every count the module takes stays the same check in each tile: X and
+// ZI of two extents and the same columns, every count within the module's
+// 32-bit limits (a whole call beyond them fails where its tiles would not).
+bool planTiles(const std::vector<std::unique_ptr<Operand>>& operands,
+               const std::vector<HostArrayPtr>* held, TilePlan* plan) {
+    if (operands.size() != (held ? 2u : 6u) || (held && held->size() != 4)) return false;
+    const Operand& x = *operands[operands.size() - 2];
+    const Operand& zi = *operands[operands.size() - 1];
+    bool systemComplex = false;
+    for (int i = 0; i < 4; ++i)
+        systemComplex = systemComplex ||
+                        (held ? vhArrayIsComplex((*held)[i].get()) != 0 : operands[i]->isComplex());
+    if (!x.isComplex() && !systemComplex) return false;
+    if (x.dims().size() != 2 || zi.dims().size() != 2 || zi.dims()[1] != x.dims()[1]) return false;
+    const std::int64_t rows = x.dims()[0], cols = x.dims()[1], states = zi.dims()[0];
+    const std::int64_t limit = INT32_MAX;
+    if (states > limit || (cols > 0 && states > limit / cols)) return false;
+    plan->rows = rows;
+    plan->cols = cols;
+    plan->states = states;
+    return tileExtents(rows, cols, &plan->tileRows, &plan->tileCols);
+}
+
+bool isComplexMatrix(const kaArray* array, std::int64_t rows, std::int64_t cols) {
+    return array && vhArrayIsComplex(array) && vhArrayNumberOfDimensions(array) == 2 &&
+           vhArrayDimensions(array)[0] == rows && vhArrayDimensions(array)[1] == cols;
+}
+
+// Joins a complex rows x cols host array into pairs with `stride` pairs from
+// one column to the next.
+void joinInto(const kaArray* array, std::int64_t rows, std::int64_t cols, double* pairs,
+              std::int64_t stride) {
+    const auto* re = static_cast<const double*>(vhArrayRealData(array));
+    const auto* im = static_cast<const double*>(vhArrayImagData(array));
+    for (std::int64_t j = 0; j < cols; ++j) {
+        const double* r = re + j * rows;
+        const double* i = im + j * rows;
+        double* out = pairs + 2 * j * stride;
+        for (std::int64_t k = 0; k < rows; ++k) {
+            out[2 * k] = r[k];
+            out[2 * k + 1] = i[k];
+        }
+    }
+}
+
+HostArrayPtr createMatrix(bool isComplex, std::int64_t rows, std::int64_t cols) {
+    const std::int64_t dims[2] = {rows, cols};
+    kaArray* made = nullptr;
+    if (vhArrayCreateInto(kaDOUBLE_CLASS, isComplex ? 1 : 0, 2, dims, &made)) return nullptr;
+    return HostArrayPtr(made);
+}
+
+// A rows x cols view over the blocks of a larger host array.
+HostArrayPtr viewOf(const kaArray* block, std::int64_t rows, std::int64_t cols) {
+    const std::int64_t dims[2] = {rows, cols};
+    const int isComplex = vhArrayIsComplex(block);
+    return HostArrayPtr(vhArrayBorrow(kaDOUBLE_CLASS, isComplex, 2, dims, vhArrayRealData(block),
+                                      isComplex ? vhArrayImagData(block) : nullptr));
+}
+
+// Runs the planned tiles, joining Y into y's pairs (rows per column) and
+// the last ZF of every channel block into zf's (states per column). False
+// when a host array cannot be made or a tile fails or gives results of
+// other extents or complexity: the caller then makes the whole call, whose
+// error is the one to report. Runs without the interpreter lock.
+bool runTiles(const vhModule* module, const std::vector<HostArrayPtr>* held,
+              const std::vector<std::unique_ptr<Operand>>& operands, const TilePlan& plan,
+              double* y, double* zf) {
+    const Operand& x = *operands[operands.size() - 2];
+    const Operand& zi = *operands[operands.size() - 1];
+    std::vector<HostArrayPtr> own(held ? 0 : 4);
+    const kaArray* inputs[6];
+    std::string why;
+    for (int i = 0; i < 4; ++i) {
+        if (!held && !operands[i]->toHost(own[i], &why)) return false;
+        inputs[i] = held ? (*held)[i].get() : own[i].get();
+    }
+    // One block each for X's and ZI's tiles, reused by every tile.
+    HostArrayPtr xBlock = createMatrix(x.isComplex(), plan.tileRows, plan.tileCols);
+    HostArrayPtr ziBlock = createMatrix(zi.isComplex(), plan.states, plan.tileCols);
+    if (!xBlock || !ziBlock) return false;
+    auto* xRe = static_cast<double*>(vhArrayRealData(xBlock.get()));
+    auto* xIm = static_cast<double*>(vhArrayImagData(xBlock.get()));
+    auto* ziRe = static_cast<double*>(vhArrayRealData(ziBlock.get()));
+    auto* ziIm = static_cast<double*>(vhArrayImagData(ziBlock.get()));
+    for (std::int64_t c0 = 0; c0 < plan.cols; c0 += plan.tileCols) {
+        const std::int64_t c = std::min(plan.tileCols, plan.cols - c0);
+        HostArrayPtr carried;  // the last tile's ZF
+        for (std::int64_t r0 = 0; r0 < plan.rows; r0 += plan.tileRows) {
+            const std::int64_t r = std::min(plan.tileRows, plan.rows - r0);
+            HostArrayPtr xTile = viewOf(xBlock.get(), r, c);
+            if (!xTile) return false;
+            x.copyTile(r0, r, c0, c, xRe, xIm);
+            HostArrayPtr ziTile;
+            if (r0 == 0) {
+                ziTile = viewOf(ziBlock.get(), plan.states, c);
+                if (!ziTile) return false;
+                zi.copyTile(0, plan.states, c0, c, ziRe, ziIm);
+            }
+            inputs[4] = xTile.get();
+            inputs[5] = r0 == 0 ? ziTile.get() : carried.get();
+            vhCallResult* raw = nullptr;
+            const int failed = vhCallInto(module, 2, 6, inputs, &raw);
+            CallPtr call(raw);
+            if (failed) return false;
+            const kaArray* yTile = vhCallResultArray(call.get(), 0);
+            if (!isComplexMatrix(yTile, r, c)) return false;
+            joinInto(yTile, r, c, y + 2 * (c0 * plan.rows + r0), plan.rows);
+            HostArrayPtr zfTile(vhCallTakeResult(call.get(), 1));
+            if (!isComplexMatrix(zfTile.get(), plan.states, c)) return false;
+            carried = std::move(zfTile);
+        }
+        joinInto(carried.get(), plan.states, c, zf + 2 * c0 * plan.states, plan.states);
+    }
+    return true;
+}
+
 // (Y, ZF): Y with the extents yShape, and ZF with zfShape when every
 // operand is real (the module then returns ZI's extents), where they are
 // given and hold as many elements; else with the host's extents.
@@ -362,10 +561,36 @@ py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py:
     if (held) {
         for (const auto& a : *held) anyComplex = anyComplex || vhArrayIsComplex(a.get()) != 0;
     }
+    const auto* handle = reinterpret_cast<const vhModule*>(module);
+    TilePlan plan;
+    py::object y, zf;
+    if (planTiles(buffers, held, &plan)) {
+        const std::int64_t yDims[2] = {plan.rows, plan.cols}, zfDims[2] = {plan.states, plan.cols};
+        const int pairs = py::detail::npy_api::NPY_CDOUBLE_;
+        try {
+            y = fortranArray(2, yDims, pairs, nullptr, {}, yShape);
+            zf = fortranArray(2, zfDims, pairs, nullptr, {}, py::none());
+        } catch (py::error_already_set& e) {
+            // No room for the results: the whole call reports it as today.
+            if (!e.matches(PyExc_MemoryError)) throw;
+            y = zf = py::object();
+        }
+    }
+    if (y && zf) {
+        auto* yData = reinterpret_cast<double*>(py::detail::array_proxy(y.ptr())->data);
+        auto* zfData = reinterpret_cast<double*>(py::detail::array_proxy(zf.ptr())->data);
+        bool tiled;
+        {
+            py::gil_scoped_release unlocked;
+            tiled = runTiles(handle, held, buffers, plan, yData, zfData);
+        }
+        if (tiled) return py::make_tuple(std::move(y), std::move(zf));
+        y = zf = py::object();  // the whole call makes its own
+    }
     Outcome outcome;
     {
         py::gil_scoped_release unlocked;
-        outcome = callModule(reinterpret_cast<const vhModule*>(module), held, buffers);
+        outcome = callModule(handle, held, buffers);
     }
     buffers.clear();
     switch (outcome.kind) {
@@ -379,8 +604,8 @@ py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py:
         }
         case Outcome::Done: break;
     }
-    py::object y = resultArray(outcome.results[0], yShape);
-    py::object zf = resultArray(outcome.results[1], anyComplex ? py::none() : zfShape);
+    y = resultArray(outcome.results[0], yShape);
+    zf = resultArray(outcome.results[1], anyComplex ? py::none() : zfShape);
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
@@ -435,6 +660,15 @@ PYBIND11_MODULE(_binding, m) {
           py::arg("module"), py::arg("system"), py::arg("operands"),
           py::arg("y_shape") = py::none(), py::arg("zf_shape") = py::none(),
           "call with a held system's matrices before the operands (X, ZI).");
+    m.def("tile_extents",
+          [](std::int64_t rows, std::int64_t cols) -> py::object {
+              std::int64_t tileRows = 0, tileCols = 0;
+              if (!tileExtents(rows, cols, &tileRows, &tileCols)) return py::none();
+              return py::make_tuple(tileRows, tileCols);
+          },
+          py::arg("rows"), py::arg("cols"),
+          "(rows, cols) of the tiles a call with a complex X or system on X of rows x cols\n"
+          "runs on, or None when it runs as one call.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)
             if (!finite(a)) return false;

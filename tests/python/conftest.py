@@ -71,3 +71,19 @@ KINDS = {
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261231)
+
+
+def live():
+    """Host arrays alive now."""
+    from pilquay._host import host
+    return host().vhLiveArrayCount()
+
+
+@pytest.fixture
+def ctypes_path(monkeypatch):
+    """Runs what follows through ctypes, as a build without the binding."""
+    from pilquay import _fast_call
+
+    def use_ctypes():
+        monkeypatch.setattr(_fast_call, "available", lambda: False)
+    return use_ctypes

@@ -12,24 +12,11 @@ import pytest
 
 import pilquay
 from pilquay import _call, _fast_call
-from pilquay._host import host
-from conftest import KINDS, assert_same_bits, random_system
+from conftest import KINDS, assert_same_bits, live, random_system
 
 PACKAGE = os.path.dirname(pilquay.__file__)
 BUILT = bool(glob.glob(os.path.join(PACKAGE, "_binding*.so")))
 pytestmark = pytest.mark.skipif(not BUILT, reason="the binding is not built here (no pybind11)")
-
-
-def live():
-    return host().vhLiveArrayCount()
-
-
-@pytest.fixture
-def ctypes_path(monkeypatch):
-    """Runs what follows through ctypes, as a build without the binding."""
-    def use_ctypes():
-        monkeypatch.setattr(_fast_call, "available", lambda: False)
-    return use_ctypes
 
 
 def test_the_binding_is_in_use_when_built():
