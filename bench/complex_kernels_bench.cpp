@@ -164,13 +164,7 @@ double gModulePairsPerNs = 0.0;
 void runModuleCase(benchmark::State& state, const vhModule* module, CallPath path, int n,
                    int build) {
     Operands ops;
-    makeOperands(ops, complexityOf(path), n, kModuleSamples, kModuleChannels);
-    for (kaArray* a : ops.arrays) {
-        if (a == nullptr) {
-            state.SkipWithError(vhLastError());
-            return;
-        }
-    }
+    if (!makeOperands(state, ops, complexityOf(path), n, kModuleSamples, kModuleChannels)) return;
     const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
     // The floors just before the case, the best of the run so far, as
     // filter_bench takes them: with 64 channels in column groups the chains

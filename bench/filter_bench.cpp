@@ -76,13 +76,7 @@ std::vector<std::pair<std::string, Result>> gResults;  // in run order
 
 void runCase(benchmark::State& state, CallPath path, int n, Shape shape) {
     Operands ops;
-    makeOperands(ops, complexityOf(path), n, shape.samples, shape.channels);
-    for (kaArray* a : ops.arrays) {
-        if (a == nullptr) {
-            state.SkipWithError(vhLastError());
-            return;
-        }
-    }
+    if (!makeOperands(state, ops, complexityOf(path), n, shape.samples, shape.channels)) return;
     const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
     // The floors again, just before the case: on a shared machine the cores
     // that the run gets can change between cases. A floor is what the

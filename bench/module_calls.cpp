@@ -20,8 +20,8 @@ kaArray* makeArray(bool complex, std::int64_t rows, std::int64_t cols, Fill fill
 
 }  // namespace
 
-void makeOperands(Operands& ops, Complexity complexity, int n, std::int64_t samples,
-                  std::int64_t channels) {
+bool makeOperands(benchmark::State& state, Operands& ops, Complexity complexity, int n,
+                  std::int64_t samples, std::int64_t channels) {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
     auto random = [&](double scale) {
@@ -37,6 +37,13 @@ void makeOperands(Operands& ops, Complexity complexity, int n, std::int64_t samp
                   makeArray(false, 1, 1, random(1.0)),
                   makeArray(complexity.input, samples, channels, random(1.0)),
                   makeArray(complexity.state, n, channels, random(1.0))};
+    for (kaArray* a : ops.arrays) {
+        if (a == nullptr) {
+            state.SkipWithError(vhLastError());
+            return false;
+        }
+    }
+    return true;
 }
 
 double timeCalls(benchmark::State& state, const vhModule* module,

@@ -30,9 +30,10 @@ struct Complexity {
 // A stable random system of n states (every row of |A| sums to at most
 // 0.9), a random input of samples x channels and random initial states;
 // complex operands get random imaginary parts. The same seed gives every
-// path the same real data. A null array means the host could not make it.
-void makeOperands(Operands& ops, Complexity complexity, int n, std::int64_t samples,
-                  std::int64_t channels);
+// path the same real data. False, and the case ended with the host's
+// reason, when the host could not make one of them.
+bool makeOperands(benchmark::State& state, Operands& ops, Complexity complexity, int n,
+                  std::int64_t samples, std::int64_t channels);
 
 // The iterations of a case, one vhCall each (result creation included,
 // release not timed), each reported as the iteration's manual time.

@@ -87,3 +87,30 @@ def ctypes_path(monkeypatch):
     def use_ctypes():
         monkeypatch.setattr(_fast_call, "available", lambda: False)
     return use_ctypes
+
+
+def interrupt_during(call, delays, pause):
+    """Sends SIGINT to this thread after each delay while call() runs, with
+    pause seconds after it for a signal that comes once the call is over;
+    asserts that no host array is left alive after each, and returns how
+    many interrupts landed."""
+    import gc
+    import signal
+    import threading
+    import time
+    before = live()
+    interrupted = 0
+    main = threading.get_ident()
+    for delay in delays:
+        timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
+        try:
+            timer.start()
+            call()
+            time.sleep(pause)  # the signal lands here when the call was quicker
+        except KeyboardInterrupt:
+            interrupted += 1
+        finally:
+            timer.join()
+        gc.collect()
+        assert live() == before, f"left alive after an interrupt {delay} s in"
+    return interrupted

@@ -1,18 +1,14 @@
 """The compiled binding (pilquay._binding) against the ctypes path it
 replaces: the same bits, the same errors, nothing left in the host."""
-import gc
 import glob
 import os
-import signal
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import pilquay
 from pilquay import _call, _fast_call
-from conftest import KINDS, assert_same_bits, live, random_system
+from conftest import KINDS, assert_same_bits, interrupt_during, live, random_system
 
 PACKAGE = os.path.dirname(pilquay.__file__)
 BUILT = bool(glob.glob(os.path.join(PACKAGE, "_binding*.so")))
@@ -156,19 +152,6 @@ def test_an_interrupt_during_a_call_leaves_nothing_alive(rng):
     A, B, C, D = random_system(rng, 8)
     x = rng.standard_normal((200000, 1))  # a few milliseconds, one call
     zi = np.zeros((8, 1))
-    before = live()
-    interrupted = 0
-    main = threading.get_ident()
-    for delay in (0.0, 0.0005, 0.001, 0.002, 0.004):
-        timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
-        try:
-            timer.start()
-            pilquay.filter(A, B, C, D, x, zi, threads=1, axis=0)
-            time.sleep(0.2)  # the signal lands here when the call was quicker
-        except KeyboardInterrupt:
-            interrupted += 1
-        finally:
-            timer.join()
-        gc.collect()
-        assert live() == before, f"left alive after an interrupt {delay} s in"
-    assert interrupted == 5
+    def call():
+        pilquay.filter(A, B, C, D, x, zi, threads=1, axis=0)
+    assert interrupt_during(call, (0.0, 0.0005, 0.001, 0.002, 0.004), 0.2) == 5

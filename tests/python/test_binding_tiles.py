@@ -1,17 +1,13 @@
 """Complex calls that the binding runs on tiles (a block of channels x a run
 of samples, each tile's final states the next tile's initial ones): the
 bits, errors and host arrays of one call on the whole operands."""
-import gc
-import signal
-import threading
-import time
 
 import numpy as np
 import pytest
 
 import pilquay
 from pilquay import _call, _fast_call
-from conftest import assert_same_bits, live, random_system
+from conftest import assert_same_bits, interrupt_during, live, random_system
 from test_binding import BUILT
 
 pytestmark = pytest.mark.skipif(not BUILT, reason="the binding is not built here (no pybind11)")
@@ -163,19 +159,6 @@ def test_an_interrupt_during_a_tiled_call_leaves_nothing_alive(rng):
     A, B, C, D = random_system(rng, 8, True)
     x = np.asfortranarray(draw(rng, (100000, 16), True))  # tens of milliseconds on tiles
     assert tile_rows(*x.shape) is not None
-    before = live()
-    interrupted = 0
-    main = threading.get_ident()
-    for delay in (0.0, 0.001, 0.004, 0.01):
-        timer = threading.Timer(delay, signal.pthread_kill, (main, signal.SIGINT))
-        try:
-            timer.start()
-            pilquay.filter(A, B, C, D, x, threads=1, axis=0)
-            time.sleep(0.3)  # the signal lands here when the call was quicker
-        except KeyboardInterrupt:
-            interrupted += 1
-        finally:
-            timer.join()
-        gc.collect()
-        assert live() == before, f"left alive after an interrupt {delay} s in"
-    assert interrupted == 4
+    def call():
+        pilquay.filter(A, B, C, D, x, threads=1, axis=0)
+    assert interrupt_during(call, (0.0, 0.001, 0.004, 0.01), 0.3) == 4
