@@ -114,3 +114,21 @@ def interrupt_during(call, delays, pause):
         gc.collect()
         assert live() == before, f"left alive after an interrupt {delay} s in"
     return interrupted
+
+
+def assert_error_as_through_ctypes(ctypes_path, system, x, zi):
+    """The call's error report through the binding, leaving no host array
+    alive, equals the one through the ctypes path (ctypes_path: the fixture
+    that switches to it)."""
+    import pilquay
+    from pilquay import _call
+    before = live()
+    with pytest.raises(pilquay.PilquayError) as ours:
+        _call.run(system, x, zi, threads=1)
+    assert live() == before
+    ctypes_path()
+    with pytest.raises(pilquay.PilquayError) as theirs:
+        _call.run(system, x, zi, threads=1)
+    assert type(ours.value) is type(theirs.value)
+    assert (ours.value.identifier, ours.value.message, str(ours.value)) == (
+        theirs.value.identifier, theirs.value.message, str(theirs.value))

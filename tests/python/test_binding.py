@@ -8,7 +8,8 @@ import pytest
 
 import pilquay
 from pilquay import _call, _fast_call
-from conftest import KINDS, assert_same_bits, interrupt_during, live, random_system
+from conftest import (KINDS, assert_error_as_through_ctypes, assert_same_bits, interrupt_during,
+                      live, random_system)
 
 PACKAGE = os.path.dirname(pilquay.__file__)
 BUILT = bool(glob.glob(os.path.join(PACKAGE, "_binding*.so")))
@@ -123,16 +124,7 @@ BAD_CALLS = {
 def test_errors_equal_the_ctypes_path_and_leave_nothing_alive(monkeypatch, ctypes_path, case):
     system, x, zi = BAD_CALLS[case]
     system = tuple(np.asarray(m, dtype=float) for m in system)
-    before = live()
-    with pytest.raises(pilquay.PilquayError) as ours:
-        _call.run(system, x, zi, threads=1)
-    assert live() == before
-    ctypes_path()
-    with pytest.raises(pilquay.PilquayError) as theirs:
-        _call.run(system, x, zi, threads=1)
-    assert type(ours.value) is type(theirs.value)
-    assert (ours.value.identifier, ours.value.message, str(ours.value)) == (
-        theirs.value.identifier, theirs.value.message, str(theirs.value))
+    assert_error_as_through_ctypes(ctypes_path, system, x, zi)
 
 
 def test_an_operand_the_host_cannot_hold_is_a_memory_error():

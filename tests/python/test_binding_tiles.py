@@ -6,8 +6,9 @@ import numpy as np
 import pytest
 
 import pilquay
-from pilquay import _call, _fast_call
-from conftest import assert_same_bits, interrupt_during, live, random_system
+from pilquay import _call
+from conftest import (assert_error_as_through_ctypes, assert_same_bits, interrupt_during, live,
+                      random_system)
 from test_binding import BUILT
 
 pytestmark = pytest.mark.skipif(not BUILT, reason="the binding is not built here (no pybind11)")
@@ -144,15 +145,7 @@ def bad(rng, case):
 @pytest.mark.parametrize("case", ["A not square", "zi rows", "channels", "D"])
 def test_errors_equal_those_of_one_call_and_leave_nothing_alive(rng, ctypes_path, case):
     system, x, zi = bad(rng, case)
-    before = live()
-    with pytest.raises(pilquay.PilquayError) as ours:
-        _call.run(system, x, zi, threads=1)
-    assert live() == before
-    ctypes_path()
-    with pytest.raises(pilquay.PilquayError) as theirs:
-        _call.run(system, x, zi, threads=1)
-    assert (ours.value.identifier, ours.value.message, str(ours.value)) == (
-        theirs.value.identifier, theirs.value.message, str(theirs.value))
+    assert_error_as_through_ctypes(ctypes_path, system, x, zi)
 
 
 def test_an_interrupt_during_a_tiled_call_leaves_nothing_alive(rng):

@@ -1,8 +1,8 @@
 """The front's shortcuts for plain calls give what the general code gives."""
 import numpy as np
-import pytest
 
 from pilquay import _fast_call
+
 
 def test_the_environment_is_read_as_os_environ_reads_it(monkeypatch):
     for value in ("4", "", "é"):
