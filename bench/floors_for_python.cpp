@@ -30,18 +30,6 @@ unsigned char* freshBlock(std::size_t bytes, void** base, std::size_t* span) {
     return reinterpret_cast<unsigned char*>(start);
 }
 
-// Plain loads and stores, 32 bytes a step, as the kernels store.
-void copyBytes(unsigned char* to, const unsigned char* from, std::size_t bytes) {
-    std::size_t i = 0;
-    for (; i + 32 <= bytes; i += 32) {
-        double t[4];
-        std::memcpy(t, from + i, sizeof t);
-        asm volatile("" : : "r"(t) : "memory");
-        std::memcpy(to + i, t, sizeof t);
-    }
-    std::memcpy(to + i, from + i, bytes - i);
-}
-
 }  // namespace
 
 extern "C" {
@@ -72,7 +60,9 @@ __attribute__((visibility("default"))) double pilquayBenchFreshCopyNs(const void
                 ready.fetch_add(1);
                 while (!go.load(std::memory_order_acquire)) {
                 }
-                copyBytes(to + b0, from + b0, b1 - b0);
+                // Shares of whole cache lines, so of whole doubles.
+                copyDoubles(reinterpret_cast<double*>(to + b0),
+                            reinterpret_cast<const double*>(from + b0), (b1 - b0) / 8);
             });
         }
         while (ready.load() < threads) {

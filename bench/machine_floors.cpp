@@ -107,19 +107,6 @@ double* freshPages(std::size_t bytes, bool hugePages) {
     return reinterpret_cast<double*>(start);
 }
 
-// Plain loads and stores, 32 bytes per step, the kind of stores the kernels
-// make (no streaming stores that would bypass the caches).
-void copyDoubles(double* to, const double* from, std::size_t count) {
-    std::size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        double t[4];
-        std::memcpy(t, from + i, sizeof t);
-        asm volatile("" : : "r"(t) : "memory");
-        std::memcpy(to + i, t, sizeof t);
-    }
-    for (; i < count; ++i) to[i] = from[i];
-}
-
 template <class Pass>
 double bestOfRounds(std::size_t bytes, bool hugePages, Pass pass) {
     double best = 1e300;
@@ -138,6 +125,17 @@ double bestOfRounds(std::size_t bytes, bool hugePages, Pass pass) {
 }
 
 }  // namespace
+
+void copyDoubles(double* to, const double* from, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        double t[4];
+        std::memcpy(t, from + i, sizeof t);
+        asm volatile("" : : "r"(t) : "memory");
+        std::memcpy(to + i, t, sizeof t);
+    }
+    for (; i < count; ++i) to[i] = from[i];
+}
 
 double freshCopyNs(std::size_t bytes) {
     if (bytes == 0) return 0.0;

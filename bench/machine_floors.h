@@ -18,6 +18,10 @@ double addLatencyNs();
 // instruction sets that this processor runs; widest names it.
 double mulAddPairsPerNs(const char** widest);
 
+// Plain loads and stores, 32 bytes per step, the kind of stores the kernels
+// make (no streaming stores that would bypass the caches).
+void copyDoubles(double* to, const double* from, std::size_t count);
+
 // Nanoseconds to read a block of the given size and write a copy of it into
 // freshly mapped pages, as a call writes its new results: the pages made as
 // the host makes a large result block (from 4 MiB on, on a 2 MiB boundary

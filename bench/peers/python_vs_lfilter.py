@@ -37,10 +37,10 @@ def stable_system(rng, n):
     return A, rng.standard_normal((n, 1)), rng.standard_normal((1, n)), rng.standard_normal((1, 1))
 
 
-def best_seconds(fn):
+def best_seconds(fn, repeats=REPEATS):
     fn()  # warm: libraries loaded, pool started
     best = float("inf")
-    for _ in range(REPEATS):
+    for _ in range(repeats):
         t0 = time.perf_counter()
         fn()
         best = min(best, time.perf_counter() - t0)

@@ -19,13 +19,13 @@ import json
 import os
 import subprocess
 import sys
-import time
 
 import numpy as np
 from scipy import signal
 
 import pilquay
 from pilquay._host import library_dir
+from python_vs_lfilter import best_seconds
 
 REPEATS = 3
 CORES = len(os.sched_getaffinity(0))
@@ -68,13 +68,7 @@ def stable_system(rng, n, complex_system):
 
 
 def best_ns(fn, samples, repeats=REPEATS):
-    fn()  # warm: libraries loaded, pool started
-    best = float("inf")
-    for _ in range(repeats):
-        t0 = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - t0)
-    return best / samples * 1e9
+    return best_seconds(fn, repeats) / samples * 1e9
 
 
 def data(rng, complex_data, order, rows=ROWS, channels=CHANNELS):
