@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "pilquay_front.h"
+#include "placed_call.h"
 
 #include "entry/operand_survey.h"
 
@@ -88,17 +89,13 @@ extern "C" int pilquayCallColumnsInto(const vhModule* module, int32_t inputCount
     // their pages). The host's complex arrays keep split blocks, which are
     // joined into the caller's pairs below.
     const int64_t yDims[2] = {rows, last - first}, zfDims[2] = {states, last - first};
-    if (!complex) {
-        const vhPlacement placements[2] = {
-            {vhArrayClass(inputs[kOperandX]), 0, 2, yDims, columnsAt(yOut, rows, first, 0),
-             nullptr, rows * (last - first), zeroed},
-            {vhArrayClass(inputs[kOperandX]), 0, 2, zfDims, columnsAt(zfOut, states, first, 0),
-             nullptr, states * (last - first), zeroed}};
-        if (vhPlaceResults(2, placements) != 0) return 2;
-    }
-    const int failed = vhCallInto(module, 2, inputCount, operands.data(), out);
-    vhPlacementClear();
-    if (failed) return 1;
+    const vhPlacement placements[2] = {
+        {vhArrayClass(inputs[kOperandX]), 0, 2, yDims, columnsAt(yOut, rows, first, 0), nullptr,
+         rows * (last - first), zeroed},
+        {vhArrayClass(inputs[kOperandX]), 0, 2, zfDims, columnsAt(zfOut, states, first, 0),
+         nullptr, states * (last - first), zeroed}};
+    const int code = callPlaced(module, operands, complex ? nullptr : placements, out);
+    if (code != 0) return code;
     const kaArray* y = vhCallResultArray(*out, 0);
     const kaArray* zf = vhCallResultArray(*out, 1);
     const bool ok = fits(y, rows, first, last, complex, 0) && fits(zf, states, first, last, complex, 1);

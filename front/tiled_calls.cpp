@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pilquay_front.h"
+#include "placed_call.h"
 
 #include "entry/operand_survey.h"
 
@@ -117,10 +118,8 @@ extern "C" int pilquayCallTiledColumnsInto(const vhModule* module, int32_t input
         const vhPlacement placements[2] = {
             {kaDOUBLE_CLASS, 0, 2, xDims, yTile.data(), nullptr, count * width, 0},
             {kaDOUBLE_CLASS, 0, 2, ziDims, zfAt, nullptr, states * width, lastTile && zeroed}};
-        if (vhPlaceResults(2, placements) != 0) return 2;
-        const int failed = vhCallInto(module, 2, inputCount, operands.data(), out);
-        vhPlacementClear();
-        if (failed) return 1;
+        const int code = callPlaced(module, operands, placements, out);
+        if (code != 0) return code;
         const kaArray* y = vhCallResultArray(*out, 0);
         const kaArray* zf = vhCallResultArray(*out, 1);
         if (!isReal(y, count, width) || !isReal(zf, states, width) ||
