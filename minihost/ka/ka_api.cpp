@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host/ka.h"
+#include "minihost/vokhost.h"
 #include "request_context.h"
 
 using minihost::HostArray;
@@ -16,7 +17,7 @@ namespace {
 // not be made.
 kaArray* adopt(HostArray* array, minihost::Event::Kind kind, const char* why) {
     if (array == nullptr) {
-        minihost::abortRequest("vokhost:outOfMemory",
+        minihost::abortRequest(VH_OUT_OF_MEMORY,
                                (std::string("Out of memory: ") + why + ".").c_str());
     }
     if (minihost::RequestContext* request = minihost::currentRequest()) {
@@ -91,7 +92,7 @@ void* kaCalloc(std::size_t count, std::size_t size) {
     std::size_t bytes = 0;
     minihost::Storage storage;
     if (__builtin_mul_overflow(count, size, &bytes) || !minihost::allocateStorage(storage, bytes)) {
-        minihost::abortRequest("vokhost:outOfMemory",
+        minihost::abortRequest(VH_OUT_OF_MEMORY,
                                "Out of memory: the host could not meet a kaCalloc request.");
     }
     minihost::RequestContext* request = minihost::currentRequest();

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "minihost/vokhost.h"
 #include "request_context.h"
 
 namespace minihost {
@@ -44,7 +45,7 @@ void countAllocation() {
     ++current->allocations;
     if (threadSettings.failAllocationAt > 0 &&
         current->allocations == threadSettings.failAllocationAt) {
-        abortRequest("vokhost:outOfMemory", "Out of memory: the host could not meet an allocation.");
+        abortRequest(VH_OUT_OF_MEMORY, "Out of memory: the host could not meet an allocation.");
     }
 }
 
@@ -76,7 +77,7 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     std::unique_ptr<kaArray*, FreeSlots> slotList(
         total < slotCount ? nullptr : static_cast<kaArray**>(std::calloc(total, sizeof(kaArray*))));
     if (!slotList) {
-        fail(outcome, "vokhost:outOfMemory", "Out of memory: the host could not make the result list.");
+        fail(outcome, VH_OUT_OF_MEMORY, "Out of memory: the host could not make the result list.");
         return outcome;
     }
     kaArray** const slots = slotList.get();
@@ -96,7 +97,7 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     } catch (const RequestAbort& abort) {
         fail(outcome, abort.identifier, abort.message);
     } catch (const std::bad_alloc&) {
-        fail(outcome, "vokhost:outOfMemory", "Out of memory: the module could not allocate.");
+        fail(outcome, VH_OUT_OF_MEMORY, "Out of memory: the module could not allocate.");
     } catch (...) {
         fail(outcome, "vokhost:moduleFault", "The module ended with an exception of its own.");
     }

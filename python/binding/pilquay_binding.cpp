@@ -42,7 +42,7 @@ namespace py = pybind11;
 
 namespace {
 
-constexpr const char* kOutOfMemory = "vokhost:outOfMemory";
+constexpr const char* kOutOfMemory = VH_OUT_OF_MEMORY;
 constexpr std::size_t kDouble = sizeof(double);
 
 struct DestroyArray {

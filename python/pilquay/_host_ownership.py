@@ -18,6 +18,7 @@ from ._errors import PilquayError
 from ._host import _DOUBLE_CLASS
 from ._shapes import host_extents, host_strides
 
+# The host's out-of-memory identifier (VH_OUT_OF_MEMORY in minihost/vokhost.h).
 OUT_OF_MEMORY = "vokhost:outOfMemory"
 
 

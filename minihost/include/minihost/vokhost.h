@@ -24,8 +24,8 @@
  * transparent-huge-page advice and are not touched when created, so the
  * thread that fills a block is the one that faults its pages in. A block
  * larger than the machine's memory and swap together is refused: the array
- * is not created, and inside a call the request ends with
- * "vokhost:outOfMemory".
+ * is not created, and inside a call the request ends with the identifier
+ * VH_OUT_OF_MEMORY.
  *
  * Threads: each thread has its own request and its own last-error texts, so
  * several threads may create arrays and call modules at the same time.
@@ -35,6 +35,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+
+/* The identifier of a request that the host ended for want of memory. */
+#define VH_OUT_OF_MEMORY "vokhost:outOfMemory"
 
 #ifdef __cplusplus
 #include "host/ka.h"
