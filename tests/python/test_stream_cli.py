@@ -53,7 +53,7 @@ def test_file_streams_to_the_one_call_result(tmp_path, rng, system, name, block_
                 "--zf", tmp_path / "zf.npy", "--block-rows", block_rows)
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""  # no progress bar when standard error is not a terminal
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     assert_same_bits(np.load(tmp_path / "y.npy"), np.ascontiguousarray(Y))
     assert_same_bits(np.load(tmp_path / "zf.npy"), zf)
 
@@ -66,7 +66,7 @@ def test_errors_exit_with_status_and_leave_no_output(tmp_path, system):
     assert r.returncode == 2
     assert r.stderr == ("error: pilquay: zi has shape (2, 2); it must have X's shape with the "
                         "time axis replaced by the 3 states, (3, 2), or a shape that broadcasts "
-                        "to it, such as (3,) for every channel\n")
+                        "to it, such as (3, 1) for every channel\n")
     assert not (tmp_path / "y.npy").exists()
     with np.load(path) as arrays:
         np.savez(tmp_path / "bad_system.npz", **dict(arrays, B=np.ones((2, 1))))
