@@ -41,14 +41,14 @@ def figure():
     fig, axes = plt.subplots(2, 2, figsize=(10, 6.4), constrained_layout=True)
     axes = axes.ravel()
     A, B, C, D, X, ZI = load(np, "real")
-    Y, _ = pilquay.filter(A, B, C, D, X, ZI, axis=0)
+    Y, _ = pilquay.filter(A, B, C, D, X, zi=ZI, axis=0)
     k = np.arange(X.shape[0])
     for ax, c, title in zip(axes[:2], range(2), ("real system: impulse", "real system: step")):
         draw(ax, k, X[:, c], "input x", "C7--")
         draw(ax, k, Y[:, c], "output y", "C0-")
         ax.set_title(title)
     A, B, C, D, X, ZI = load(np, "complex")
-    Y, _ = pilquay.filter(A, B, C, D, X, ZI, axis=0)
+    Y, _ = pilquay.filter(A, B, C, D, X, zi=ZI, axis=0)
     k = np.arange(X.shape[0])
     for ax, part, name in ((axes[2], np.real, "real"), (axes[3], np.imag, "imaginary")):
         draw(ax, k, part(X[:, 0]), "input x", "C7--")

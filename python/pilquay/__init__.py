@@ -8,22 +8,26 @@ real or complex.
 
 Its conventions are ``scipy.signal.lfilter``'s: samples run along the last
 axis by default (``axis=-1``; before 0.2.0 the default was 0), and zi and zf
-have X's shape with the time axis replaced by the n states.
+have X's shape with the time axis replaced by the n states, or a shape that
+broadcasts to it by numpy's rules. Unlike lfilter, ``filter`` always
+returns the pair (Y, zf), and takes everything after X by keyword (since
+0.3.0): ``filter(system, X, 0)``, spelled as ``lfilter(b, a, X, 0)``, is
+refused rather than read as zi = 0.
 
 The API
 -------
-filter(system, X, zi=None, axis=-1)
-    Filters every channel of X in one call; returns (Y, zf). Also callable
-    as filter(A, B, C, D, X, zi=None, axis=-1).
-steady_state_zi(system, x0=1.0, axis=-1)
+filter(system, X, *, zi=None, axis=-1, threads=None, kernels=None)
+    Filters every channel of X in one call; returns (Y, zf), with or
+    without a zi. Also callable as filter(A, B, C, D, X, *, zi=None, ...).
+steady_state_zi(system, x0=1.0, *, axis=-1)
     The states that a constant input x0 holds still, for every channel or
-    one set per channel.
+    one set per channel; a cascade of sections section by section.
 ss_from_sos(sos)
     Second-order sections as one block-triangular state-space system, as
     accurate as ``scipy.signal.sosfilt``.
-StreamFilter(system, zi=None, *, axis=-1, complex=False)
+StreamFilter(system, *, zi=None, axis=-1, complex=False)
     Filters a signal block by block, carrying the states from block to block.
-dask_filter(system, X, zi=None, axis=-1)
+dask_filter(system, X, *, zi=None, axis=-1, threads=None, kernels=None)
     Filters a Dask array, on any scheduler; returns (Y, zf) as Dask arrays.
 PilquayError
     An error report of the module (a ValueError), with the module's
@@ -33,12 +37,16 @@ module_version()
 
 A system is the tuple (A, B, C, D) or (A, B, C, D, dt), or a discrete
 ``scipy.signal`` system (``dlti``, ``StateSpace``, ``TransferFunction``,
-``ZerosPolesGain`` made with ``dt``). **A 4-tuple is (A, B, C, D), not
-dlsim's (zeros, poles, gain, dt).** ``python3 -m pilquay.stream`` streams a
-large ``.npy`` file.
+``ZerosPolesGain`` made with ``dt``; these two take no zi, as their states
+would be those of the sections they run as, not lfilter's). **A 4-tuple is
+(A, B, C, D), not dlsim's (zeros, poles, gain, dt)**; one that dlsim would
+read otherwise is refused. ``python3 -m pilquay.stream`` streams a large
+``.npy`` file.
 
 Examples
 --------
+The result is always the pair (Y, zf):
+
 >>> import numpy as np, pilquay
 >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), np.array([1.0, 0, 0, 2, -1]), zi=1.0)
 >>> y

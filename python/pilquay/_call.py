@@ -62,8 +62,11 @@ def _threads(threads):
             threads = int(first) if first.isdigit() and int(first) > 0 else None
         if threads is None:
             threads = cores()
+    if isinstance(threads, (int, np.integer)) and threads == -1:
+        threads = cores()   # every core, as -1 workers means in scipy.fft
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
-        raise ValueError(f"pilquay: threads must be a positive whole number, not {threads!r}")
+        raise ValueError(f"pilquay: threads must be a positive whole number or -1 (every "
+                         f"core), not {threads!r}")
     return int(threads)
 
 
@@ -72,8 +75,8 @@ def run(system, x, zi, *, threads=None, kernels=None):
     as_double. Y gets x's shape; zf keeps zi's shape where the module returns
     ZI's extents (all-real data) and is (states x channels) otherwise.
 
-    threads: None for PILQUAY_THREADS, else OMP_NUM_THREADS, else the CPUs
-    this process may run on. kernels: None for PILQUAY_KERNELS, "fast"
+    threads: -1 for the CPUs this process may run on, None for
+    PILQUAY_THREADS, else OMP_NUM_THREADS, else those CPUs. kernels: None for PILQUAY_KERNELS, "fast"
     (the default) or "reference". Every thread count gives the same bits."""
     fast = _fast_call.run(system, x, zi, threads, kernels)
     if fast is not None:  # the compiled binding, for a call that does not split

@@ -83,20 +83,25 @@ class StatesShapeError(ValueError):
     """A zi whose shape fits neither the states' layout nor a broadcast to it."""
 
 
-def states_mismatch(zi_shape, full, n):
+def states_mismatch(zi_shape, full, n, axis):
+    """The refusal of a zi of zi_shape where the states' layout is full, n
+    states along axis; it names the shape that gives every channel the
+    same states ((n,) when the time axis is the last)."""
+    every = (n,) + (1,) * (len(full) - 1 - axis)
     return StatesShapeError(
         f"pilquay: zi has shape {tuple(zi_shape)}; it must have X's shape with the time "
         f"axis replaced by the {n} states, {tuple(full)}, or a shape that broadcasts to "
-        f"it, such as ({n},) for every channel")
+        f"it, such as {every} for every channel")
 
 
 def initial_states(zi, x_shape, axis, n):
     """zi in the time-first layout (n, *rest), as a possibly read-only view.
 
     None gives zeros. A zi with X's shape, the time axis replaced by n,
-    passes as it is; a shape that broadcasts to that is broadcast; a 1-d zi
-    of n states gives every channel those states whichever the time axis
-    (with the time axis last, that is a broadcast too). Any other zi raises
+    passes as it is; a shape that broadcasts to that by numpy's rules is
+    broadcast, and no other: a 1-d zi is read along the last axis whatever
+    n, so that the same spelling never means the states with one channel
+    count and the channels with another. Any other zi raises
     StatesShapeError."""
     full = states_shape(x_shape, axis, n)
     rest = full[:axis] + full[axis + 1:]
@@ -105,15 +110,16 @@ def initial_states(zi, x_shape, axis, n):
     z = as_double(zi, "zi")
     if z.shape == full:
         return time_first(z, axis)
-    if z.ndim == 1 and z.shape[0] == n:
-        # Filled in, not broadcast: a plain copy costs less on a small call.
+    if z.shape == (n,) and axis == len(full) - 1:
+        # The states of every channel: filled in rather than broadcast, as
+        # a plain copy costs less on a small call.
         out = np.empty((n,) + rest, dtype=z.dtype)
         out[...] = z.reshape((n,) + (1,) * len(rest))
         return out
     try:
         z = np.broadcast_to(z, full)
     except ValueError:
-        raise states_mismatch(z.shape, full, n) from None
+        raise states_mismatch(z.shape, full, n, axis) from None
     return time_first(z, axis)
 
 

@@ -11,8 +11,9 @@ from ._call import run
 from ._conventions import (StatesShapeError, as_double, final_states, initial_states, time_axis,
                            time_back, time_first)
 from ._errors import PilquayError, hint_for
-from ._forms import takes_four_matrices
-from ._systems import System, state_count, system_from, system_operands
+from ._forms import keyword_only_after_positionals, takes_four_matrices
+from ._systems import (System, refuse_states_for_transfer_function, state_count, system_from,
+                       system_operands)
 
 
 def run_checked(system, x, z, threads=None, kernels=None):
@@ -32,8 +33,8 @@ def check_system(system):
 
 def states_for(system, zi, x_shape, axis):
     """zi in the time-first layout; a zi of the wrong shape is refused after
-    the module has checked the system, so a wrong system is reported as
-    such rather than as a zi that does not fit it."""
+    the module has checked the system (system_operands'), so a wrong system
+    is reported as such rather than as a zi that does not fit it."""
     try:
         return initial_states(zi, x_shape, axis, state_count(system))
     except StatesShapeError:
@@ -45,27 +46,33 @@ Result = Tuple[np.ndarray, np.ndarray]
 
 
 @overload
-def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
            threads: Optional[int] = None, kernels: Optional[str] = None) -> Result: ...
 
 
 @overload
-def filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike,
-           zi: Optional[ArrayLike] = None, axis: int = -1, *,
+def filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike, *,
+           zi: Optional[ArrayLike] = None, axis: int = -1,
            threads: Optional[int] = None, kernels: Optional[str] = None) -> Result: ...
 
 
 @takes_four_matrices
-def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
            threads: Optional[int] = None, kernels: Optional[str] = None) -> Result:
-    """Runs the state-space filter over every channel of X, along its last
-    axis by default, as ``scipy.signal.lfilter`` does.
+    """Filters every channel of X and returns the tuple (Y, zf), even without
+    a zi: ``y, zf = filter(system, X)``.
+
+    Samples run along X's last axis by default, as in ``scipy.signal.lfilter``;
+    zi, axis, threads and kernels are keyword-only (``filter(system, X,
+    axis=0)``), as lfilter's third argument is the axis.
 
     For every sample x[k] of a channel, in order, the output is
     y[k] = C·z + D·x[k], then the states advance, z <- A·z + B·x[k].
 
     Call it as ``filter(system, X, zi=None, axis=-1)`` or, with the four
     matrices spelled out, as ``filter(A, B, C, D, X, zi=None, axis=-1)``.
+    A further argument by position is refused, so ``filter(system, X, 0)``,
+    spelled as ``lfilter(b, a, X, 0)``, is an error, not zi = 0.
 
     Parameters
     ----------
@@ -82,29 +89,36 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
         (complex coefficients that pair into no real sections, and improper
         ones, take ``.to_ss()``). A high-order transfer function's own
         coefficients already lose the digits its roots need, so give such a
-        filter as zeros, poles and gain, or as ``ss_from_sos(sos)``. **A 4-tuple is (A, B, C, D), not dlsim's
-        (zeros, poles, gain, dt)**; a transfer function or zeros, poles and
-        gain go in as a ``scipy.signal.dlti`` object. No dt is used: the
-        filter steps once per sample. A scalar is 1×1; a 1-d B is a column,
-        a 1-d C a row; an empty A, B and C are a system without states (a
-        pure gain).
+        filter as zeros, poles and gain, or as ``ss_from_sos(sos)``. A
+        transfer function or zeros, poles and gain takes no zi (see zi).
+        **A 4-tuple is (A, B, C, D), not dlsim's (zeros, poles, gain,
+        dt)**; one whose A is a list of numbers, which dlsim would read as
+        zeros, is refused with both readings. A transfer function or zeros,
+        poles and gain go in as a ``scipy.signal.dlti`` object. No dt is
+        used: the filter steps once per sample. A scalar is 1×1; a 1-d B is
+        a column, a 1-d C a row; an empty A, B and C are a system without
+        states (a pure gain).
     X : array_like
         The signal: samples along ``axis``, every index of the other axes one
         channel. Real or complex; integer, boolean, float16 and float32
         values are filtered as float64, complex64 as complex128.
-    zi : array_like, optional
+    zi : array_like, optional, keyword only
         Initial states, laid out as ``lfilter``'s: X's shape with the time
         axis replaced by n (``(n,)`` for a 1-d X), or any shape that
-        broadcasts to that. A 1-d zi of n states gives every channel those
-        states, whatever the time axis. None (the default) starts every
-        channel from zeros.
-    axis : int, optional
+        broadcasts to that by numpy's rules, and no other: ``(n,)`` gives
+        every channel those states when the time axis is the last, and
+        with ``axis=0`` a zi for every channel is ``(n, 1)``. None (the
+        default) starts every channel from zeros. A transfer function or
+        zeros/poles/gain system takes none: its states would be those of
+        the sections it is run as, not lfilter's (the ValueError says so);
+        give it as ``ss_from_sos(...)`` to start it from states.
+    axis : int, optional, keyword only
         X's time axis; the last (-1) by default.
     threads : int, optional, keyword only
-        Threads that filter the channels side by side; None means the
-        environment variable ``PILQUAY_THREADS``, else the first entry of
-        ``OMP_NUM_THREADS``, else the CPUs the process may run on. The
-        results are the same for every count.
+        Threads that filter the channels side by side; -1 means every CPU
+        the process may run on, None the environment variable
+        ``PILQUAY_THREADS``, else the first entry of ``OMP_NUM_THREADS``,
+        else every CPU. The results are the same for every count.
     kernels : str, optional, keyword only
         ``"fast"`` or ``"reference"`` (the literal kernels); None means the
         environment variable ``PILQUAY_KERNELS``, else ``"fast"``. Both give
@@ -120,7 +134,9 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
         the time axis replaced by n, whatever zi's spelling and the dtype
         (``(n,)`` for a 1-d X): ``zf[..., :]`` along ``axis`` are the
         states of the channel at the same index of the other axes, as in
-        ``lfilter``. Pass it as the next block's zi to continue.
+        ``lfilter``. Pass it as the next block's zi to continue. For a
+        transfer function or zeros/poles/gain, the states of its sections
+        (``ss_from_sos``'s system).
 
     Raises
     ------
@@ -129,14 +145,16 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
         ``message`` are the module's, ``hint`` names the sizes involved.
     ValueError
         For a zi of another shape (the message names zi's shape and the one
-        expected), a system of several inputs or outputs, a continuous-time
-        scipy.signal system, or an environment variable that cannot be used
-        (the message names it).
+        expected), a zi with a transfer function or zeros/poles/gain, a
+        system of several inputs or outputs, a continuous-time scipy.signal
+        system, or an environment variable that cannot be used (the message
+        names it).
     TypeError
-        For an operand that holds no numbers or is wider than double
-        (``longdouble``, ``clongdouble``: the message names the dtype), a
-        system of another kind or length, or an ``axis`` that is not an
-        integer.
+        For an argument after X given by position (the message names
+        lfilter's order), an operand that holds no numbers or is wider than
+        double (``longdouble``, ``clongdouble``: the message names the
+        dtype), a system of another kind or length, a 4-tuple that dlsim
+        reads otherwise, or an ``axis`` that is not an integer.
     numpy.AxisError
         For an ``axis`` that X does not have.
 
@@ -176,7 +194,8 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
 
     Examples
     --------
-    One state, A = 0.5, B = 1, C = 1, D = 2, starting from the state 1:
+    One state, A = 0.5, B = 1, C = 1, D = 2, starting from the state 1; the
+    result is the pair (Y, zf), with or without a zi:
 
     >>> import numpy as np, pilquay
     >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [1.0, 0.0], zi=1.0)
@@ -185,7 +204,7 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
 
     The same with the matrices spelled out, and a discrete scipy system:
 
-    >>> y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, [1.0, 0.0], [1.0])
+    >>> y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, [1.0, 0.0], zi=[1.0])
     >>> y, zf
     (array([3. , 1.5]), array([0.75]))
     >>> from scipy import signal
@@ -213,6 +232,8 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
     >>> pilquay.filter(([], [], [], 2.0), [1.0, 2.0])[0]
     array([2., 4.])
     """
+    if zi is not None:
+        refuse_states_for_transfer_function(system, "a zi")
     system = system_operands(*system_from(system))
     x_in = as_double(X, "X")
     axis = time_axis(axis, x_in.ndim)
@@ -222,22 +243,30 @@ def filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: i
     return time_back(y, axis, x_in.ndim), final_states(zf, x.shape[1:], axis, x_in.ndim)
 
 
-def steady_state_zi(system: System, x0: ArrayLike = 1.0, axis: int = -1) -> np.ndarray:
+@keyword_only_after_positionals
+def steady_state_zi(system: System, x0: ArrayLike = 1.0, *, axis: int = -1) -> np.ndarray:
     """The states in which a constant input x0 holds the filter still.
 
     Solves z = A·z + B·x0, that is z = (I − A)⁻¹·B·x0. Started from these
     states, a constant input x0 gives the constant output C·z + D·x0 from the
-    first sample on (within rounding).
+    first sample on (within rounding). Where A is block lower-triangular, as
+    for a cascade of sections (``ss_from_sos``), the blocks are solved one
+    after another, each section from the level the sections before it hold,
+    as ``scipy.signal.sosfilt_zi`` does: each solve is as well-conditioned
+    as its section, where the whole I − A of a narrow high-order filter may
+    be singular to a dozen digits.
 
     Parameters
     ----------
     system : tuple or scipy.signal system
-        As for ``filter``.
+        As for ``filter``; a transfer function or zeros/poles/gain is
+        refused, as ``filter`` refuses a zi for it (give it as
+        ``ss_from_sos(...)``).
     x0 : array_like, optional
         The constant input level (default 1): one number for every channel,
         or one per channel, shaped as X without its time axis (such as
         ``X[..., 0]`` for the first samples along the last axis).
-    axis : int, optional
+    axis : int, optional, keyword only
         Where the states go in an array x0's result: the time axis of the X
         that the states are for (default -1, the last).
 
@@ -257,7 +286,10 @@ def steady_state_zi(system: System, x0: ArrayLike = 1.0, axis: int = -1) -> np.n
         When I − A is singular to working precision (A has the eigenvalue
         1, as an integrator does): a constant input then has no steady state.
     ValueError
-        When A or B holds an infinity or NaN.
+        When A or B holds an infinity or NaN, or for a transfer function or
+        zeros/poles/gain system.
+    TypeError
+        For axis given by position.
 
     See Also
     --------
@@ -285,6 +317,7 @@ def steady_state_zi(system: System, x0: ArrayLike = 1.0, axis: int = -1) -> np.n
     array([[ 4.,  4.,  4.],
            [-8., -8., -8.]])
     """
+    refuse_states_for_transfer_function(system, "steady states")
     system = system_operands(*system_from(system))
     x0 = as_double(x0, "x0")
     n = state_count(system)
@@ -297,18 +330,62 @@ def steady_state_zi(system: System, x0: ArrayLike = 1.0, axis: int = -1) -> np.n
         return np.moveaxis(z, 0, axis) if x0.ndim else z
     if not (np.isfinite(A).all() and np.isfinite(B).all()):
         raise ValueError("pilquay: A and B must be finite for a steady state")
-    M = np.eye(n) - A
-    # Singular to working precision, as a rank test counts it: the solution
-    # would be rounding noise, or a division by zero.
-    if np.linalg.matrix_rank(M) < n:
-        raise np.linalg.LinAlgError(
-            "pilquay: I - A is singular (A has the eigenvalue 1, as an integrator "
-            "has), so a constant input has no steady state")
+    # The states are linear in x0: solved once for x0 = 1, then scaled, so
+    # every channel's states are those that the same x0 alone gives.
+    z = _steady_states(A, B[:, :1]) * x0.reshape(1, -1)
     if x0.ndim == 0:
-        return np.linalg.solve(M, B[:, 0] * x0[()])
-    # One right-hand side per channel, solved together.
-    z = np.linalg.solve(M, B[:, :1] * x0.reshape(1, -1))
+        return z[:, 0]
     return np.moveaxis(z.reshape((n,) + x0.shape), 0, axis)
+
+
+def diagonal_blocks(A):
+    """The runs [start, stop) of the finest split of A into diagonal blocks
+    with nothing above them (A block lower-triangular): one run per section
+    of a cascade, one run for a full matrix."""
+    n = A.shape[0]
+    nonzero = A != 0
+    # Row i reaches up to column last[i]; a block closes at stop when no row
+    # before stop reaches column stop or beyond.
+    last = np.where(nonzero.any(axis=1), n - 1 - np.argmax(nonzero[:, ::-1], axis=1), 0)
+    reach = np.maximum.accumulate(last)
+    stops = [int(k) + 1 for k in np.flatnonzero(reach <= np.arange(n))]
+    return list(zip([0] + stops[:-1], stops))
+
+
+def _forward_substitution(A, blocks, rhs):
+    """z with (I − A)·z = rhs, block by block: block j solves
+    (I − A_jj)·z_j = rhs_j + A_j,<j·z_<j, the level that the blocks before
+    it hold, so no solve is worse conditioned than its own block (a
+    section's), where the whole I − A of a narrow high-order filter is
+    singular to a dozen digits."""
+    z = np.zeros(rhs.shape, dtype=np.result_type(A, rhs))
+    for start, stop in blocks:
+        M = np.eye(stop - start) - A[start:stop, start:stop]
+        z[start:stop] = np.linalg.solve(M, rhs[start:stop] + A[start:stop, :start] @ z[:start])
+    return z
+
+
+def _steady_states(A, B):
+    """z with (I − A)·z = B, to the last digits where the blocks allow: the
+    forward substitution, then two corrections from the residual B − (I − A)·z
+    computed in long double, where it is wider (each one cuts the error by
+    about the blocks' condition times the long double's epsilon)."""
+    blocks = diagonal_blocks(A)
+    for start, stop in blocks:
+        # Singular to working precision, as a rank test counts it: the
+        # solution would be rounding noise, or a division by zero.
+        if np.linalg.matrix_rank(np.eye(stop - start) - A[start:stop, start:stop]) < stop - start:
+            raise np.linalg.LinAlgError(
+                "pilquay: I - A is singular (A has the eigenvalue 1, as an integrator "
+                "has), so a constant input has no steady state")
+    z = _forward_substitution(A, blocks, B)
+    wide = np.clongdouble if np.iscomplexobj(z) else np.longdouble
+    A_wide, B_wide = A.astype(wide), B.astype(wide)
+    for _ in range(2):
+        z_wide = z.astype(wide)
+        residual = B_wide - (z_wide - A_wide @ z_wide)
+        z = z + _forward_substitution(A, blocks, residual.astype(z.dtype))
+    return z
 
 
 __all__ = ["filter", "steady_state_zi"]

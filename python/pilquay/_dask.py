@@ -13,7 +13,7 @@ from ._call import run
 from ._conventions import as_double, time_axis
 from ._core import run_checked, states_for
 from ._forms import takes_four_matrices
-from ._systems import System, system_from, system_operands
+from ._systems import System, refuse_states_for_transfer_function, system_from, system_operands
 
 #: A ``dask.array.Array``: dask is imported only when dask_filter runs.
 DaskArray = Any
@@ -34,20 +34,20 @@ def _filter_chunk(system, x, z, opts):
 
 
 @overload
-def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
                 threads: Optional[int] = None, kernels: Optional[str] = None
                 ) -> Tuple[DaskArray, DaskArray]: ...
 
 
 @overload
-def dask_filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike,
-                zi: Optional[ArrayLike] = None, axis: int = -1, *,
+def dask_filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike, *,
+                zi: Optional[ArrayLike] = None, axis: int = -1,
                 threads: Optional[int] = None, kernels: Optional[str] = None
                 ) -> Tuple[DaskArray, DaskArray]: ...
 
 
 @takes_four_matrices
-def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, axis: int = -1, *,
+def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
                 threads: Optional[int] = None, kernels: Optional[str] = None
                 ) -> Tuple[DaskArray, DaskArray]:
     """Filters a Dask array and returns (Y, zf) as Dask arrays, equal bit for
@@ -55,7 +55,8 @@ def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, ax
 
     Call it as ``dask_filter(system, X, zi=None, axis=-1)`` or as
     ``dask_filter(A, B, C, D, X, zi=None, axis=-1)``, with the arguments of
-    ``filter``; samples run along the last axis by default. Every chunk of X is filtered from the states that the chunk
+    ``filter``, those after X by name only; samples run along the last axis
+    by default. Every chunk of X is filtered from the states that the chunk
     before it along the time axis left, so the sample chunks of a channel run
     one after another, while chunks of different channels are independent
     and run in parallel on whatever scheduler computes the result (a
@@ -69,10 +70,11 @@ def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, ax
     X : dask.array.Array or array_like
         The signal: samples along ``axis``, every index of the other axes one
         channel (a 1-d X is one channel), in any chunks.
-    zi : array_like, optional
+    zi : array_like, optional, keyword only
         Initial states, as for ``filter`` (X's shape with the time axis
-        replaced by n, or a shape that broadcasts to it), in memory.
-    axis : int, optional
+        replaced by n, or a shape that broadcasts to it by numpy's rules),
+        in memory.
+    axis : int, optional, keyword only
         X's time axis; the last (-1) by default.
     threads, kernels : optional, keyword only
         Passed to every host call when given.
@@ -118,6 +120,8 @@ def dask_filter(system: System, X: ArrayLike, zi: Optional[ArrayLike] = None, ax
     from dask.base import tokenize
     from dask.highlevelgraph import HighLevelGraph
 
+    if zi is not None:
+        refuse_states_for_transfer_function(system, "a zi")
     system = system_operands(*system_from(system))
     opts = {"threads": threads, "kernels": kernels}
     X_in = da.asarray(X)

@@ -42,14 +42,19 @@ def library_dir():
 
 def _versioned(lib_dir, name):
     """The file that programs linked with the library load, by its soname
-    (libka.so.0.2), where lib_dir has one: the module, libvok, the front's
+    (libka.so.0.3), where lib_dir has one: the module, libvok, the front's
     library and the compiled binding name the host's libraries so, and a
     copy opened under another name would be a second host with arrays of its
-    own. Else the plain name."""
+    own. Else the plain name. Where an earlier version's files are left
+    beside it (a build directory), the soname is the one that the plain
+    name leads to."""
     try:
         versioned = [f for f in os.listdir(lib_dir) if f.startswith(name + ".")]
     except OSError:
         versioned = []
+    plain = os.path.realpath(os.path.join(lib_dir, name))
+    current = [f for f in versioned if os.path.realpath(os.path.join(lib_dir, f)) == plain]
+    versioned = current or versioned
     return os.path.join(lib_dir, min(versioned, key=len) if versioned else name)
 
 

@@ -149,6 +149,17 @@ class BlockReader:
             raise NpyError(f"{self.path}: truncated: the header promises {need} bytes, "
                            f"the file holds {have}")
 
+    def view_as(self, shape):
+        """Reads the same bytes from now on as an array of shape, which holds
+        as many values in the file's order: (slabs x samples, *channels)
+        rows for a time axis after the first."""
+        count = 1
+        for d in shape:
+            count *= d
+        if count != self.rows * self.channels:
+            raise ValueError(f"{self.path}: {shape} does not hold the values of {self.shape}")
+        self._layout(tuple(shape))
+
     def block(self, start, stop):
         """Rows [start, stop) as an array of shape (stop - start, *rest)."""
         count = stop - start

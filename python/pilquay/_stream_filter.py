@@ -15,15 +15,17 @@ from ._core import check_system
 from ._errors import PilquayError, counted, hint_for, is_error
 from ._shapes import rows_cols
 from ._forms import takes_four_matrices
-from ._systems import System, state_count, system_from, system_operands
+from ._systems import (System, is_transfer_function, state_count, states_refusal, system_from,
+                       system_operands)
 
 
 class StreamFilter:
     """A filter over successive blocks of one signal, its samples along
     ``axis`` (the last by default, as in ``scipy.signal.lfilter``).
 
-    ``StreamFilter(system, zi=None, *, axis=-1, complex=False)``, or with
-    the four matrices spelled out, ``StreamFilter(A, B, C, D, zi=None, ...)``.
+    ``StreamFilter(system, *, zi=None, axis=-1, complex=False)``, or with
+    the four matrices spelled out, ``StreamFilter(A, B, C, D, zi=None, ...)``,
+    every argument after the system by name.
     ``process(block)`` filters the next block of samples (along ``axis``;
     every index of the other axes a channel, as for ``filter``) and returns
     its output. Each channel's recursion continues from the states that the
@@ -36,11 +38,12 @@ class StreamFilter:
     ----------
     system : tuple or scipy.signal system
         As for ``filter``.
-    zi : array_like, optional
+    zi : array_like, optional, keyword only
         Initial states, as for ``filter``: the first block's shape with the
-        time axis replaced by n, or a shape that broadcasts to it (``(n,)``
-        for every channel); None for zeros. The first block fixes the
-        channels.
+        time axis replaced by n, or a shape that broadcasts to it by numpy's
+        rules (``(n,)`` for every channel when the time axis is the last);
+        None for zeros. The first block fixes the channels. None for a
+        transfer function or zeros/poles/gain, as for ``filter``.
     axis : int, optional, keyword only
         The blocks' time axis; the last (-1) by default.
     complex : bool, optional, keyword only
@@ -53,12 +56,14 @@ class StreamFilter:
         checks are the module's own, run on a signal without samples.
     ValueError
         At construction, for a zi whose extent along a negative ``axis`` is
-        neither n nor 1, or for ``PILQUAY_THREADS`` or ``PILQUAY_KERNELS``
+        neither n nor 1 or a zi with a transfer function or zeros/poles/gain
+        system, or for ``PILQUAY_THREADS`` or ``PILQUAY_KERNELS``
         set to a value that cannot be used (the message names the variable;
         every block's call reads them, as ``filter``'s does).
     TypeError
-        For an operand that holds no numbers, a system of another kind, or
-        an ``axis`` that is not an integer.
+        For an argument after the system given by position, an operand that
+        holds no numbers, a system of another kind, or an ``axis`` that is
+        not an integer.
 
     See Also
     --------
@@ -96,23 +101,26 @@ class StreamFilter:
     array([1.5 , 0.75])
     >>> stream.zf, stream.rows
     (array([0.375]), 3)
+    >>> stream
+    <StreamFilter of 1 state, axis -1, real: 3 samples of 1 channel so far>
     >>> stream.reset()
     >>> stream.process([1.0])
     array([2.])
     """
 
     @overload
-    def __init__(self, system: System, zi: Optional[ArrayLike] = None, *, axis: int = -1,
+    def __init__(self, system: System, *, zi: Optional[ArrayLike] = None, axis: int = -1,
                  complex: bool = False) -> None: ...
 
     @overload
-    def __init__(self, A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike,
-                 zi: Optional[ArrayLike] = None, *, axis: int = -1,
+    def __init__(self, A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, *,
+                 zi: Optional[ArrayLike] = None, axis: int = -1,
                  complex: bool = False) -> None: ...
 
     @takes_four_matrices
-    def __init__(self, system: System, zi: Optional[ArrayLike] = None, *, axis: int = -1,
+    def __init__(self, system: System, *, zi: Optional[ArrayLike] = None, axis: int = -1,
                  complex: bool = False) -> None:
+        self._transfer_function = is_transfer_function(system)
         # A copy: the stream checks the system once, and its blocks see the
         # system it checked whatever later happens to the caller's arrays.
         self._system = tuple(m.copy() for m in system_operands(*system_from(system)))
@@ -135,8 +143,11 @@ class StreamFilter:
         ------
         ValueError
             For a zi whose extent along a negative ``axis`` is neither n
-            nor 1; the stream is then left as it was.
+            nor 1, or any zi for a transfer function or zeros/poles/gain;
+            the stream is then left as it was.
         """
+        if zi is not None and self._transfer_function:
+            raise states_refusal("a zi")
         z = None if zi is None else as_double(zi, "zi")
         if z is not None and self._axis < 0 and -self._axis <= z.ndim \
                 and z.shape[self._axis] not in (1, self._states):
@@ -165,6 +176,12 @@ class StreamFilter:
     def rows(self) -> int:
         """Number of samples filtered so far (per channel)."""
         return self._rows
+
+    def __repr__(self) -> str:
+        done = ("no block yet" if self._channels is None else
+                f"{counted(self._rows, 'sample')} of {counted(self._channels, 'channel')} so far")
+        return (f"<StreamFilter of {counted(self._states, 'state')}, axis {self._axis}, "
+                f"{'complex' if self._x_complex else 'real'}: {done}>")
 
     def process(self, block: ArrayLike) -> np.ndarray:
         """Filters the next block of the signal and returns its output.

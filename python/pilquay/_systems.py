@@ -5,6 +5,7 @@ system."""
 from __future__ import annotations
 
 import math
+import weakref
 from typing import Any, Tuple, Union
 
 import numpy as np
@@ -26,14 +27,22 @@ _FORMS = ("a system is the tuple (A, B, C, D) or (A, B, C, D, dt), or a discrete
           "object, e.g. scipy.signal.dlti(num, den, dt=1)")
 
 
+class Matrices(tuple):
+    """A, B, C and D as a caller named them one by one (the four-matrix call
+    form): the four matrices, with no other library's reading of a tuple."""
+
+
 def system_from(system):
     """The four matrices of a system: a 4-tuple is (A, B, C, D), a 5-tuple
     (A, B, C, D, dt) whose dt is not used; a scipy.signal state-space system
     gives its matrices, a transfer function or zeros/poles/gain the cascade
-    of its second-order sections (ss_from_sos). A continuous-time system and
-    anything else are refused."""
+    of its second-order sections (ss_from_sos), converted once per object
+    and value. A 4-tuple that dlsim reads otherwise, a continuous-time
+    system and anything else are refused."""
     if isinstance(system, (tuple, list)):
         if len(system) in (4, 5):
+            if len(system) == 4 and not isinstance(system, Matrices):
+                _refuse_dlsim_reading(system)
             return tuple(system[:4])
         raise TypeError(f"pilquay: {_FORMS}; got a {type(system).__name__} of "
                         f"{len(system)} items")
@@ -42,21 +51,127 @@ def system_from(system):
             raise ValueError(
                 "pilquay: the system is continuous-time (its dt is None); the filter "
                 "runs a discrete-time system: make it with a dt, or discretize it first")
-        from scipy import signal
-        if isinstance(system, signal.TransferFunction):
-            sos = _sections(lambda: signal.tf2sos(system.num, system.den),
-                            len(np.trim_zeros(np.atleast_1d(system.num), "f")),
-                            len(np.atleast_1d(system.den)))
-        elif isinstance(system, signal.ZerosPolesGain):
-            sos = _sections(lambda: signal.zpk2sos(system.zeros, system.poles, system.gain),
-                            len(system.zeros) + 1, len(system.poles) + 1)
-        else:
-            sos = None
-        if sos is not None:
-            return ss_from_sos(sos)
-        ss = system.to_ss()
-        return (ss.A, ss.B, ss.C, ss.D)
+        return _converted(system)
     raise TypeError(f"pilquay: {_FORMS}; not {type(system).__name__}")
+
+
+def _shown(value):
+    """A short text of one item of a system, for a message."""
+    try:
+        a = np.asarray(value)
+        if a.size <= 8:
+            return repr(a.tolist())
+        return f"an array of shape {a.shape}"
+    except Exception:  # noqa: BLE001 - an item numpy cannot show at all
+        return type(value).__name__
+
+
+def _refuse_dlsim_reading(system):
+    """Refuses a 4-tuple whose A is a list of numbers, which is neither a
+    square matrix nor a scalar: scipy.signal.dlsim reads a 4-tuple as
+    (zeros, poles, gain, dt), and a list is what its zeros are. An empty
+    list stays the A of a system without states, which has no such
+    reading."""
+    try:
+        a = np.asarray(system[0])
+    except Exception:  # noqa: BLE001 - left for the operand checks to name
+        return
+    if a.ndim != 1 or a.size == 0:
+        return
+    A, B, C, D = (_shown(v) for v in system)
+    raise TypeError(
+        f"pilquay: the 4-tuple {'(' + ', '.join((A, B, C, D)) + ')'} has an A that is "
+        "neither a square matrix nor a scalar, and scipy.signal.dlsim reads a 4-tuple "
+        f"otherwise. As (A, B, C, D), this filter's reading: A = {A}, B = {B}, C = {C}, "
+        f"D = {D}. As dlsim's (zeros, poles, gain, dt): zeros {A}, poles {B}, gain {C}, "
+        f"dt {D}. Give A as a scalar or a square 2-d array for the first, or "
+        "scipy.signal.dlti(zeros, poles, gain, dt=dt) for the second")
+
+
+def is_transfer_function(system):
+    """Whether system is a scipy.signal transfer function or zeros/poles/gain,
+    which the filter runs as its cascade of sections."""
+    if not hasattr(system, "to_ss") or not hasattr(system, "dt"):
+        return False
+    from scipy import signal
+    return isinstance(system, (signal.TransferFunction, signal.ZerosPolesGain))
+
+
+def states_refusal(what):
+    """The ValueError for states (what: "a zi", "steady states") with a
+    transfer function or zeros/poles/gain: the states of its sections are
+    not lfilter's for the same filter, so a zi meant as lfilter's would run
+    silently wrong."""
+    return ValueError(
+        f"pilquay: {what} for a transfer function or zeros/poles/gain system would be "
+        "the states of the cascade of second-order sections that the filter runs it as, "
+        "not lfilter's states for (b, a) (lfilter_zi) nor sosfilt's, so none is taken. "
+        "Start from zeros (no zi), or give the system as "
+        "pilquay.ss_from_sos(scipy.signal.zpk2sos(z, p, k)) (tf2sos(b, a) for a "
+        "transfer function): the same filter as (A, B, C, D), whose states zi, zf and "
+        "steady_state_zi are")
+
+
+def refuse_states_for_transfer_function(system, what):
+    if is_transfer_function(system):
+        raise states_refusal(what)
+
+
+#: A converted scipy.signal system per object: its coefficients' bytes and
+#: its four matrices (read-only). Converting a transfer function to its
+#: sections costs a few hundred microseconds, many times a short call.
+_conversions: "weakref.WeakKeyDictionary" = weakref.WeakKeyDictionary()
+
+
+def _coefficients(system, signal):
+    if isinstance(system, signal.TransferFunction):
+        parts = (system.num, system.den)
+    elif isinstance(system, signal.ZerosPolesGain):
+        parts = (system.zeros, system.poles, system.gain)
+    else:
+        parts = (system.A, system.B, system.C, system.D)
+    return tuple((a.dtype.str, a.shape, a.tobytes()) for a in map(np.asarray, parts))
+
+
+def _converted(system):
+    """The four matrices of a discrete scipy.signal system, from the cache
+    while its coefficients are the same (they may be set, or changed in
+    place, after a call)."""
+    from scipy import signal
+    key = _coefficients(system, signal)
+    try:
+        cached = _conversions.get(system)
+    except TypeError:   # an object that cannot be weakly referenced
+        cached = None
+    if cached is not None and cached[0] == key:
+        return cached[1]
+    matrices = _convert(system, signal)
+    for m in matrices:
+        m.setflags(write=False)
+    try:
+        _conversions[system] = (key, matrices)
+    except TypeError:
+        pass
+    return matrices
+
+
+def _convert(system, signal):
+    """A state-space system's own matrices; a transfer function's or a
+    zeros/poles/gain's sections as one system (ss_from_sos), or its .to_ss()
+    where it has no real sections."""
+    if isinstance(system, signal.TransferFunction):
+        sos = _sections(lambda: signal.tf2sos(system.num, system.den),
+                        len(np.trim_zeros(np.atleast_1d(system.num), "f")),
+                        len(np.atleast_1d(system.den)))
+    elif isinstance(system, signal.ZerosPolesGain):
+        sos = _sections(lambda: signal.zpk2sos(system.zeros, system.poles, system.gain),
+                        len(system.zeros) + 1, len(system.poles) + 1)
+    else:
+        sos = None
+    if sos is not None:
+        return ss_from_sos(sos)
+    ss = system.to_ss()
+    return tuple(np.array(m) for m in (ss.A, ss.B, ss.C, ss.D))
 
 
 def _sections(make, num_len, den_len):

@@ -1,8 +1,10 @@
-"""Streams a large .npy signal through the filter in row blocks:
+"""Streams a large .npy signal through the filter in blocks of samples:
 
-    python3 -m pilquay.stream SYSTEM.npz INPUT.npy OUTPUT.npy [options]
+    python3 -m pilquay.stream SYSTEM.npz INPUT.npy OUTPUT.npy [--axis K] [options]
 
 SYSTEM.npz holds the arrays A, B, C and D (and zi, unless --zi gives it).
+The samples run along --axis; a file with one axis longer than 1 runs along
+that one, and a file with more is refused until --axis names the time axis.
 The output is the filtered signal, C order, float64 (complex128 when any
 operand is complex), with the input's shape. Memory stays bounded by one
 block, whatever the file's size. The outputs follow the host's one rule
@@ -12,6 +14,7 @@ it was. Exit status: 0 done, 1 the module reported an error, 2 a usage or
 file error (one line), 129, 130 and 143 interrupted by SIGHUP, SIGINT and
 SIGTERM."""
 import argparse
+import math
 import os
 import sys
 
@@ -19,11 +22,13 @@ import numpy as np
 
 from ._command_signals import install as handle_signals_early
 from ._conventions import StatesShapeError
+from ._core import states_for
 from ._errors import PilquayError
 from ._host import library_dir
 from ._npy import BlockReader, header_bytes, open_input
 from ._outputs import FileError, Outputs, handle_signals
 from ._stream_filter import StreamFilter
+from ._systems import state_count, system_operands
 
 _BLOCK_BYTES = 8 << 20
 
@@ -58,7 +63,11 @@ def _parse(argv):
     p.add_argument("system", help=".npz file with arrays A, B, C, D (and optionally zi)")
     p.add_argument("input", help="input signal .npy: samples x channels (or more axes)")
     p.add_argument("output", help="output .npy to write")
-    p.add_argument("--zi", help="initial states .npy (n x channels); default zeros")
+    p.add_argument("--axis", type=int,
+                   help="the time axis of INPUT (0 the first, -1 the last); needed when more "
+                        "than one axis is longer than 1")
+    p.add_argument("--zi", help="initial states .npy (INPUT's shape with the time axis "
+                                "replaced by n); default zeros")
     p.add_argument("--zf", help="write the final states to this .npy (the name as given)")
     p.add_argument("--block-rows", type=int, help="rows per block (default: about 8 MB)")
     p.add_argument("--progress", choices=("auto", "always", "never"), default="auto",
@@ -107,18 +116,33 @@ def _load_system(path, zi_path):
     return system, zi
 
 
+def _time_axis(args, shape):
+    """The time axis of a file of this shape: --axis, else the first axis,
+    or the one longer than 1 where the first is 1 long (a (1, samples)
+    recording). A file with more than one axis longer than 1 is refused:
+    taken along the first axis, a recording of channels by samples would
+    run as many channels of a few samples, with no error."""
+    dims = max(len(shape), 1)
+    if args.axis is None:
+        longer = [k for k, d in enumerate(shape) if d > 1]
+        if len(longer) > 1:
+            raise FileError(
+                f"{args.input}: its shape {shape} has more than one axis longer than 1: give "
+                "the time axis with --axis (0 for samples down the first axis, -1 for the last)")
+        return longer[0] if longer and shape[0] == 1 else 0
+    if not -dims <= args.axis < dims:
+        raise FileError(f"{args.input}: --axis {args.axis} is not an axis of its shape {shape}")
+    return args.axis % dims
+
+
 def _stream(args, reader, out, system, zi):
     """Filters the file block by block into temporary output 0; returns the
     final states."""
     is_complex = reader.dtype.kind == "c" or any(
         np.iscomplexobj(a) for a in system + ([] if zi is None else [zi]))
-    rows = reader.rows
-    progress = _Progress(rows, args.progress == "always" or
-                         (args.progress == "auto" and sys.stderr.isatty()))
-    # A complex file is a complex signal from its first row on.
-    stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
     dtype = np.dtype(np.complex128 if is_complex else np.float64)
     out.write(0, header_bytes(dtype, reader.shape))
+    axis = _time_axis(args, reader.shape)
     left = dtype.itemsize * reader.rows * reader.channels
 
     def write(block):
@@ -127,26 +151,101 @@ def _stream(args, reader, out, system, zi):
         left -= data.nbytes
         out.write(0, data)
 
+    progress = _Progress(reader.rows, args.progress == "always" or
+                         (args.progress == "auto" and sys.stderr.isatty()))
     try:
-        if rows == 0 or reader.channels == 0:
-            # Nothing to filter: one empty block still runs the module's
-            # checks and fixes zf, however many rows there are.
-            write(stream.process(reader.block(0, 0)))
-            left = 0
+        if axis == 0:
+            zf = _along_rows(args, reader, write, progress, system, zi)
         else:
-            step = args.block_rows or max(1, _BLOCK_BYTES // (reader.channels * 16))
-            start = 0
-            while start < rows:
-                stop = min(rows, start + step)
-                write(stream.process(reader.block(start, stop)))
-                start = stop
-                progress.update(start)
+            zf = _along_slabs(args, reader, write, progress, system, zi, axis)
         if left != 0:
             raise RuntimeError(f"{args.output}: the blocks do not fill the header's shape")
-        progress.update(rows)
+        progress.update(progress.total)
     finally:
         progress.finish()
+    return zf
+
+
+def _along_rows(args, reader, write, progress, system, zi):
+    """Time along the first axis: blocks of rows, one stream."""
+    rows = reader.rows
+    # A complex file is a complex signal from its first row on.
+    stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
+    if rows == 0 or reader.channels == 0:
+        # Nothing to filter: one empty block still runs the module's
+        # checks and fixes zf, however many rows there are.
+        stream.process(reader.block(0, 0))
+        return stream.zf
+    step = args.block_rows or max(1, _BLOCK_BYTES // (reader.channels * 16))
+    start = 0
+    while start < rows:
+        stop = min(rows, start + step)
+        write(stream.process(reader.block(start, stop)))
+        start = stop
+        progress.update(start)
     return stream.zf
+
+
+def _along_slabs(args, reader, write, progress, system, zi, axis):
+    """Time along a later axis of a C-order file, seen as slabs x samples x
+    channels: every index of the axes before the time axis is a slab of
+    contiguous rows (its samples, each of the axes after it), so the slabs
+    are read and written in the file's order, several whole slabs to a
+    block or one slab in blocks of samples, each from its own states."""
+    shape = reader.shape
+    if reader.flat:
+        raise FileError(f"{args.input}: of more than 32 dimensions, it streams along axis 0 only")
+    slabs, samples, rest = math.prod(shape[:axis]), shape[axis], shape[axis + 1:]
+    if reader.fortran and slabs > 1:
+        raise FileError(
+            f"{args.input}: a Fortran-order file streams along an axis with only extents of "
+            "1 before it; save it in C order (numpy.ascontiguousarray) to stream it along "
+            f"axis {axis}")
+    operands = system_operands(*system)
+    n = state_count(operands)
+    # The states of every slab, time first: (n, slabs, *rest).
+    z = np.reshape(states_for(operands, zi, shape, axis), (n, slabs) + rest)
+    reader.view_as((slabs * samples,) + rest)
+    progress.total = reader.rows
+    stream = StreamFilter(*system, axis=0, complex=reader.dtype.kind == "c")
+    channels = math.prod(rest)
+    if slabs == 0 or samples == 0 or channels == 0:
+        # One empty block for the module's checks and zf, as along rows.
+        stream.reset(z)
+        stream.process(np.zeros((0, slabs) + rest, dtype=reader.dtype))
+        zf = stream.zf
+    else:
+        step = args.block_rows or max(1, _BLOCK_BYTES // (channels * 16))
+        zf = None
+        if step >= samples:
+            group = step // samples
+            for first in range(0, slabs, group):
+                last = min(slabs, first + group)
+                stream.reset(z[:, first:last])
+                x = reader.block(first * samples, last * samples)
+                y = stream.process(x.reshape((last - first, samples) + rest).swapaxes(0, 1))
+                write(y.swapaxes(0, 1))
+                zf = _gather(zf, first, last, stream.zf, z)
+                progress.update(last * samples)
+        else:
+            for slab in range(slabs):
+                stream.reset(z[:, slab:slab + 1])
+                for start in range(0, samples, step):
+                    stop = min(samples, start + step)
+                    x = reader.block(slab * samples + start, slab * samples + stop)
+                    write(stream.process(x[:, None]))
+                    progress.update(slab * samples + stop)
+                zf = _gather(zf, slab, slab + 1, stream.zf, z)
+    # (n, slabs, *rest) in the file's layout, the time axis replaced by n.
+    return np.moveaxis(zf.reshape((n,) + shape[:axis] + rest), 0, axis)
+
+
+def _gather(zf, first, last, part, z):
+    """zf with the final states of slabs [first, last) filled in."""
+    if zf is None:
+        zf = np.empty(z.shape, dtype=part.dtype)
+    zf[:, first:last] = part
+    return zf
 
 
 def _run(args, lib_dir):

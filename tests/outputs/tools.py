@@ -29,7 +29,8 @@ def argv(tool, system, x, y, zf=None, block_rows=None, channels=1):
         args = [os.environ["VOKHOST"], os.environ["PILQUAY_MODULE"], "0.5", "1", "1", "2", x, zi,
                 "-o", y]
         return args + (["-o", zf] if zf is not None else [])
-    args = [sys.executable, "-m", "pilquay.stream", system, x, y]
+    # Samples down the first axis, as vokhost takes them.
+    args = [sys.executable, "-m", "pilquay.stream", system, x, y, "--axis", "0"]
     if zf is not None:
         args += ["--zf", zf]
     if block_rows is not None:

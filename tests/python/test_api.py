@@ -21,12 +21,12 @@ def system_and_signal(request, rng):
 
 def test_every_system_form_gives_the_bits_of_the_four_matrices(system_and_signal):
     (A, B, C, D), X, zi = system_and_signal
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     forms = {
-        "tuple": lambda: pilquay.filter((A, B, C, D), X, zi, axis=0),
+        "tuple": lambda: pilquay.filter((A, B, C, D), X, zi=zi, axis=0),
         "list": lambda: pilquay.filter([A, B, C, D], X, zi=zi, axis=0),
-        "StateSpace dt=1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=1), X, zi, axis=0),
-        "StateSpace dt=0.1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=0.1), X, zi, axis=0),
+        "StateSpace dt=1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=1), X, zi=zi, axis=0),
+        "StateSpace dt=0.1": lambda: pilquay.filter(signal.StateSpace(A, B, C, D, dt=0.1), X, zi=zi, axis=0),
         "named system": lambda: pilquay.filter(system=(A, B, C, D), X=X, zi=zi, axis=0),
         "named matrices": lambda: pilquay.filter(A=A, B=B, C=C, D=D, X=X, zi=zi, axis=0),
         "four and a named X": lambda: pilquay.filter(A, B, C, D, X=X, zi=zi, axis=0),
@@ -71,16 +71,15 @@ def test_systems_of_another_kind_are_refused(system, error, text):
 @pytest.mark.parametrize("shape", [(6, 4), (6, 2, 3), (6, 0)], ids=["2-d", "3-d", "no channels"])
 @pytest.mark.parametrize("zi_complex", [False, True], ids=["real zi", "complex zi"])
 def test_one_zi_for_every_channel(rng, shape, zi_complex):
-    """A scalar, an n-vector or the n states with an extent of 1 for every
-    channel axis gives the bits of the full zi that repeats it; zf then has
-    the full zi's shape."""
+    """A scalar or the n states with an extent of 1 for every channel axis
+    gives the bits of the full zi that repeats it; zf then has the full
+    zi's shape."""
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal(shape)
     full_shape = (2,) + shape[1:]
     v = rng.standard_normal(2) + (1j * rng.standard_normal(2) if zi_complex else 0)
     column = v.reshape((2,) + (1,) * (len(shape) - 1))
     for given, full in [(v[0], np.full(full_shape, v[0])),
-                        (v, np.broadcast_to(column, full_shape).copy()),
                         (column, np.broadcast_to(column, full_shape).copy())]:
         Y, zf = pilquay.filter((A, B, C, D), X, zi=given, axis=0)
         Yf, zff = pilquay.filter((A, B, C, D), X, zi=full, axis=0)
@@ -96,7 +95,7 @@ def test_zf_has_the_states_layout_whatever_zi(rng):
     assert pilquay.filter((A, B, C, D), rng.standard_normal(5), zi=np.ones(2))[1].shape == (2,)
     assert pilquay.filter((A, B, C, D), rng.standard_normal(5))[1].shape == (2,)
     zi = rng.standard_normal((2, 2, 3))
-    assert pilquay.filter((A, B, C, D), rng.standard_normal((5, 2, 3)), zi, axis=0)[1].shape == (2, 2, 3)
+    assert pilquay.filter((A, B, C, D), rng.standard_normal((5, 2, 3)), zi=zi, axis=0)[1].shape == (2, 2, 3)
     assert pilquay.filter((0.5, 1, 1, 2), [1.0, 2.0], zi=1.0)[1].shape == (1,)
 
 
@@ -106,8 +105,8 @@ def test_time_axis(rng):
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal((3, 7, 2))
     zi = rng.standard_normal((3, 2, 2))
-    Y, zf = pilquay.filter((A, B, C, D), X, zi, axis=1)
-    Yt, zft = pilquay.filter((A, B, C, D), np.moveaxis(X, 1, 0), np.moveaxis(zi, 1, 0), axis=0)
+    Y, zf = pilquay.filter((A, B, C, D), X, zi=zi, axis=1)
+    Yt, zft = pilquay.filter((A, B, C, D), np.moveaxis(X, 1, 0), zi=np.moveaxis(zi, 1, 0), axis=0)
     assert Y.shape == X.shape and zf.shape == zi.shape
     assert_same_bits(Y, np.moveaxis(Yt, 0, 1))
     assert_same_bits(zf, np.moveaxis(zft, 0, 1))
@@ -143,8 +142,6 @@ FRONT_ERRORS = [
     ("non-square A, default zi",
      lambda: pilquay.filter(np.ones((2, 3)), np.ones((2, 1)), np.ones((1, 2)), 1.0, np.ones(4), axis=0),
      "pilquay: A must be square.", "A is 2×3."),
-    ("1-d A", lambda: pilquay.filter(([0.5, 0.5], [1.0, 1.0], [1.0, 1.0], 1.0), np.ones(4), axis=0),
-     "pilquay: A must be square.", "A is 2×1."),
     ("steady state, B rows", lambda: pilquay.steady_state_zi((0.5 * np.eye(2), np.ones(3),
                                                               np.ones(2), 1.0)),
      "pilquay: A and B must have the same number of rows.", "A has 2 rows, B has 3 rows."),
@@ -176,7 +173,7 @@ def test_steady_state_holds_a_constant_input(rng, complex_system, x0):
     system = random_system(rng, 4, complex_system)
     zi = pilquay.steady_state_zi(system, x0)
     assert zi.shape == (4,)
-    Y, zf = pilquay.filter(system, np.full((50, 2), x0), zi=zi, axis=0)
+    Y, zf = pilquay.filter(system, np.full((50, 2), x0), zi=zi[:, None], axis=0)
     level = (system[2] @ zi)[0] + system[3][0, 0] * x0
     np.testing.assert_allclose(Y, np.full((50, 2), level), rtol=1e-12, atol=1e-12)
     np.testing.assert_allclose(zf, np.repeat(zi[:, None], 2, axis=1), rtol=1e-12, atol=1e-12)

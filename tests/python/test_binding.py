@@ -70,7 +70,7 @@ def test_a_stream_with_held_system_equals_one_call(rng):
     A, B, C, D = random_system(rng, 3)
     x = rng.standard_normal((200, 2))
     zi = rng.standard_normal((3, 2))
-    y, zf = pilquay.filter(A, B, C, D, x, zi, axis=0)
+    y, zf = pilquay.filter(A, B, C, D, x, zi=zi, axis=0)
     stream = pilquay.StreamFilter((A, B, C, D), zi=zi, axis=0)
     assert stream._held is not None
     parts = [stream.process(x[k:k + 64]) for k in range(0, 200, 64)]
@@ -78,7 +78,7 @@ def test_a_stream_with_held_system_equals_one_call(rng):
     assert_same_bits(stream.zf, zf)
     A[0, 0] = 1e300  # the stream checked and copied its system
     assert_same_bits(stream.process(x[:5]), pilquay.filter(
-        stream._system, x[:5], zf, axis=0)[0])
+        stream._system, x[:5], zi=zf, axis=0)[0])
 
 
 def test_other_dtypes_and_byte_orders_are_converted_as_by_ctypes(rng, ctypes_path):
@@ -145,5 +145,5 @@ def test_an_interrupt_during_a_call_leaves_nothing_alive(rng):
     x = rng.standard_normal((200000, 1))  # a few milliseconds, one call
     zi = np.zeros((8, 1))
     def call():
-        pilquay.filter(A, B, C, D, x, zi, threads=1, axis=0)
+        pilquay.filter(A, B, C, D, x, zi=zi, threads=1, axis=0)
     assert interrupt_during(call, (0.0, 0.0005, 0.001, 0.002, 0.004), 0.2) == 5

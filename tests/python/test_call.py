@@ -134,23 +134,23 @@ def test_an_interrupt_at_any_step_leaves_nothing_alive(rng, case, monkeypatch):
     A, B, C, D = random_system(rng, 2)
     X = np.array(rng.standard_normal((50, 8)) + (1j if x_complex else 0), order=layout)
     zi = rng.standard_normal((2, 8))
-    expected = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    expected = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     before = live()
     counter = Interrupt()
     monkeypatch.setattr(_host_ownership, "checkpoint", counter)
-    pilquay.filter(A, B, C, D, X, zi, axis=0)
+    pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     assert counter.calls > 5
     for n in range(1, counter.calls + 1):
         interrupt = Interrupt(n)
         monkeypatch.setattr(_host_ownership, "checkpoint", interrupt)
         with pytest.raises(KeyboardInterrupt) as caught:
-            pilquay.filter(A, B, C, D, X, zi, axis=0)
+            pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
         # The traceback and its frames are still held here (as they are at
         # an interactive prompt); nothing in the host may be.
         assert live() == before, f"left alive after an interrupt at {interrupt.steps[-1]!r}"
         del caught
     monkeypatch.setattr(_host_ownership, "checkpoint", lambda step: None)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     assert_same_bits(Y, expected[0])
     assert_same_bits(zf, expected[1])
 

@@ -33,10 +33,11 @@ def spellings(rng, shape, axis, is_complex):
     out = {
         "none": (None, np.zeros(full_shape)),
         "scalar": (v[0], np.full(full_shape, v[0])),
-        "(n,)": (v, np.broadcast_to(ones, full_shape)),
         "n with ones": (ones, np.broadcast_to(ones, full_shape)),
         "full": (full, full),
     }
+    if axis % len(shape) == len(shape) - 1:
+        out["(n,)"] = (v, np.broadcast_to(ones, full_shape))
     if len(shape) > 1:
         # One channel axis of extent 1, broadcast over that axis.
         k = next(k for k in range(len(shape)) if k != axis % len(shape))
@@ -72,7 +73,7 @@ def test_shapes_are_lfilters_and_values_dlsims(rng, ndim, axis, kind):
     shape = SHAPES[ndim]
     X = rng.standard_normal(shape) + (1j * rng.standard_normal(shape) if x_c else 0)
     for name, (zi, full) in spellings(rng, shape, axis, x_c).items():
-        Y, zf = pilquay.filter((A, B, C, D), X, zi, axis=axis)
+        Y, zf = pilquay.filter((A, B, C, D), X, zi=zi, axis=axis)
         y_l, zf_l = signal.lfilter(b[0], a, X, axis=axis, zi=full)
         assert (Y.shape, zf.shape) == (y_l.shape, zf_l.shape), name
         assert zf.dtype == Y.dtype, name
@@ -90,7 +91,7 @@ def test_shapes_are_lfilters_and_values_dlsims(rng, ndim, axis, kind):
             assert_same_bits(np.moveaxis(Y, axis, 0).reshape(Xt.shape), Yd), name
             assert_same_bits(np.moveaxis(zf, axis, 0).reshape(Zt.shape), zfd), name
         # And equal bit for bit to the same call with the full zi.
-        Yf, zff = pilquay.filter((A, B, C, D), X, np.ascontiguousarray(full), axis=axis)
+        Yf, zff = pilquay.filter((A, B, C, D), X, zi=np.ascontiguousarray(full), axis=axis)
         assert_same_bits(Y, Yf), name
         assert_same_bits(zf, zff), name
 
@@ -99,14 +100,14 @@ def test_the_default_axis_is_the_last(rng):
     A, B, C, D = random_system(rng, N)
     X = rng.standard_normal((3, 40))
     zi = rng.standard_normal((3, N))
-    Y, zf = pilquay.filter((A, B, C, D), X, zi)
-    Yl, zfl = pilquay.filter((A, B, C, D), X, zi, axis=-1)
+    Y, zf = pilquay.filter((A, B, C, D), X, zi=zi)
+    Yl, zfl = pilquay.filter((A, B, C, D), X, zi=zi, axis=-1)
     assert_same_bits(Y, Yl)
     assert_same_bits(zf, zfl)
-    Yd, zfd = pilquay.dask_filter((A, B, C, D), X, zi)
+    Yd, zfd = pilquay.dask_filter((A, B, C, D), X, zi=zi)
     assert_same_bits(Yd.compute(), Y)
     assert_same_bits(zfd.compute(), zf)
-    stream = pilquay.StreamFilter((A, B, C, D), zi)
+    stream = pilquay.StreamFilter((A, B, C, D), zi=zi)
     Ys = np.concatenate([stream.process(X[:, :15]), stream.process(X[:, 15:])], axis=-1)
     assert_same_bits(Ys, Y)
     assert_same_bits(stream.zf, zf)
@@ -116,8 +117,8 @@ def test_a_stream_along_any_axis_continues_as_one_call_and_resets(rng):
     A, B, C, D = random_system(rng, N, True)
     X = rng.standard_normal((3, 20, 2))
     zi = rng.standard_normal((3, N, 2))
-    Y, zf = pilquay.filter((A, B, C, D), X, zi, axis=1)
-    stream = pilquay.StreamFilter((A, B, C, D), zi, axis=1)
+    Y, zf = pilquay.filter((A, B, C, D), X, zi=zi, axis=1)
+    stream = pilquay.StreamFilter((A, B, C, D), zi=zi, axis=1)
     for _ in range(2):
         parts = [stream.process(X[:, a:b]) for a, b in [(0, 7), (7, 7), (7, 20)]]
         assert_same_bits(np.concatenate(parts, axis=1), Y)
@@ -141,7 +142,7 @@ def test_steady_states_per_channel_have_zis_layout(rng):
         zi = pilquay.steady_state_zi(system, x0, axis=axis)
         X = np.repeat(np.expand_dims(x0, axis), 6, axis=axis)
         assert zi.shape == states_shape(X.shape, axis)
-        Y, zf = pilquay.filter(system, X, zi, axis=axis)
+        Y, zf = pilquay.filter(system, X, zi=zi, axis=axis)
         np.testing.assert_allclose(Y, np.broadcast_to(np.expand_dims(x0 * gain, axis), X.shape),
                                    rtol=1e-10, atol=1e-12)
         np.testing.assert_allclose(zf, zi, rtol=1e-11, atol=1e-12)
@@ -234,17 +235,20 @@ def test_docstrings_link_scipy_and_state_the_conventions():
 
 
 M2 = (0.5 * np.eye(2), np.ones((2, 1)), np.ones((1, 2)), 1.0)
+M3 = (0.5 * np.eye(3), np.ones((3, 1)), np.ones((1, 3)), 1.0)
+BUTTER2 = pilquay.ss_from_sos(signal.butter(2, 0.2, output="sos"))
+BUTTER3 = signal.butter(3, 0.2)
 REFUSALS = [
     # case, call, exception, the message's words (a regular expression)
     ("zi for the wrong channels", lambda: pilquay.filter(M2, np.ones((4, 100, 3)),
-                                                         np.zeros((2, 3, 4)), axis=1),
+                                                         zi=np.zeros((2, 3, 4)), axis=1),
      ValueError, r"zi has shape \(2, 3, 4\).*\(4, 2, 3\)"),
     ("(n, channels) with the last axis", lambda: pilquay.filter(M2, np.ones((4, 100)),
-                                                                np.zeros((2, 4))),
+                                                                zi=np.zeros((2, 4))),
      ValueError, r"zi has shape \(2, 4\).*\(4, 2\)"),
-    ("n x 1 for 1-d X", lambda: pilquay.filter(M2, np.ones(5), np.zeros((2, 1))),
+    ("n x 1 for 1-d X", lambda: pilquay.filter(M2, np.ones(5), zi=np.zeros((2, 1))),
      ValueError, r"zi has shape \(2, 1\).*\(2,\)"),
-    ("too few states", lambda: pilquay.filter(M2, np.ones(5), np.zeros(3)),
+    ("too few states", lambda: pilquay.filter(M2, np.ones(5), zi=np.zeros(3)),
      ValueError, r"zi has shape \(3,\).*the 2 states, \(2,\)"),
     ("stream, zi along the axis", lambda: pilquay.StreamFilter(M2, zi=np.zeros((3, 4))),
      ValueError, r"zi has shape \(3, 4\), with 4 along the time axis \(-1\), where the 2 states"),
@@ -260,7 +264,7 @@ REFUSALS = [
      ValueError, r"^pilquay: only single-input single-output systems: C has 3 rows$"),
     ("longdouble X", lambda: pilquay.filter(M2, np.ones(4, dtype=np.longdouble)),
      TypeError, r"X is float128"),
-    ("clongdouble zi", lambda: pilquay.filter(M2, np.ones(4), np.zeros(2, dtype=np.clongdouble)),
+    ("clongdouble zi", lambda: pilquay.filter(M2, np.ones(4), zi=np.zeros(2, dtype=np.clongdouble)),
      TypeError, r"zi is complex256"),
     ("longdouble system", lambda: pilquay.filter((np.longdouble(0.5), 1.0, 1.0, 2.0), np.ones(4)),
      TypeError, r"A is float128"),
@@ -268,6 +272,49 @@ REFUSALS = [
      TypeError, r"axis must be an integer, not float 1.0"),
     ("stream axis 1.0", lambda: pilquay.StreamFilter(M2, axis=1.0),
      TypeError, r"axis must be an integer"),
+] + [
+    # The spellings that a SciPy user writes and that meant something else
+    # before 0.3.0, each now refused with what it would have meant.
+    ("lfilter's order: filter(system, X, 0)", lambda: pilquay.filter(BUTTER2, np.ones((1000, 4)), 0),
+     TypeError, r"^pilquay: filter takes zi, axis, threads and kernels by keyword only, as in "
+     r"filter\(system, X, zi=\.\.\., axis=.*given 3 arguments by position\. "
+     r"scipy\.signal\.lfilter's order, lfilter\(b, a, x, axis=-1, zi=None\)"),
+    ("lfilter's order, four matrices", lambda: pilquay.filter(*M2, np.ones(4), None, 0),
+     TypeError, r"as in filter\(A, B, C, D, X, zi=.*given 7 arguments by position"),
+    ("lfilter's order, dask", lambda: pilquay.dask_filter(M2, np.ones(4), 0),
+     TypeError, r"dask_filter takes zi, axis.*lfilter\(b, a, x"),
+    ("a stream's zi by position", lambda: pilquay.StreamFilter(M2, np.zeros(2)),
+     TypeError, r"StreamFilter takes zi, axis and complex by keyword only, as in "
+     r"StreamFilter\(system, zi=\.\.\., axis=.*given 2"),
+    ("steady state's axis by position", lambda: pilquay.steady_state_zi(M2, np.ones(3), 0),
+     TypeError, r"steady_state_zi takes axis by keyword only, as in "
+     r"steady_state_zi\(system, x0, axis=\.\.\.\).*given 3"),
+    ("(n,) with axis 0, channels other than n",
+     lambda: pilquay.filter(M3, np.ones((1000, 4)), zi=np.ones(3), axis=0),
+     ValueError, r"zi has shape \(3,\).*\(3, 4\).*such as \(3, 1\) for every"),
+    ("lfilter_zi with a transfer function", lambda: pilquay.filter(
+        signal.dlti(*BUTTER3, dt=1), np.ones(5), zi=signal.lfilter_zi(*BUTTER3)),
+     ValueError, r"a zi for a transfer function or zeros/poles/gain system would be the states "
+     r"of the cascade of second-order sections.*not lfilter's.*ss_from_sos"),
+    ("zeros, poles and gain with a zi, dask", lambda: pilquay.dask_filter(
+        signal.dlti(*signal.tf2zpk(*BUTTER3), dt=1), np.ones(5), zi=np.zeros(3)),
+     ValueError, r"a zi for a transfer function"),
+    ("a stream of a transfer function from a zi", lambda: pilquay.StreamFilter(
+        signal.dlti(*BUTTER3, dt=1), zi=np.zeros(3)), ValueError, r"a zi for a transfer function"),
+    ("a stream of a transfer function reset to a zi", lambda: pilquay.StreamFilter(
+        signal.dlti(*BUTTER3, dt=1)).reset(np.zeros(3)), ValueError, r"a zi for a transfer"),
+    ("steady states of a transfer function", lambda: pilquay.steady_state_zi(
+        signal.dlti(*BUTTER3, dt=1)), ValueError, r"^pilquay: steady states for a transfer"),
+    ("dlsim's (zeros, poles, gain, dt)", lambda: pilquay.filter(([0.5], [0.9], 1.0, 1.0),
+                                                                [1.0, 0, 0, 0]),
+     TypeError, r"^pilquay: the 4-tuple \(\[0\.5\], \[0\.9\], 1\.0, 1\.0\) has an A that is "
+     r"neither a square matrix nor a scalar.*As \(A, B, C, D\), this filter's reading: "
+     r"A = \[0\.5\], B = \[0\.9\], C = 1\.0, D = 1\.0\. As dlsim's \(zeros, poles, gain, dt\): "
+     r"zeros \[0\.5\], poles \[0\.9\], gain 1\.0, dt 1\.0\."),
+    ("dlsim's reading of a longer A", lambda: pilquay.StreamFilter(
+        (np.array([0.5, 0.5]), [1.0, 1.0], [1.0, 1.0], 1.0)), TypeError, r"zeros \[0\.5, 0\.5\]"),
+    ("threads -2", lambda: pilquay.filter(M2, np.ones(4), threads=-2),
+     ValueError, r"threads must be a positive whole number or -1 \(every core\), not -2"),
 ]
 
 
@@ -291,4 +338,78 @@ def test_environment_errors_name_the_variable(monkeypatch, variable, value):
 
 def test_a_wrong_system_is_reported_before_a_zi_that_does_not_fit():
     with pytest.raises(pilquay.PilquayError, match="A must be square"):
-        pilquay.filter((np.ones((2, 3)), np.ones(2), np.ones(3), 1.0), np.ones(4), np.zeros(5))
+        pilquay.filter((np.ones((2, 3)), np.ones(2), np.ones(3), 1.0), np.ones(4), zi=np.zeros(5))
+
+
+def test_zi_broadcasts_by_numpys_rules_whatever_the_channel_count(rng):
+    """With axis=0, a 1-d zi of one number per channel means that for any
+    n, n channels included (it once meant the n states there)."""
+    A, B, C, D = M3
+    X = rng.standard_normal((50, 3))
+    zi = np.array([1.0, -2.0, 0.5])
+    Y, zf = pilquay.filter(M3, X, zi=zi, axis=0)
+    Yf, zff = pilquay.filter(M3, X, zi=np.broadcast_to(zi, (3, 3)).copy(), axis=0)
+    assert_same_bits(Y, Yf)
+    assert_same_bits(zf, zff)
+
+
+def test_the_summary_line_and_first_example_say_filter_returns_a_pair():
+    """lfilter returns y alone without a zi; filter always returns (Y, zf),
+    and says so where a SciPy user reads first."""
+    doc = pilquay.filter.__doc__
+    assert "(Y, zf)" in doc.splitlines()[0]
+    first = next(line for line in doc.splitlines() if line.strip().startswith(">>> y"))
+    assert first.strip().startswith(">>> y, zf = pilquay.filter(")
+    assert "y, zf = pilquay.filter(" in pilquay.__doc__.split("Examples")[1].split("\n\n")[1]
+
+
+def wander(system, zi, x0, samples):
+    """How far the output of a constant x0 started from zi moves over the
+    samples, for the error of zi alone: C·(z_k − zi) = C·Σ_{m<k} A^m·r with
+    r = A·zi + B·x0 − zi, the residual of one step in long double. The
+    filter carries r on a zero input, so the rounding of the level itself
+    (about 1e-13 over 10⁴ samples of a narrow filter) does not enter."""
+    A, B, C, D = system
+    w = np.longdouble
+    r = A.astype(w) @ zi.astype(w) + B[:, 0].astype(w) * w(x0) - zi.astype(w)
+    steps, _ = pilquay.filter(system, np.zeros(samples), zi=r.astype(np.float64))
+    return float(np.max(np.abs(np.cumsum(steps)))) / abs(x0)
+
+
+@pytest.mark.skipif(np.finfo(np.longdouble).eps >= 1e-18,
+                    reason="long double is no wider than double here")
+@pytest.mark.parametrize("sos", [signal.butter(8, 5, fs=500, output="sos"),
+                                 signal.butter(12, [2, 5], btype="band", fs=500, output="sos")],
+                         ids=["butter(8, 5 Hz, fs=500)", "butter(12, [2, 5] Hz, fs=500) band-pass"])
+def test_steady_states_of_sections_hold_as_well_as_sosfilt_zi(sos):
+    """I − A of these cascades is singular to 12 and 17 digits, where a
+    whole solve's states wander by 1e-7 and 0.3 of the input; solved
+    section by section they hold to 1e-14 over 10⁴ samples, no worse than
+    sosfilt_zi's."""
+    system = pilquay.ss_from_sos(sos)
+    for x0 in (1.0, -3.7):
+        zi = pilquay.steady_state_zi(system, x0)
+        ours = wander(system, zi, x0, 10_000)
+        assert ours <= 1e-14
+        assert ours <= wander(system, signal.sosfilt_zi(sos).ravel() * x0, x0, 10_000)
+
+
+def test_a_dlti_is_converted_once_and_again_when_it_changes(monkeypatch, rng):
+    from pilquay import _systems
+    converted = []
+    convert = _systems._convert
+    monkeypatch.setattr(_systems, "_convert", lambda *a: converted.append(1) or convert(*a))
+    x = rng.standard_normal(40)
+    tf = signal.dlti(*signal.butter(4, 0.2), dt=1)
+    first = [pilquay.filter(tf, x)[0] for _ in range(3)]
+    assert len(converted) == 1
+    assert_same_bits(first[2], first[0])
+    # A changed system is converted again: set, or changed in place.
+    tf.num = signal.butter(4, 0.3)[0]
+    assert_same_bits(pilquay.filter(tf, x)[0],
+                     pilquay.filter(signal.dlti(tf.num, tf.den, dt=1), x)[0])
+    zpk = signal.dlti(*signal.butter(3, 0.2, output="zpk"), dt=1)
+    before = pilquay.filter(zpk, x)[0]
+    zpk.zeros[:] = -0.5
+    assert not np.array_equal(pilquay.filter(zpk, x)[0], before)
+    assert len(converted) == 5

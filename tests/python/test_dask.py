@@ -31,8 +31,8 @@ def test_cluster_matches_in_memory_call(client, rng, chunks, kind):
     A, B, C, D = random_system(rng, 3, kind == "all complex")
     X = rng.standard_normal((50, 5)) + (1j * rng.standard_normal((50, 5)) if kind == "all complex" else 0)
     zi = rng.standard_normal((3, 5)) + (1j if kind != "real" else 0)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
-    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=CHUNKINGS[chunks]), zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
+    Yd, zfd = pilquay.dask_filter(A, B, C, D, da.from_array(X, chunks=CHUNKINGS[chunks]), zi=zi, axis=0)
     Yc, zfc = client.compute([Yd, zfd], sync=True)
     assert_same_bits(np.asarray(Yc), Y)
     assert_same_bits(np.asarray(zfc), zf)
@@ -53,7 +53,7 @@ def test_wrong_shapes_raise_before_compute(rng):
     A, B, C, D = random_system(rng, 2)
     X = da.zeros((10, 3), chunks=(5, 1))
     with pytest.raises(ValueError, match=r"zi has shape \(2, 2\).*\(2, 3\)"):
-        pilquay.dask_filter(A, B, C, D, X, np.zeros((2, 2)), axis=0)
+        pilquay.dask_filter(A, B, C, D, X, zi=np.zeros((2, 2)), axis=0)
     with pytest.raises(pilquay.PilquayError, match="A and B must have the same number of rows."):
         pilquay.dask_filter(A, np.ones((3, 1)), C, D, X, axis=0)
 
@@ -67,9 +67,9 @@ def _forms(rng):
         # name: (filter's arguments, dask chunks of X, dask_filter's keywords)
         "1-d X": (((A, B, C, D), x1), (7,), {}),
         "1-d X, four matrices": ((A, B, C, D, x1), (7,), {}),
-        "StateSpace, n-vector zi": ((signal.StateSpace(A, B, C, D, dt=1),
-                                     rng.standard_normal((30, 5))),
-                                    (11, 2), {"zi": np.array([1.0, -2.0])}),
+        "StateSpace, n x 1 zi": ((signal.StateSpace(A, B, C, D, dt=1),
+                                  rng.standard_normal((30, 5))),
+                                 (11, 2), {"zi": np.array([[1.0], [-2.0]])}),
         "scalar zi": (((A, B, C, D), rng.standard_normal((30, 5))), (11, 2), {"zi": 0.5}),
         "N-d, full zi": (((A, B, C, D), x3), (9, 1, 2), {"zi": rng.standard_normal((2, 2, 3))}),
         "N-d, complex": (((Ac, Bc, Cc, Dc), x3), (9, 1, 2), {"zi": 1.0}),
@@ -81,7 +81,7 @@ def _forms(rng):
     }
 
 
-FORMS = ["1-d X", "1-d X, four matrices", "StateSpace, n-vector zi", "scalar zi", "N-d, full zi",
+FORMS = ["1-d X", "1-d X, four matrices", "StateSpace, n x 1 zi", "scalar zi", "N-d, full zi",
          "N-d, complex", "axis 1", "axis -1, N-d", "default axis, zi as lfilter's", "no channels"]
 
 

@@ -25,7 +25,7 @@ def test_agrees_with_dlsim(rng, kind, n):
     A, B, C, D = random_system(rng, n, system_c)
     X = draw(rng, (300, 4), x_c)
     zi = draw(rng, (n, 4), zi_c)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     Yr, zfr = dlsim_reference(A, B, C, D, X, zi)
     assert Y.dtype == (complex if (system_c or x_c or zi_c) else float)
     for c in range(X.shape[1]):
@@ -42,7 +42,7 @@ def test_agrees_with_lfilter_after_ss2tf(rng, n, system_c):
     X = draw(rng, (400, 3), system_c)
     zi = draw(rng, (n, 3), system_c)
     num, den = signal.ss2tf(A, B, C, D)
-    Y, _ = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, _ = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     for c in range(X.shape[1]):
         free, z = np.empty(X.shape[0], dtype=complex), zi[:, c].astype(complex)
         for k in range(X.shape[0]):
@@ -85,7 +85,7 @@ def test_differences_from_dlsim_are_rounding_order(rng):
         y_exact.append(float(sum(F(C[0, j]) * ze[j] for j in range(n)) + F(D[0, 0]) * F(x[k])))
         ze = [sum(F(A[i, j]) * ze[j] for j in range(n)) + F(B[i, 0]) * F(x[k]) for i in range(n)]
 
-    Y, _ = pilquay.filter(A, B, C, D, x, zi, axis=0)
+    Y, _ = pilquay.filter(A, B, C, D, x, zi=zi, axis=0)
     _, y_dlsim, _ = signal.dlsim((A, B, C, D, 1), x, x0=zi)
     assert_same_bits(Y, np.array(y_fixed))
     exact = np.array(y_exact)
@@ -104,9 +104,9 @@ CONVERSIONS = [
 @pytest.mark.parametrize("name,x", CONVERSIONS, ids=[c[0] for c in CONVERSIONS])
 def test_numeric_inputs_are_filtered_as_float64(name, x):
     A = np.array([[0.5, 0.25], [-0.125, 0.75]], dtype=x.dtype if name != "bool" else float)
-    Y, zf = pilquay.filter(A, [[1], [2]], [[1, -1]], 2, x, np.array([[1], [0]], dtype=x.dtype), axis=0)
+    Y, zf = pilquay.filter(A, [[1], [2]], [[1, -1]], 2, x, zi=np.array([[1], [0]], dtype=x.dtype), axis=0)
     Y64, zf64 = pilquay.filter(A.astype(float), [[1.0], [2.0]], [[1.0, -1.0]], 2.0,
-                               x.astype(float), np.array([[1.0], [0.0]]), axis=0)
+                               x.astype(float), zi=np.array([[1.0], [0.0]]), axis=0)
     assert Y.dtype == np.float64
     assert_same_bits(Y, Y64)
     assert_same_bits(zf, zf64)
@@ -114,8 +114,8 @@ def test_numeric_inputs_are_filtered_as_float64(name, x):
 
 def test_complex64_is_filtered_as_complex128():
     x = np.array([1 + 2j, -0.5j, 3], dtype=np.complex64)
-    Y, zf = pilquay.filter(0.5, 1, 1, 2, x, [0], axis=0)
-    Y128, zf128 = pilquay.filter(0.5, 1, 1, 2, x.astype(np.complex128), [0], axis=0)
+    Y, zf = pilquay.filter(0.5, 1, 1, 2, x, zi=[0], axis=0)
+    Y128, zf128 = pilquay.filter(0.5, 1, 1, 2, x.astype(np.complex128), zi=[0], axis=0)
     assert Y.dtype == np.complex128
     assert_same_bits(Y, Y128)
     assert_same_bits(zf, zf128)
@@ -129,20 +129,20 @@ def test_shapes(rng):
     x = rng.standard_normal(7)
     Y, zf = pilquay.filter(A, B, C, D, x, axis=0)
     assert Y.shape == (7,) and zf.shape == (2,)
-    Yz, zfz = pilquay.filter(A, B, C, D, x, np.zeros(2), axis=0)
+    Yz, zfz = pilquay.filter(A, B, C, D, x, zi=np.zeros(2), axis=0)
     assert_same_bits(Y, Yz)
     assert_same_bits(zf, zfz)
 
     X = rng.standard_normal((5, 2, 3))
     zi = rng.standard_normal((2, 2, 3))
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     assert Y.shape == (5, 2, 3) and zf.shape == (2, 2, 3)
-    Y2, zf2 = pilquay.filter(A, B, C, D, X.reshape(5, 6, order="F"), zi.reshape(2, 6, order="F"),
+    Y2, zf2 = pilquay.filter(A, B, C, D, X.reshape(5, 6, order="F"), zi=zi.reshape(2, 6, order="F"),
                              axis=0)
     assert_same_bits(Y, Y2.reshape(5, 2, 3, order="F"))
     assert_same_bits(zf, zf2.reshape(2, 2, 3, order="F"))
     # The same values in C order give the same channels.
-    Yc, _ = pilquay.filter(A, B, C, D, np.ascontiguousarray(X), np.ascontiguousarray(zi), axis=0)
+    Yc, _ = pilquay.filter(A, B, C, D, np.ascontiguousarray(X), zi=np.ascontiguousarray(zi), axis=0)
     assert_same_bits(np.asfortranarray(Yc), Y)
 
     Y, zf = pilquay.filter(A, B, C, D, np.zeros((0, 3)), axis=0)
@@ -155,11 +155,11 @@ def test_complex_paths_return_states_in_zis_layout(rng):
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal((5, 2, 3)) + 0j
     zi = rng.standard_normal((2, 2, 3))
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     assert Y.shape == (5, 2, 3) and Y.dtype == complex
     assert zf.shape == (2, 2, 3) and zf.dtype == complex
     # Channel by channel, the same states as the channel alone.
-    Y1, zf1 = pilquay.filter(A, B, C, D, X[:, 1, 2], zi[:, 1, 2], axis=0)
+    Y1, zf1 = pilquay.filter(A, B, C, D, X[:, 1, 2], zi=zi[:, 1, 2], axis=0)
     assert_same_bits(zf[:, 1, 2], zf1)
 
 
@@ -201,7 +201,7 @@ def test_wrong_shapes_raise_the_modules_errors_with_the_sizes(case, changes, ide
                 X=np.ones((4, 1)), zi=np.zeros((2, 1)))
     args.update(changes)
     with pytest.raises(pilquay.PilquayError) as info:
-        pilquay.filter(args["A"], args["B"], args["C"], args["D"], args["X"], args["zi"], axis=0)
+        pilquay.filter(args["A"], args["B"], args["C"], args["D"], args["X"], zi=args["zi"], axis=0)
     assert isinstance(info.value, ValueError)
     assert info.value.identifier == identifier
     assert info.value.message == message
@@ -211,7 +211,7 @@ def test_wrong_shapes_raise_the_modules_errors_with_the_sizes(case, changes, ide
 
 def test_non_numeric_operand_is_a_type_error():
     with pytest.raises(TypeError, match="X must hold numbers"):
-        pilquay.filter(0.5, 1, 1, 0, np.array(["a", "b"]), [0], axis=0)
+        pilquay.filter(0.5, 1, 1, 0, np.array(["a", "b"]), zi=[0], axis=0)
 
 
 @pytest.mark.parametrize("order", ["C", "F"])

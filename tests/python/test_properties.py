@@ -1,7 +1,7 @@
 """Properties over drawn shapes: any split into blocks, any time axis and any
 zi repeated for every channel give the bits of the plain call."""
 import numpy as np
-from hypothesis import given, settings
+from hypothesis import assume, given, settings
 from hypothesis import strategies as st
 
 import pilquay
@@ -30,11 +30,12 @@ def test_any_split_into_blocks_gives_one_call(seed, n, kind, rest, samples, cuts
     system_c, x_c, zi_c = kind
     system = random_system(rng, n, system_c)
     X = draw_values(rng, (samples, *rest), x_c)
-    zi = {"none": None, "scalar": 0.5, "vector": draw_values(rng, n, zi_c),
+    column = draw_values(rng, n, zi_c).reshape((n,) + (1,) * len(rest))
+    zi = {"none": None, "scalar": 0.5, "vector": column,
           "full": draw_values(rng, (n, *rest), zi_c)}[zi_form]
-    Y, zf = pilquay.filter(system, X, zi, axis=0)
+    Y, zf = pilquay.filter(system, X, zi=zi, axis=0)
     bounds = [0] + sorted(min(c, samples) for c in cuts) + [samples]
-    stream = pilquay.StreamFilter(system, zi, complex=x_c, axis=0)
+    stream = pilquay.StreamFilter(system, zi=zi, complex=x_c, axis=0)
     blocks = [stream.process(X[a:b]) for a, b in zip(bounds[:-1], bounds[1:])]
     assert_same_bits(np.concatenate(blocks, axis=0), Y)
     assert_same_bits(stream.zf, zf)
@@ -51,6 +52,8 @@ def test_any_axis_and_shared_zi_give_the_plain_call(seed, n, kind, shape, data, 
     rng = np.random.default_rng(seed)
     system_c, x_c, zi_c = kind
     axis = data.draw(st.integers(-len(shape), len(shape) - 1), label="axis")
+    # An n-vector broadcasts, by numpy's rules, along the last axis only.
+    assume(zi_form != "vector" or axis % len(shape) == len(shape) - 1)
     system = random_system(rng, n, system_c)
     X = draw_values(rng, shape, x_c)
     states_shape = list(shape)
@@ -65,7 +68,7 @@ def test_any_axis_and_shared_zi_give_the_plain_call(seed, n, kind, shape, data, 
         "column": (ones, np.broadcast_to(ones, states_shape)),
         "full": (draw_values(rng, states_shape, zi_c),) * 2,
     }[zi_form]
-    Y, zf = pilquay.filter(system, X, zi, axis=axis)
-    Yp, zfp = pilquay.filter(*system, np.moveaxis(X, axis, 0), np.moveaxis(full, axis, 0), axis=0)
+    Y, zf = pilquay.filter(system, X, zi=zi, axis=axis)
+    Yp, zfp = pilquay.filter(*system, np.moveaxis(X, axis, 0), zi=np.moveaxis(full, axis, 0), axis=0)
     assert_same_bits(Y, np.moveaxis(Yp, 0, axis))
     assert_same_bits(zf, np.moveaxis(zfp, 0, axis))

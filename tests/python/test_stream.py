@@ -41,9 +41,9 @@ def test_every_split_matches_one_call(rng, case):
     A, B, C, D = random_system(rng, 3, system_c)
     X = rng.standard_normal(shape) + (1j * rng.standard_normal(shape) if x_c else 0)
     zi = rng.standard_normal((3,) + shape[1:]) + (1j if zi_c else 0)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
     for name, bounds in splits(shape[0], rng).items():
-        Ys, zfs = stream_through(pilquay.StreamFilter(A, B, C, D, zi, axis=0), X, bounds)
+        Ys, zfs = stream_through(pilquay.StreamFilter(A, B, C, D, zi=zi, axis=0), X, bounds)
         assert_same_bits(Ys, Y), name
         assert_same_bits(zfs, zf), name
 
@@ -73,11 +73,11 @@ def test_turning_complex_midway_matches_one_call(rng, system_c, zi_c):
     real = rng.standard_normal((12, 2, 2))
     cplx = rng.standard_normal((8, 2, 2)) + 1j * rng.standard_normal((8, 2, 2))
     zi = rng.standard_normal((3, 2, 2)) + (1j * rng.standard_normal((3, 2, 2)) if zi_c else 0)
-    stream = pilquay.StreamFilter(A, B, C, D, zi, axis=0)
+    stream = pilquay.StreamFilter(A, B, C, D, zi=zi, axis=0)
     parts = [stream.process(real[:5]), stream.process(real[5:5]), stream.process(real[5:]),
              stream.process(cplx[:0]), stream.process(cplx[:3]), stream.process(cplx[3:]),
              stream.process(real[:4])]
-    Y, zf = pilquay.filter(A, B, C, D, np.concatenate([real, cplx, real[:4]]), zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, np.concatenate([real, cplx, real[:4]]), zi=zi, axis=0)
     assert_same_bits(np.concatenate(parts), Y)
     assert_same_bits(stream.zf, zf)
     assert zf.shape == (3, 2, 2)
@@ -109,19 +109,19 @@ def test_turning_complex_refused_where_earlier_bits_would_differ(case):
 
     # Complex from the start, or from a first complex block on, every later
     # real block is filtered as complex, as one call filters its rows.
-    Y, zf = pilquay.filter(*system, np.concatenate([first, later, first]), zi, axis=0)
+    Y, zf = pilquay.filter(*system, np.concatenate([first, later, first]), zi=zi, axis=0)
     exact = pilquay.StreamFilter(*system, zi=zi, complex=True, axis=0)
     Ys = np.concatenate([exact.process(first), exact.process(later), exact.process(first)])
     assert_same_bits(Ys, Y)
     assert_same_bits(exact.zf, zf)
     late = pilquay.StreamFilter(*system, zi=zi, axis=0)
     Ys = np.concatenate([late.process(later), late.process(first)])
-    Y, zf = pilquay.filter(*system, np.concatenate([later, first]), zi, axis=0)
+    Y, zf = pilquay.filter(*system, np.concatenate([later, first]), zi=zi, axis=0)
     assert_same_bits(Ys, Y)
     assert_same_bits(late.zf, zf)
     # The real path's outputs differ from the one call's first rows.
-    assert not np.array_equal(np.asarray(pilquay.filter(*system, first, zi, axis=0)[0] + 0j).view(np.uint64),
-                              pilquay.filter(*system, first + 0j, zi, axis=0)[0].view(np.uint64))
+    assert not np.array_equal(np.asarray(pilquay.filter(*system, first, zi=zi, axis=0)[0] + 0j).view(np.uint64),
+                              pilquay.filter(*system, first + 0j, zi=zi, axis=0)[0].view(np.uint64))
 
 
 def test_a_block_that_changes_the_channel_count_is_refused_and_changes_nothing(rng):

@@ -31,29 +31,45 @@ def system(tmp_path, rng):
 
 
 FILES = {
-    "C order": lambda rng: rng.standard_normal((101, 4)),
-    "Fortran order": lambda rng: np.asfortranarray(rng.standard_normal((101, 4))),
-    "N-d Fortran": lambda rng: np.asfortranarray(rng.standard_normal((101, 2, 3))),
-    "int32": lambda rng: rng.integers(-9, 9, size=(101, 2)).astype(np.int32),
-    "complex": lambda rng: rng.standard_normal((101, 2)) + 1j * rng.standard_normal((101, 2)),
-    "one row": lambda rng: rng.standard_normal((1, 3)),
-    "no rows": lambda rng: np.zeros((0, 3)),
+    # name: (the signal, --axis or None for the default, the time axis)
+    "C order": (lambda rng: rng.standard_normal((101, 4)), 0, 0),
+    "Fortran order": (lambda rng: np.asfortranarray(rng.standard_normal((101, 4))), 0, 0),
+    "N-d Fortran": (lambda rng: np.asfortranarray(rng.standard_normal((101, 2, 3))), 0, 0),
+    "int32": (lambda rng: rng.integers(-9, 9, size=(101, 2)).astype(np.int32), 0, 0),
+    "complex": (lambda rng: rng.standard_normal((101, 2)) + 1j * rng.standard_normal((101, 2)),
+                0, 0),
+    "one row": (lambda rng: rng.standard_normal((1, 3)), 0, 0),
+    "no rows": (lambda rng: np.zeros((0, 3)), None, 0),
+    "one channel, no --axis": (lambda rng: rng.standard_normal((101, 1)), None, 0),
+    "channels x samples": (lambda rng: rng.standard_normal((4, 101)), -1, 1),
+    "time in the middle": (lambda rng: rng.standard_normal((2, 101, 3)), 1, 1),
+    "complex, time last": (lambda rng: rng.standard_normal((3, 101)) + 1j, 1, 1),
+    "(1, samples), no --axis": (lambda rng: rng.standard_normal((1, 101)), None, 1),
+    "Fortran, ones before the time axis": (
+        lambda rng: np.asfortranarray(rng.standard_normal((1, 101, 2))), 1, 1),
+    "no samples along a later axis": (lambda rng: np.zeros((3, 0, 2)), 1, 1),
 }
 
 
 @pytest.mark.parametrize("block_rows", [1, 7, 1000])
 @pytest.mark.parametrize("name", FILES)
 def test_file_streams_to_the_one_call_result(tmp_path, rng, system, name, block_rows):
+    """Blocks of samples of one slab, or several whole slabs to a block
+    (1000 rows), along any axis, give the bits of one call."""
     path, (A, B, C, D) = system
-    X = FILES[name](rng)
-    zi = rng.standard_normal((3,) + X.shape[1:])
+    make, axis_option, axis = FILES[name]
+    X = make(rng)
+    zi_shape = list(X.shape)
+    zi_shape[axis] = 3
+    zi = rng.standard_normal(zi_shape)
     np.save(tmp_path / "x.npy", X)
     np.save(tmp_path / "zi.npy", zi)
+    axis_args = () if axis_option is None else ("--axis", axis_option)
     r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--zi", tmp_path / "zi.npy",
-                "--zf", tmp_path / "zf.npy", "--block-rows", block_rows)
+                "--zf", tmp_path / "zf.npy", "--block-rows", block_rows, *axis_args)
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""  # no progress bar when standard error is not a terminal
-    Y, zf = pilquay.filter(A, B, C, D, X, zi, axis=0)
+    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=axis)
     assert_same_bits(np.load(tmp_path / "y.npy"), np.ascontiguousarray(Y))
     assert_same_bits(np.load(tmp_path / "zf.npy"), zf)
 
@@ -62,15 +78,16 @@ def test_errors_exit_with_status_and_leave_no_output(tmp_path, system):
     path, _ = system
     np.save(tmp_path / "x.npy", np.ones((5, 2)))
     np.save(tmp_path / "zi.npy", np.zeros((2, 2)))
-    r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--zi", tmp_path / "zi.npy")
+    r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--zi", tmp_path / "zi.npy",
+                "--axis", 0)
     assert r.returncode == 2
     assert r.stderr == ("error: pilquay: zi has shape (2, 2); it must have X's shape with the "
                         "time axis replaced by the 3 states, (3, 2), or a shape that broadcasts "
-                        "to it, such as (3,) for every channel\n")
+                        "to it, such as (3, 1) for every channel\n")
     assert not (tmp_path / "y.npy").exists()
     with np.load(path) as arrays:
         np.savez(tmp_path / "bad_system.npz", **dict(arrays, B=np.ones((2, 1))))
-    r = run_cli(tmp_path / "bad_system.npz", tmp_path / "x.npy", tmp_path / "y.npy")
+    r = run_cli(tmp_path / "bad_system.npz", tmp_path / "x.npy", tmp_path / "y.npy", "--axis", 0)
     assert r.returncode == 1
     assert r.stderr == ("error (vantor:dorvane:VokErr): pilquay: A and B must have the same "
                         "number of rows. A has 3 rows, B has 2 rows.\n")
@@ -136,7 +153,7 @@ def test_file_larger_than_the_process_memory_streams_through(tmp_path, rng):
 
     env = dict(os.environ, OPENBLAS_NUM_THREADS="1")
     r = run_cli(tmp_path / "system.npz", x_path, y_path, "--zf", tmp_path / "zf.npy",
-                preexec_fn=cap, env=env)
+                "--axis", 0, preexec_fn=cap, env=env)
     assert r.returncode == 0, r.stderr
 
     # The same signal, streamed here in other blocks, gives the same bits;
@@ -215,10 +232,22 @@ def _folder(name):
     return lambda d: (d / name).mkdir()
 
 
+def _fortran(name, shape):
+    return lambda d: np.save(d / name, np.asfortranarray(np.ones(shape)))
+
+
 # case: (setup, arguments, exit status, words of the one-line message)
 REFUSED = {
-    "module error, old outputs": (None, "badsys.npz x.npy old.npy --zf oldzf.npy", 1,
+    "module error, old outputs": (None, "badsys.npz x.npy old.npy --zf oldzf.npy --axis 0", 1,
                                   "error (vantor:dorvane:VokErr)"),
+    "two axes longer than 1, no --axis": (None, "sys.npz x.npy y.npy", 2,
+                                          "x.npy: its shape (50, 2) has more than one axis "
+                                          "longer than 1: give the time axis with --axis (0 "
+                                          "for samples down the first axis, -1 for the last)"),
+    "--axis that the file lacks": (None, "sys.npz x.npy y.npy --axis 2", 2,
+                                   "x.npy: --axis 2 is not an axis of its shape (50, 2)"),
+    "Fortran file along its last axis": (_fortran("f.npy", (2, 50)), "sys.npz f.npy y.npy --axis 1",
+                                         2, "f.npy: a Fortran-order file streams along an axis"),
     "module error, no rows": (None, "badsys.npz empty.npy old.npy", 1, "VokErr"),
     "output is the input": (None, "sys.npz x.npy x.npy", 2, "input x.npy"),
     "output links to the input": (_link("l.npy", "x.npy"), "sys.npz x.npy l.npy", 2,
@@ -268,7 +297,7 @@ def test_outputs_keep_links_and_modes_and_zf_gets_the_exact_name(work):
     X = np.load("x.npy")
     os.chmod("old.npy", 0o640)
     Path("to-old.npy").symlink_to("old.npy")
-    r = run_cli("sys.npz", "x.npy", "to-old.npy", "--zf", "zf.out")
+    r = run_cli("sys.npz", "x.npy", "to-old.npy", "--zf", "zf.out", "--axis", "0")
     assert r.returncode == 0, r.stderr
     Y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, X, axis=0)
     assert os.readlink("to-old.npy") == "old.npy"

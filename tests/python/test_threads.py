@@ -62,7 +62,7 @@ def test_a_million_short_channels(rng, kind, monkeypatch):
     monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1 << 16)
     system, x, zi = operands(rng, kind, (2, 1000003), "F", n=2)
     y1, zf1 = _call.run(system, x, zi, threads=1)
-    for threads in (2, CORES):
+    for threads in (2, CORES, -1):   # -1: every core
         y, zf = _call.run(system, x, zi, threads=threads)
         assert_same_bits(y, y1)
         assert_same_bits(zf, zf1)
