@@ -1,16 +1,57 @@
 """Systems run one after another on one signal: the first takes X, each
 next one the output of the one before, every one from its own states.
 
-This is the one place that says how a cascade runs. Each system is one
-module call over the whole signal, so the results are by definition the
-bits of the systems run one by one through the module; a planner that
+This is the one place that says how a cascade runs. The bits are by
+definition those of the systems run one by one through the module, each
+over the whole signal. Two or more real two-state sections on a real
+signal go through the front's section pipeline instead, channel after
+channel: it steps all the sections of a channel side by side, each with the
+module's own operations, and gives exactly those bits (its suite proves
+it). One section alone keeps a register's lanes mostly idle there, where
+the module fills them with channels. Everything else is one module call
+per system over the whole signal. A planner that
 cuts the signal into tiles and runs every system on a tile before the next
 tile (each system's final states the next tile's initial ones) gives the
-same bits, and takes this over without a change to its callers."""
+same bits too, and takes this over without a change to its callers."""
 from __future__ import annotations
 
-from ._conventions import final_states
+import numpy as np
+
+from ._call import _threads
+from ._conventions import channels_of, final_states
 from ._core import run_checked
+from ._host import host
+
+_SECTION_SHAPES = ((2, 2), (2, 1), (1, 2), (1, 1))
+
+
+def _real_sections(systems, x, states):
+    """True when there are two or more systems, every one a real two-state
+    section, and x and the states are real: the section pipeline's case."""
+    return len(systems) > 1 and x.dtype == np.float64 and all(z.dtype == np.float64 for z in states) and all(
+        tuple(m.shape for m in system) == _SECTION_SHAPES and
+        all(m.dtype == np.float64 for m in system) for system in systems)
+
+
+def _run_pipeline(systems, x, states):
+    """The sections on every channel of x, channel after channel."""
+    samples, rest = x.shape[0], x.shape[1:]
+    channels = x.reshape(samples, channels_of(x) if x.ndim > 1 else 1)
+    coefficients = np.concatenate([np.concatenate([m.ravel(order="F") for m in system])
+                                   for system in systems])
+    # Channel c's states, section after section: z[c] is (sections, 2).
+    z = np.empty((channels.shape[1], len(systems), 2))
+    for s, zs in enumerate(states):
+        z[:, s, :] = zs.reshape(2, channels.shape[1]).T
+    y = np.empty((channels.shape[1], samples))
+    run = host().pilquayRunSectionsOnChannel
+    for c in range(channels.shape[1]):
+        column = np.ascontiguousarray(channels[:, c])
+        zc = z[c]
+        run(coefficients.ctypes.data, len(systems), column.ctypes.data, samples, y[c].ctypes.data,
+            zc.ctypes.data)
+    finals = [np.ascontiguousarray(z[:, s, :].T).reshape((2,) + rest) for s in range(len(systems))]
+    return y.T.reshape(x.shape), finals
 
 
 def run_cascade(systems, x, states, threads=None):
@@ -18,7 +59,12 @@ def run_cascade(systems, x, states, threads=None):
     (time first: samples, *channels; float64 or complex128), system s from
     ``states[s]`` (its n_s states first: n_s, *channels). Returns Y (x's
     shape) and the final states of every system, each shaped as its initial
-    ones."""
+    ones. threads as the module calls take it; the results are the same
+    for every count."""
+    if _real_sections(systems, x, states):
+        if threads is not None:
+            _threads(threads)
+        return _run_pipeline(systems, x, states)
     y = x
     finals = []
     for system, z in zip(systems, states):

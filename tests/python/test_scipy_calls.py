@@ -198,12 +198,17 @@ def _section(row):
     return ([[-a1, 1.0], [-a2, 0.0]], [[b1 - a1 * b0], [b2 - a2 * b0]], [[1.0, 0.0]], [[b0]])
 
 
-@pytest.mark.parametrize("x_type", [np.float64, np.complex128])
-def test_sections_are_the_sections_one_by_one(x_type, rng):
-    """At every thread count, on a signal large enough to be split."""
-    sos = signal.ellip(12, 1, 60, [0.1, 0.2], btype="band", output="sos")
-    x = _draw(rng, (64, 5000), x_type)
-    zi = _draw(rng, (len(sos), 64, 2), x_type)
+@pytest.mark.parametrize("x_type, shape, order", [
+    (np.float64, (64, 5000), 12),      # the front's section pipeline
+    (np.float64, (20000,), 6),         # one channel, the same
+    (np.float64, (64, 5000), 1),       # one section: the module
+    (np.complex128, (64, 5000), 12),   # complex: the module, section by section
+])
+def test_sections_are_the_sections_one_by_one(x_type, shape, order, rng):
+    """At every thread count, on signals large enough to be split."""
+    sos = signal.ellip(order, 1, 60, [0.1, 0.2], btype="band", output="sos")[:order]
+    x = _draw(rng, shape, x_type)
+    zi = _draw(rng, (len(sos),) + shape[:-1] + (2,), x_type)
     y, finals = x, []
     for row, z in zip(sos, zi):
         y, zf = pilquay.filter(_section(row), y, zi=z, kernels="reference", threads=1)
