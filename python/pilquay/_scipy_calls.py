@@ -168,15 +168,13 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
         ``(sections, ..., 2, ...)``, x's shape with the time axis replaced
         by 2, after the sections' axis.
     threads : int, optional, keyword only
-        As for ``filter``; the results are the same for every count.
+        As for ``lfilter``.
 
     Returns
     -------
-    y : ndarray
-        The output, x's shape.
-    zf : ndarray
-        The final delays, zi's shape; returned (as ``(y, zf)``) only when zi
-        is given.
+    y, zf : ndarray
+        As for ``lfilter``: y alone without zi, ``(y, zf)`` with it, zf of
+        zi's shape.
 
     Each section runs as the module's two-state system (see ``lfilter``)
     over the output of the section before; the dtypes are as for
