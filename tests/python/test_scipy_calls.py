@@ -95,6 +95,7 @@ def test_conventions_are_scipys(call, shape, axis, kind, zi_form, rng):
         expected = theirs(*coefficients, x, **kwargs)
     except ValueError as e:
         # sosfilt takes zi only in its full shape.
+        assert call == "sosfilt" and zi_form == "broadcast", e
         with pytest.raises(type(e)):
             ours(*coefficients, x, **kwargs)
         return
