@@ -24,18 +24,27 @@ SectionPipeline pipeline() {
 
 }  // namespace
 
-extern "C" int pilquayRunSectionsOnChannel(const double* sections, int32_t count, const double* x,
-                                           int64_t samples, double* y, double* states) {
-    if (count < 0 || samples < 0) return 2;
+extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t channels,
+                                  const double* x, int64_t xStride, int64_t samples, double* y,
+                                  int64_t yStride, double* states) {
+    if (count < 0 || channels < 0 || samples < 0) return 2;
     if (count == 0) {
-        if (samples > 0 && y != x) std::memmove(y, x, static_cast<size_t>(samples) * sizeof *y);
+        for (int64_t c = 0; c < channels && samples > 0; ++c) {
+            if (y + c * yStride != x + c * xStride) {
+                std::memmove(y + c * yStride, x + c * xStride,
+                             static_cast<size_t>(samples) * sizeof *y);
+            }
+        }
         return 0;
     }
     static const SectionPipeline run = pipeline();
+    // Passes of up to 32 sections, each over the output of the one before,
+    // each with its sections' states on every channel.
     for (int32_t first = 0; first < count; first += kPipelineSections) {
         const int32_t n = count - first < kPipelineSections ? count - first : kPipelineSections;
-        run(sections + 9 * static_cast<int64_t>(first), n, first == 0 ? x : y, samples, y,
-            states + 2 * static_cast<int64_t>(first));
+        run(sections + 9 * static_cast<int64_t>(first), n, channels, first == 0 ? x : y,
+            first == 0 ? xStride : yStride, samples, y, yStride, states + 2 * first,
+            2 * static_cast<int64_t>(count));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
-/* Two-state sections run one after another on one channel, in one pass
- * over the signal: what a cascade of second-order sections needs when
- * there is a single channel to spread over the vector lanes.
+/* Two-state sections run one after another on every channel, in one pass
+ * over each channel's signal, the sections of a channel side by side in the
+ * vector lanes: a cascade of second-order sections that keeps its lanes
+ * busy however few channels there are.
  *
  * Threads: the function may be called from several threads at once.
  */
@@ -15,17 +16,20 @@
 extern "C" {
 #endif
 
-/* Runs `count` two-state systems one after another over the `samples`
- * doubles of x: section 0 takes x, every next one the output of the one
- * before, and y (samples doubles; it may be x itself) receives the last
- * one's output. Section s is sections[9s .. 9s+8]: A (2x2, column-major),
- * B (2), C (2), D (1), the module's operands; its two states are
- * states[2s], states[2s+1], the initial ones on entry and the final ones on
- * return. The bits are those of the module run on each section in turn
- * over the whole signal, signed zeros, infinities and NaN included.
- * Returns 0; 2 for a negative count or samples, and nothing is written. */
-VH_API int pilquayRunSectionsOnChannel(const double* sections, int32_t count, const double* x,
-                                       int64_t samples, double* y, double* states);
+/* Runs `count` two-state systems one after another over each of `channels`
+ * channels of `samples` doubles: channel c's input is x + c*xStride, its
+ * output y + c*yStride (doubles; y may be x with the same stride); on each,
+ * section 0 takes the input, every next one the output of the one before,
+ * and the output is the last one's. Section s is sections[9s .. 9s+8]:
+ * A (2x2, column-major), B (2), C (2), D (1), the module's operands; its two
+ * states on channel c are states[2(c*count + s)] and the one after, the
+ * initial ones on entry and the final ones on return. The bits are those of
+ * the module run on each section in turn over the whole signal, signed
+ * zeros, infinities and NaN included. Returns 0; 2 for a negative count,
+ * channels or samples, and nothing is written. */
+VH_API int pilquayRunSections(const double* sections, int32_t count, int64_t channels,
+                              const double* x, int64_t xStride, int64_t samples, double* y,
+                              int64_t yStride, double* states);
 
 #ifdef __cplusplus
 }

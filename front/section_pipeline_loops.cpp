@@ -1,5 +1,5 @@
 // The section pipeline, one source built once per target (foreach_target.h):
-// up to 32 two-state sections on one channel, section s in lane s of
+// up to 32 two-state sections on each channel, section s in lane s of
 // eight-lane registers, all of them stepping at once.
 //
 // A cascade's sections depend on each other only through the signal:
@@ -109,45 +109,94 @@ PILQUAY_INLINE void step(const Coefficients<G>& c, Lanes2<G>& s, double input, s
     }
 }
 
-template <int G>
-void runGroups(const double* sections, std::int32_t count, const double* x, std::int64_t samples,
-               double* y, double* states) {
+// Where channel ch's input, output and states start: x + ch*xStride,
+// y + ch*yStride, states + ch*statesStride (the sections' states in order,
+// two each).
+struct Channels {
+    const double* x;
+    std::int64_t xStride;
+    double* y;
+    std::int64_t yStride;
+    double* states;
+    std::int64_t statesStride;
+};
+
+// kChannels channels from `first` on, each in its own registers, stepped
+// in the same loop: their chains are independent, so a second channel
+// fills the time that one group of sections spends waiting for its own.
+template <int G, int kChannels>
+void runGroups(const double* sections, std::int32_t count, const Channels& io, std::int64_t first,
+               std::int64_t samples) {
     Coefficients<G> c{};
-    Lanes2<G> s{};
+    Lanes2<G> s[kChannels] = {};
+    const double* x[kChannels];
+    double* y[kChannels];
+    double* states[kChannels];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        x[ch] = io.x + (first + ch) * io.xStride;
+        y[ch] = io.y + (first + ch) * io.yStride;
+        states[ch] = io.states + (first + ch) * io.statesStride;
+    }
     for (std::int32_t k = 0; k < count; ++k) {
         const double* q = sections + 9 * k;
         const int g = k / kLanes, l = k % kLanes;
         c.a00[g][l] = q[0], c.a10[g][l] = q[1], c.a01[g][l] = q[2], c.a11[g][l] = q[3];
         c.b0[g][l] = q[4], c.b1[g][l] = q[5], c.c0[g][l] = q[6], c.c1[g][l] = q[7];
         c.d[g][l] = q[8];
-        s.z0[g][l] = states[2 * k], s.z1[g][l] = states[2 * k + 1];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            s[ch].z0[g][l] = states[ch][2 * k], s[ch].z1[g][l] = states[ch][2 * k + 1];
+        }
     }
     const std::int64_t lag = count - 1, steps = samples > 0 ? samples + lag : 0;
     const int gLast = lag / kLanes, lLast = lag % kLanes;
     std::int64_t t = 0;
-    for (; t < lag && t < steps; ++t) step<G, true>(c, s, t < samples ? x[t] : 0.0, t, samples);
+    for (; t < lag && t < steps; ++t) {
+        for (int ch = 0; ch < kChannels; ++ch) {
+            step<G, true>(c, s[ch], t < samples ? x[ch][t] : 0.0, t, samples);
+        }
+    }
     for (; t < samples; ++t) {
-        step<G, false>(c, s, x[t], t, samples);
-        y[t - lag] = s.out[gLast][lLast];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            step<G, false>(c, s[ch], x[ch][t], t, samples);
+            y[ch][t - lag] = s[ch].out[gLast][lLast];
+        }
     }
     for (; t < steps; ++t) {
-        step<G, true>(c, s, 0.0, t, samples);
-        y[t - lag] = s.out[gLast][lLast];
+        for (int ch = 0; ch < kChannels; ++ch) {
+            step<G, true>(c, s[ch], 0.0, t, samples);
+            y[ch][t - lag] = s[ch].out[gLast][lLast];
+        }
     }
-    for (std::int32_t k = 0; k < count; ++k) {
-        states[2 * k] = s.z0[k / kLanes][k % kLanes];
-        states[2 * k + 1] = s.z1[k / kLanes][k % kLanes];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            states[ch][2 * k] = s[ch].z0[k / kLanes][k % kLanes];
+            states[ch][2 * k + 1] = s[ch].z1[k / kLanes][k % kLanes];
+        }
     }
 }
 
-// 1 to 32 sections, in as few groups of eight as hold them.
-void runPipeline(const double* sections, std::int32_t count, const double* x, std::int64_t samples,
-                 double* y, double* states) {
+// 1 to 32 sections, in as few groups of eight as hold them. One group is
+// bound by its chain from step to step, not by the work, so its channels go
+// two at a time; from two groups on, a step's groups already fill that time.
+template <int G>
+void runChannels(const double* sections, std::int32_t count, const Channels& io,
+                 std::int64_t channels, std::int64_t samples) {
+    std::int64_t ch = 0;
+    if (G == 1) {
+        for (; channels - ch >= 2; ch += 2) runGroups<G, 2>(sections, count, io, ch, samples);
+    }
+    for (; ch < channels; ++ch) runGroups<G, 1>(sections, count, io, ch, samples);
+}
+
+void runPipeline(const double* sections, std::int32_t count, std::int64_t channels,
+                 const double* x, std::int64_t xStride, std::int64_t samples, double* y,
+                 std::int64_t yStride, double* states, std::int64_t statesStride) {
+    const Channels io{x, xStride, y, yStride, states, statesStride};
     switch ((count + kLanes - 1) / kLanes) {
-        case 1: return runGroups<1>(sections, count, x, samples, y, states);
-        case 2: return runGroups<2>(sections, count, x, samples, y, states);
-        case 3: return runGroups<3>(sections, count, x, samples, y, states);
-        default: return runGroups<4>(sections, count, x, samples, y, states);
+        case 1: return runChannels<1>(sections, count, io, channels, samples);
+        case 2: return runChannels<2>(sections, count, io, channels, samples);
+        case 3: return runChannels<3>(sections, count, io, channels, samples);
+        default: return runChannels<4>(sections, count, io, channels, samples);
     }
 }
 

@@ -8,11 +8,13 @@
 
 #include "filter/targets.h"
 
-// Runs up to kPipelineSections two-state sections one after another on one
-// channel (section_pipeline.h gives the layout of the arguments).
+// Runs up to kPipelineSections two-state sections one after another on
+// every channel (section_pipeline.h gives the layout of the arguments).
 constexpr std::int32_t kPipelineSections = 32;
-typedef void (*SectionPipeline)(const double* sections, std::int32_t count, const double* x,
-                                std::int64_t samples, double* y, double* states);
+typedef void (*SectionPipeline)(const double* sections, std::int32_t count, std::int64_t channels,
+                                const double* x, std::int64_t xStride, std::int64_t samples,
+                                double* y, std::int64_t yStride, double* states,
+                                std::int64_t statesStride);
 
 #define PILQUAY_TARGET_DECLARE_PIPELINE(name, lanes, target, test) \
     namespace pilquay_target_##name {                              \

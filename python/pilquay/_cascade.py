@@ -4,10 +4,9 @@ next one the output of the one before, every one from its own states.
 This is the one place that says how a cascade runs. The bits are by
 definition those of the systems run one by one through the module, each
 over the whole signal. Two or more real two-state sections on a real
-signal go through the front's section pipeline instead, channel after
-channel: it steps all the sections of a channel side by side, each with the
-module's own operations, and gives exactly those bits (its suite proves
-it). One section alone keeps a register's lanes mostly idle there, where
+signal go through the front's section pipeline instead: it steps all the
+sections of a channel side by side, each with the module's own operations,
+and gives exactly those bits (its suite proves it). One section alone keeps a register's lanes mostly idle there, where
 the module fills them with channels. Everything else is one module call
 per system over the whole signal. A planner that
 cuts the signal into tiles and runs every system on a tile before the next
@@ -34,22 +33,21 @@ def _real_sections(systems, x, states):
 
 
 def _run_pipeline(systems, x, states):
-    """The sections on every channel of x, channel after channel."""
+    """The sections on every channel of x, in one call into the front."""
     samples, rest = x.shape[0], x.shape[1:]
-    channels = x.reshape(samples, channels_of(x) if x.ndim > 1 else 1)
+    count = channels_of(x) if x.ndim > 1 else 1
+    # The channels' samples in rows: no copy for a signal whose channels are
+    # contiguous already (scipy's layout along the last axis, or columns).
+    rows = np.ascontiguousarray(x.reshape(samples, count).T)
     coefficients = np.concatenate([np.concatenate([m.ravel(order="F") for m in system])
                                    for system in systems])
     # Channel c's states, section after section: z[c] is (sections, 2).
-    z = np.empty((channels.shape[1], len(systems), 2))
+    z = np.empty((count, len(systems), 2))
     for s, zs in enumerate(states):
-        z[:, s, :] = zs.reshape(2, channels.shape[1]).T
-    y = np.empty((channels.shape[1], samples))
-    run = host().pilquayRunSectionsOnChannel
-    for c in range(channels.shape[1]):
-        column = np.ascontiguousarray(channels[:, c])
-        zc = z[c]
-        run(coefficients.ctypes.data, len(systems), column.ctypes.data, samples, y[c].ctypes.data,
-            zc.ctypes.data)
+        z[:, s, :] = zs.reshape(2, count).T
+    y = np.empty((count, samples))
+    host().pilquayRunSections(coefficients.ctypes.data, len(systems), count, rows.ctypes.data,
+                              samples, samples, y.ctypes.data, samples, z.ctypes.data)
     finals = [np.ascontiguousarray(z[:, s, :].T).reshape((2,) + rest) for s in range(len(systems))]
     return y.T.reshape(x.shape), finals
 

@@ -1,8 +1,9 @@
-// The section pipeline: two-state sections stepped side by side on one
+// The section pipeline: two-state sections stepped side by side on each
 // channel give the bits of the module's kernel run on each section in turn
 // over the whole signal, on every target this processor runs, for section
 // counts around the register width and the 32 of one pass, and signals
 // shorter and longer than the pipeline is deep.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -81,6 +82,8 @@ struct Case {
     bool special;
 };
 
+// Three channels (a pair and one alone), each its own cascade's signal and
+// states, the channels' signals `stride` doubles apart.
 TEST(SectionPipeline, GivesTheSectionsOneByOne) {
     const Case cases[] = {
         {1, 0, false},   {1, 1, false},   {1, 50, false},  {6, 1, false},    {6, 5, false},
@@ -88,33 +91,56 @@ TEST(SectionPipeline, GivesTheSectionsOneByOne) {
         {9, 100, false}, {12, 3, false},  {12, 300, true}, {32, 40, false},  {33, 40, false},
         {70, 200, true},
     };
+    constexpr int kChannels = 3;
     std::uint64_t seed = 1;
     for (const Case& k : cases) {
         SCOPED_TRACE(testing::Message() << k.sections << " sections, " << k.samples
                                         << " samples" << (k.special ? ", special values" : ""));
-        const Cascade c = makeCascade(k.sections, k.samples, k.special, seed++);
-        std::vector<double> want, wantStates;
-        oneByOne(c, want, wantStates);
+        // The same sections on every channel, each channel's own signal
+        // and states.
+        const Cascade first = makeCascade(k.sections, k.samples, k.special, seed);
+        const std::int64_t stride = k.samples + 3;
+        std::vector<double> x(kChannels * stride, 99.0), states, want(kChannels * stride, -1.0),
+            wantStates;
+        for (int c = 0; c < kChannels; ++c) {
+            Cascade channel = makeCascade(k.sections, k.samples, k.special || c == 2, seed + 100 * c);
+            channel.sections = first.sections;
+            std::vector<double> y, z;
+            oneByOne(channel, y, z);
+            std::copy(channel.x.begin(), channel.x.end(), x.begin() + c * stride);
+            std::copy(y.begin(), y.end(), want.begin() + c * stride);
+            states.insert(states.end(), channel.states.begin(), channel.states.end());
+            wantStates.insert(wantStates.end(), z.begin(), z.end());
+        }
+        ++seed;
+        for (int c = 0; c < kChannels; ++c) {
+            for (std::int64_t i = k.samples; i < stride; ++i) want[c * stride + i] = -1.0;
+        }
         // Through the entry, into a separate output and in place.
-        std::vector<double> y(c.x.size(), -1.0), states = c.states, inPlace = c.x,
-                            statesInPlace = c.states;
-        ASSERT_EQ(pilquayRunSectionsOnChannel(c.sections.data(), k.sections, c.x.data(),
-                                              k.samples, y.data(), states.data()), 0);
+        std::vector<double> y(x.size(), -1.0), st = states;
+        ASSERT_EQ(pilquayRunSections(first.sections.data(), k.sections, kChannels, x.data(), stride,
+                                     k.samples, y.data(), stride, st.data()), 0);
         EXPECT_TRUE(sameBits(y, want));
-        EXPECT_TRUE(sameBits(states, wantStates));
-        ASSERT_EQ(pilquayRunSectionsOnChannel(c.sections.data(), k.sections, inPlace.data(),
-                                              k.samples, inPlace.data(), statesInPlace.data()), 0);
+        EXPECT_TRUE(sameBits(st, wantStates));
+        std::vector<double> inPlace = x, stInPlace = states;
+        ASSERT_EQ(pilquayRunSections(first.sections.data(), k.sections, kChannels, inPlace.data(),
+                                     stride, k.samples, inPlace.data(), stride, stInPlace.data()),
+                  0);
+        for (int c = 0; c < kChannels; ++c) {
+            for (std::int64_t i = k.samples; i < stride; ++i) inPlace[c * stride + i] = -1.0;
+        }
         EXPECT_TRUE(sameBits(inPlace, want));
-        EXPECT_TRUE(sameBits(statesInPlace, wantStates));
+        EXPECT_TRUE(sameBits(stInPlace, wantStates));
         // Every target this processor runs, for one pass's worth of sections.
         if (k.sections > kPipelineSections) continue;
         for (std::int32_t t = 0; t < targetCount(); ++t) {
             if (!targetAvailable(t) || kPipelines[t] == nullptr) continue;
             SCOPED_TRACE(targetName(t));
-            std::vector<double> yt(c.x.size(), -1.0), st = c.states;
-            kPipelines[t](c.sections.data(), k.sections, c.x.data(), k.samples, yt.data(), st.data());
+            std::vector<double> yt(x.size(), -1.0), stt = states;
+            kPipelines[t](first.sections.data(), k.sections, kChannels, x.data(), stride, k.samples,
+                          yt.data(), stride, stt.data(), 2 * k.sections);
             EXPECT_TRUE(sameBits(yt, want));
-            EXPECT_TRUE(sameBits(st, wantStates));
+            EXPECT_TRUE(sameBits(stt, wantStates));
         }
     }
 }
@@ -122,13 +148,15 @@ TEST(SectionPipeline, GivesTheSectionsOneByOne) {
 // No sections pass the signal through; negative counts write nothing.
 TEST(SectionPipeline, EdgesOfTheCounts) {
     std::vector<double> x = {1.0, -0.0, 3.0}, y(3, 7.0), states = {5.0, 6.0};
-    ASSERT_EQ(pilquayRunSectionsOnChannel(nullptr, 0, x.data(), 3, y.data(), states.data()), 0);
+    ASSERT_EQ(pilquayRunSections(nullptr, 0, 1, x.data(), 3, 3, y.data(), 3, states.data()), 0);
     EXPECT_TRUE(sameBits(y, x));
     const std::vector<double> untouched = {7.0, 7.0, 7.0};
     y = untouched;
     const double section[9] = {0.5, 0, 1, 0, 1, 0, 1, 0, 2};
-    EXPECT_EQ(pilquayRunSectionsOnChannel(section, -1, x.data(), 3, y.data(), states.data()), 2);
-    EXPECT_EQ(pilquayRunSectionsOnChannel(section, 1, x.data(), -3, y.data(), states.data()), 2);
+    for (const auto& counts : {std::vector<std::int64_t>{-1, 1, 3}, {1, -1, 3}, {1, 1, -3}}) {
+        EXPECT_EQ(pilquayRunSections(section, static_cast<std::int32_t>(counts[0]), counts[1],
+                                     x.data(), 3, counts[2], y.data(), 3, states.data()), 2);
+    }
     EXPECT_EQ(y, untouched);
     EXPECT_EQ(states, (std::vector<double>{5.0, 6.0}));
 }
