@@ -19,6 +19,12 @@ The API
 filter(system, X, *, zi=None, axis=-1, threads=None, kernels=None)
     Filters every channel of X in one call; returns (Y, zf), with or
     without a zi. Also callable as filter(A, B, C, D, X, *, zi=None, ...).
+lfilter(b, a, x, axis=-1, zi=None)
+    ``scipy.signal.lfilter``'s call: a transfer function, y (and zf with zi)
+    of lfilter's shapes, dtypes and states.
+sosfilt(sos, x, axis=-1, zi=None)
+    ``scipy.signal.sosfilt``'s call: second-order sections run one after
+    another, with sosfilt's states.
 steady_state_zi(system, x0=1.0, *, axis=-1)
     The states that a constant input x0 holds still, for every channel or
     one set per channel; a cascade of sections section by section.
@@ -58,6 +64,7 @@ from . import _command_signals  # noqa: F401 - first: the command line's signals
 from ._version import __version__
 from ._core import filter, steady_state_zi
 from ._errors import PilquayError
+from ._scipy_calls import lfilter, sosfilt
 from ._dask import dask_filter
 from ._stream_filter import StreamFilter
 from ._systems import ss_from_sos
@@ -69,5 +76,5 @@ def module_version() -> tuple:
     return host().version()
 
 
-__all__ = ["PilquayError", "StreamFilter", "__version__", "dask_filter", "filter",
-           "module_version", "ss_from_sos", "steady_state_zi"]
+__all__ = ["PilquayError", "StreamFilter", "__version__", "dask_filter", "filter", "lfilter",
+           "module_version", "sosfilt", "ss_from_sos", "steady_state_zi"]

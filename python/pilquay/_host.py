@@ -118,6 +118,7 @@ class _Host:
         declare(front, "pilquayCallTiledColumnsInto", ctypes.c_int, p, i32, pp, p, i64, i64, i64,
                 i64, i64, p, p, ctypes.c_int, p)
         declare(front, "pilquayColumnGroupWidth", i32, i32, ctypes.c_int)
+        declare(front, "pilquayRunSections", ctypes.c_int, p, i32, i64, p, i64, i64, p, i64, p)
 
         self.lib_dir = lib_dir
         self._modules = {}
