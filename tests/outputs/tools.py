@@ -10,8 +10,16 @@ import numpy as np
 
 TOOLS = ("vokhost", "stream")
 TEMPORARY = ".vokhost-"
-STOP_AFTER_WRITE = "VOKHOST_TEST_STOP_AFTER_WRITE"
-STOP_BEFORE_RENAME = "VOKHOST_TEST_STOP_BEFORE_RENAME"
+# Stop points and slow renames of the tests' preloaded library
+# (tests/support/stop_points.cpp); the products have none.
+STOP_AFTER_WRITE = {"STOP_POINTS": "after-write"}
+STOP_BEFORE_RENAME = {"STOP_POINTS": "before-rename"}
+
+
+def slow_renames(ms, onto=None):
+    """Every rename of a temporary into place (only onto `onto` if given)
+    waits ms milliseconds first: a slow file system."""
+    return {"SLOW_RENAME_MS": str(ms), **({"SLOW_RENAME_TO": onto} if onto else {})}
 
 
 def make_inputs(folder, rows=50):
@@ -38,11 +46,12 @@ def argv(tool, system, x, y, zf=None, block_rows=None, channels=1):
 
 
 def start(args, hook=None, cwd=None, user=None, err=None):
-    """The tool in the background; with `hook`, it stops itself at that
-    point. `user` runs it as that uid and gid."""
+    """The tool in the background; with `hook` (one of the settings above)
+    it runs with the stop-points library preloaded. `user` runs it as that
+    uid and gid."""
     env = dict(os.environ)
     if hook is not None:
-        env[hook] = "1"
+        env.update(hook, LD_PRELOAD=os.environ["STOP_POINTS_LIBRARY"])
 
     def child():
         signal.signal(signal.SIGINT, signal.SIG_DFL)
