@@ -58,7 +58,7 @@ sigset_t cleanupSignals() {
 
 // Holds SIGINT, SIGTERM and SIGHUP back while it lives, in this thread only
 // (the handler's own mask holds them in any thread it runs on). Another
-// thread may still take one; CommitWindow covers that.
+// thread may still take one; Uninterrupted covers that.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -98,35 +98,6 @@ void discard(int folder, std::string& name) {
     name.clear();
 }
 
-// A new file ".vokhost-XXXXXX" (six random letters or digits) in the folder,
-// registered for the signal handler; its descriptor, or -1 with errno set.
-int makeTemporary(int folder, std::string& made) {
-    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    static thread_local unsigned long long state =
-        static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&made);
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        struct timespec now;
-        clock_gettime(CLOCK_REALTIME, &now);
-        state = (state ^ static_cast<unsigned long long>(now.tv_nsec)) * 6364136223846793005ull + 1442695040888963407ull;
-        std::string name = ".vokhost-";
-        for (int k = 0; k < 6; ++k) name += kLetters[(state >> (10 + 6 * k)) % (sizeof kLetters - 1)];
-        SignalsHeld held;
-        const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return -1;
-        if (!remember(folder, name)) {
-            unlinkat(folder, name.c_str(), 0);
-            close(fd);
-            errno = EMFILE;
-            return -1;
-        }
-        made = name;
-        return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 void put(const char* text) {
     const ssize_t ignored = write(2, text, std::strlen(text));
     (void)ignored;
@@ -143,53 +114,86 @@ void put(const char* text) {
     _exit(128 + signal);
 }
 
-// The signals and the commits of the process, on every thread. commits
-// counts the commits between their checks and their last rename; -1 means
-// that a handler is ending the process. A signal that finds a commit
-// running is left in deferred for the commit's end: the kernel may hand a
-// process's signal to any thread that does not block it (a worker of the
-// caller's), and a handler that removed the temporaries not yet renamed
-// would leave a set half new. Both are lock-free atomics, so the handler
-// may use them.
-std::atomic<int> commits{0};
+// The signals and the steps that a signal must not cut (making and
+// registering a temporary; a commit from its checks to its last rename), on
+// every thread. steps counts the steps running; -1 means that a handler is
+// ending the process. A signal that finds a step running is left in
+// deferred for the step's end: the kernel may hand a process's signal to
+// any thread that does not block it (a worker of the caller's), and a
+// handler that ran meanwhile would miss a temporary just made, or remove
+// the temporaries not yet renamed and leave a set half new. Both are
+// lock-free atomics, so the handler may use them.
+std::atomic<int> steps{0};
 std::atomic<int> deferred{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
 void onSignal(int signal) {
-    // Deferred first: a commit that ends after this reads it.
+    // Deferred first: a step that ends after this reads it.
     deferred.store(signal);
     int idle = 0;
-    if (commits.compare_exchange_strong(idle, -1)) endBySignal(signal, false);
-    // A commit runs and ends the process when it is done; or another
-    // thread's handler is ending it already, and this thread must not go on
-    // making files meanwhile.
+    if (steps.compare_exchange_strong(idle, -1)) endBySignal(signal, false);
+    // A step runs and ends the process when it is done; or another thread's
+    // handler is ending it already, and this thread must not go on making
+    // files meanwhile.
     if (idle < 0)
         for (;;) pause();
 }
 
-// From the commit's checks to its last rename: a signal that arrives
-// meanwhile, on any thread, takes effect when the window closes, with the
-// set whole (all new once committed, else all old).
-class CommitWindow {
+// A step that a signal, on any thread, waits for: one that arrives while it
+// lives takes effect when it ends, with every file of the step in the
+// registry (and a set whole: all new once committed, else all old).
+class Uninterrupted {
 public:
-    CommitWindow() {
-        int running = commits.load();
+    Uninterrupted() {
+        int running = steps.load();
         do {
-            // A handler is ending the process: never start renaming now.
+            // A handler is ending the process: start nothing now.
             while (running < 0) {
                 pause();
-                running = commits.load();
+                running = steps.load();
             }
-        } while (!commits.compare_exchange_weak(running, running + 1));
+        } while (!steps.compare_exchange_weak(running, running + 1));
     }
-    ~CommitWindow() {
-        if (commits.fetch_sub(1) != 1) return;
+    ~Uninterrupted() {
+        if (steps.fetch_sub(1) != 1) return;
         const int signal = deferred.load();
         int idle = 0;
-        if (signal != 0 && commits.compare_exchange_strong(idle, -1)) endBySignal(signal, committed);
+        if (signal != 0 && steps.compare_exchange_strong(idle, -1)) endBySignal(signal, committed);
     }
+    Uninterrupted(const Uninterrupted&) = delete;
+    Uninterrupted& operator=(const Uninterrupted&) = delete;
     bool committed = false;
 };
+
+// A new file ".vokhost-XXXXXX" (six random letters or digits) in the folder,
+// registered for the signal handler; its descriptor, or -1 with errno set.
+int makeTemporary(int folder, std::string& made) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local unsigned long long state =
+        static_cast<unsigned long long>(getpid()) * 0x9E3779B97F4A7C15ull ^ reinterpret_cast<std::uintptr_t>(&made);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        state = (state ^ static_cast<unsigned long long>(now.tv_nsec)) * 6364136223846793005ull + 1442695040888963407ull;
+        std::string name = ".vokhost-";
+        for (int k = 0; k < 6; ++k) name += kLetters[(state >> (10 + 6 * k)) % (sizeof kLetters - 1)];
+        SignalsHeld held;
+        Uninterrupted step;
+        const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        if (!remember(folder, name)) {
+            unlinkat(folder, name.c_str(), 0);
+            close(fd);
+            errno = EMFILE;
+            return -1;
+        }
+        made = name;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 const char* kindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -462,7 +466,7 @@ void vhOutputs::commit() {
     // renames can still be interrupted, and the kernel drops its lock.
     FolderLocks locks(targets);
     SignalsHeld held;
-    CommitWindow window;
+    Uninterrupted window;
     for (const Target& t : targets) recheck(t);
     // Every target but the last may have to be put back if a later rename
     // fails, so its old file is kept under a hard link until the set is done.

@@ -19,9 +19,11 @@ if(PILQUAY_PYTHON_USABLE)
     WORKING_DIRECTORY ${CMAKE_CURRENT_LIST_DIR})
   set_tests_properties(outputs_contract PROPERTIES LABELS python ENVIRONMENT "${outputs_env}")
   foreach(tool vokhost stream)
-    add_test(NAME outputs_soak_${tool}
-      COMMAND ${PILQUAY_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/soak_outputs.py ${tool})
-    set_tests_properties(outputs_soak_${tool} PROPERTIES LABELS "python;soak" ENVIRONMENT "${outputs_env}"
-                         TIMEOUT 1800)
+    foreach(loop signals channels writers)
+      add_test(NAME outputs_soak_${tool}_${loop}
+        COMMAND ${PILQUAY_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/soak_outputs.py ${tool} ${loop})
+      set_tests_properties(outputs_soak_${tool}_${loop} PROPERTIES LABELS "python;soak"
+                           ENVIRONMENT "${outputs_env}" TIMEOUT 1800)
+    endforeach()
   endforeach()
 endif()
