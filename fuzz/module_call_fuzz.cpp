@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/error_catalogue.h"
 #include "host/vok.h"
 #include "recorded_requests.h"

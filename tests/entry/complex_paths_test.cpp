@@ -5,7 +5,7 @@
 #include <random>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "reference_kernels.h"
 
 using namespace testing_support;

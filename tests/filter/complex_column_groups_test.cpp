@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/complex_column_groups.h"
 #include "filter/sample_loops.h"
 #include "real_systems.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 
 using testing_support::flat;
 using testing_support::sameBits;

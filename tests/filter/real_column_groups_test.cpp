@@ -7,7 +7,7 @@
 #include <string>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/real_column_groups.h"
 #include "filter/sample_loops.h"
 #include "real_systems.h"

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/real_primitives.h"
 #include "reference_kernels.h"
 

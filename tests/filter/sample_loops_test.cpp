@@ -11,7 +11,7 @@
 
 #include "arrays.h"
 #include "real_systems.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/reference.h"
 #include "filter/sample_loops.h"
 #include "reference_kernels.h"

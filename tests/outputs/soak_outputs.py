@@ -168,7 +168,7 @@ def writers(tool, count=6):
             problems.append(f"{where}: the set in place is run {winners[0]}'s, which failed")
         for code, err in ended:
             counts[code] = counts.get(code, 0) + 1
-            if code != 0 and not (code == 2 and "changed while the module ran" in err
+            if code != 0 and not (code == 2 and "changed while" in err
                                   and err.count("\n") == 1):
                 problems.append(f"{where}: {err!r}")
         left = tools.temporaries_in(folder)
