@@ -60,13 +60,9 @@ def state(path, old, new):
 
 
 def silent_default(status, err):
-    """Ended by a signal's default action: no output, or the interpreter's
-    own KeyboardInterrupt in no frame of the package but its first line."""
-    if status < 0 and err == "":
-        return True
-    frames = [line for line in err.splitlines() if "pilquay" in line]
-    return err.rstrip().endswith("KeyboardInterrupt") and all(
-        "_command_signals" in line or "__init__.py" in line for line in frames)
+    """Ended by a signal's default action (no output) or by the
+    interpreter's KeyboardInterrupt, before the package's handlers."""
+    return status < 0 and err == "" or tools.before_the_package(err)
 
 
 def signals(tool, channels=1):

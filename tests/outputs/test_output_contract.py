@@ -456,3 +456,35 @@ def test_concurrent_writers_of_one_set(work, tool):
     assert np.array_equal(np.load(work / "Y.npy").view(np.uint64), y.view(np.uint64))
     assert np.array_equal(np.load(work / "ZF.npy").view(np.uint64), zf.view(np.uint64))
     assert temporaries(work) == []
+
+
+def test_a_signal_in_the_stream_commands_shutdown(work):
+    """A SIGHUP once the stream command has committed and is ending: it
+    still ends with its status or finishes, never silently by the default
+    action (the preloaded library stops the command if its handlers are
+    ever put back to the default, as the interpreter's shutdown does)."""
+    proc = tools.start(tools.argv("stream", str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy"),
+                       hook={"STOP_POINTS": "default-action"}, cwd=work)
+    if tools.wait_stopped(proc):
+        # The interpreter puts SIGHUP's back first (in signal order).
+        os.kill(proc.pid, signal.SIGHUP)
+    code, err = tools.finish(proc)
+    assert code == 0 or (code == 129 and err.count("\n") == 1), (code, err)
+    assert (work / "Y.npy").exists() and temporaries(work) == []
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
+                         ids=["SIGINT", "SIGTERM", "SIGHUP"])
+def test_a_signal_at_the_stream_commands_start_up(work, signum):
+    """A signal while the package imports its first module (the preloaded
+    library stops the command there): the package's first statement has
+    installed its handlers, so the command ends with 128 + the signal's
+    number and one line, not a traceback or the default action."""
+    proc = tools.start(tools.argv("stream", str(work / "sys.npz"), "X.npy", "Y.npy"),
+                       hook={"STOP_POINTS": "first-import"}, cwd=work)
+    assert tools.wait_stopped(proc), proc.stderr.read().decode()
+    os.kill(proc.pid, signum)
+    code, err = tools.finish(proc)
+    assert code == 128 + signum, (code, err)
+    assert err == f"error: interrupted by {signal.Signals(signum).name}\n"
+    assert temporaries(work) == []

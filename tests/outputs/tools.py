@@ -87,3 +87,16 @@ def finish(proc):
 
 def temporaries_in(folder):
     return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.startswith(TEMPORARY))
+
+
+def before_the_package(err):
+    """True for the interpreter's KeyboardInterrupt traceback of a SIGINT
+    that came before the package's handlers: in the interpreter's start-up
+    or in the package's first statement, which installs them. A frame of
+    any other code of the package, or of a module it imports, is a fault."""
+    if not err.rstrip().endswith("KeyboardInterrupt"):
+        return False
+    frames = [line.strip() for line in err.splitlines() if line.strip().startswith("File ")]
+    ours = [i for i, f in enumerate(frames) if "pilquay" in f]
+    return not ours or all(f.startswith('File "<frozen') or f.endswith("in <module>") and
+                           "pilquay/__init__.py" in f for f in frames[ours[0]:])

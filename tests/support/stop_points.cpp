@@ -8,6 +8,13 @@
 //   STOP_POINTS=between-phases   once the runner's operands are loaded (its
 //                                call of vhCall) and once the call's operands
 //                                are released (its first vhCallTakeResult)
+//   STOP_POINTS=first-import     once, at the first module file (.py, .pyc)
+//                                opened from outside a "pilquay" folder after
+//                                one from inside it: the first module the
+//                                package imports
+//   STOP_POINTS=default-action   once, when the default action of SIGINT,
+//                                SIGTERM or SIGHUP is put back (as an
+//                                interpreter's shutdown does)
 //   SLOW_RENAME_MS=N             every rename of a temporary into place
 //                                waits N ms first (SLOW_RENAME_TO=name: only
 //                                those onto that file name)
@@ -27,6 +34,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 
@@ -65,7 +73,20 @@ void stopOnce(std::atomic<bool>& done, const char* point) {
     if (asked(point) && !done.exchange(true)) raise(SIGSTOP);
 }
 
-std::atomic<bool> stoppedBeforeRename{false}, stoppedAtCall{false}, stoppedAtResults{false};
+std::atomic<bool> stoppedBeforeRename{false}, stoppedAtCall{false}, stoppedAtResults{false},
+    stoppedAtDefault{false}, stoppedAtImport{false};
+std::atomic<bool> packageOpened{false};
+
+bool isModuleFile(const char* path) {
+    const std::size_t n = std::strlen(path);
+    return (n > 3 && std::strcmp(path + n - 3, ".py") == 0) || (n > 4 && std::strcmp(path + n - 4, ".pyc") == 0);
+}
+
+void opening(const char* path) {
+    if (!isModuleFile(path) || !asked("first-import")) return;
+    if (std::strstr(path, "/pilquay/") != nullptr) packageOpened = true;
+    else if (packageOpened) stopOnce(stoppedAtImport, "first-import");
+}
 
 void* idle(void*) {
     for (;;) pause();
@@ -113,6 +134,35 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
         }
     }
     return real(olddirfd, oldpath, newdirfd, newpath);
+}
+
+int open(const char* path, int flags, ...) {
+    static const auto real = next<int (*)(const char*, int, ...)>("open");
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    va_end(rest);
+    opening(path);
+    return real(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    static const auto real = next<int (*)(const char*, int, ...)>("open64");
+    va_list rest;
+    va_start(rest, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    va_end(rest);
+    opening(path);
+    return real(path, flags, mode);
+}
+
+int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
+    static const auto real = next<int (*)(int, const struct sigaction*, struct sigaction*)>("sigaction");
+    const int status = real(signal, action, old);
+    if (action != nullptr && action->sa_handler == SIG_DFL &&
+        (signal == SIGINT || signal == SIGTERM || signal == SIGHUP))
+        stopOnce(stoppedAtDefault, "default-action");
+    return status;
 }
 
 vhCallResult* vhCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
