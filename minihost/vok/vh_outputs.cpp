@@ -281,6 +281,9 @@ public:
             int status;
             while ((status = flock(folders_[i]->dirfd, LOCK_EX)) != 0 && errno == EINTR) {
             }
+            // A file system without locks (some network ones) still takes
+            // the results; only its other writers go unguarded.
+            if (status != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) continue;
             if (status != 0) {
                 const int error = errno;
                 const Target& refused = *folders_[i];

@@ -27,7 +27,7 @@
  *
  * Other processes: from those checks to the last rename the commit holds an
  * exclusive flock on every target's folder (the folder itself; no lock file
- * is made). Another process committing into one of those folders through
+ * is made; a file system that offers no locks is written unguarded). Another process committing into one of those folders through
  * this library waits until the renames are done; its own checks then see
  * the targets this commit replaced and refuse ("changed while the module
  * ran"), so two writers never leave a set mixed from both, and a run whose
