@@ -8,9 +8,12 @@ operand is complex), with the input's shape. Memory stays bounded by one
 block, whatever the file's size. The outputs follow the host's one rule
 for files (minihost/vokhost_outputs.h, shared with vokhost): they appear
 whole or not at all, and a failed or interrupted run leaves every file as
-it was. Exit status: 0 done, 1 the module reported an error, 2 a usage or
-file error (one line), 129, 130 and 143 interrupted by SIGHUP, SIGINT and
-SIGTERM."""
+it was. A signal that arrives while the outputs are renamed into place
+takes effect once they all are, and the line says so. Runs that write the
+same outputs at once commit one at a time; a run whose outputs another
+replaced meanwhile writes nothing and exits with status 2. Exit status: 0
+done, 1 the module reported an error, 2 a usage or file error (one line),
+129, 130 and 143 interrupted by SIGHUP, SIGINT and SIGTERM."""
 import argparse
 import os
 import sys
