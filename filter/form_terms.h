@@ -3,7 +3,7 @@
 // and nowhere else; the zero-state loop, the general loops of every target
 // and the reference recursion all form their terms through these functions.
 //
-//   form                 A, B, C, D   x        z, y     column kernel
+//   form                 A, B, C, D   x        z, y     the tests' column kernel
 //   RealForm             real         real     real     filterRealColumn
 //   ComplexStateForm     real         real     complex  filterComplexStateColumn
 //   ComplexInputForm     real         complex  complex  filterComplexInputColumn

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/error_catalogue.h"
 #include "host/vok.h"
-#include "minihost/request.h"
+#include "recorded_requests.h"
 #include "minihost/vokhost.h"
 #include "reference_kernels.h"
 
@@ -355,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The module sees exactly inputCount operands.
     std::vector<const kaArray*> list(ops.begin(), ops.begin() + inputCount);
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
-    minihost::Outcome o = minihost::runRequest(slots, [&](kaArray** outputs) {
+    minihost::RecordedOutcome o = minihost::recordRequest(slots, [&](kaArray** outputs) {
         vokFunction(outputCount, outputs, inputCount, list.empty() ? nullptr : list.data());
     });
 

@@ -15,7 +15,7 @@ namespace {
 
 // Registers an array made during a request, or ends the request when it could
 // not be made.
-kaArray* adopt(HostArray* array, minihost::Event::Kind kind, const char* why) {
+kaArray* adopt(HostArray* array, const char* why) {
     if (array == nullptr) {
         minihost::abortRequest(VH_OUT_OF_MEMORY,
                                (std::string("Out of memory: ") + why + ".").c_str());
@@ -29,7 +29,6 @@ kaArray* adopt(HostArray* array, minihost::Event::Kind kind, const char* why) {
             delete array;
             throw;
         }
-        request->record(kind, array, array->elements, 0);
     }
     return array;
 }
@@ -63,13 +62,12 @@ bool kaGetComplexFlag(const kaArray* array) { return hostArray(array)->complexFl
 
 kaArray* kaCreateNumericArray(std::int32_t ndim, const std::int32_t* dims, kaClassID classID,
                               kaComplexity complexity) {
-    minihost::countAllocation();
     std::vector<std::int64_t> extents;
     for (std::int32_t i = 0; i < ndim; ++i) extents.push_back(dims[i]);
     const char* why = "";
     HostArray* array = minihost::makeArray(classID, complexity == kaCOMPLEX, extents.data(),
                                            extents.size(), &why, minihost::offerPlacement());
-    return adopt(array, minihost::Event::CreateArray, why);
+    return adopt(array, why);
 }
 
 kaArray* kaCreateDoubleMatrix(std::int32_t rows, std::int32_t cols, kaComplexity complexity) {
@@ -78,17 +76,15 @@ kaArray* kaCreateDoubleMatrix(std::int32_t rows, std::int32_t cols, kaComplexity
 }
 
 kaArray* kaDuplicateArray(const kaArray* array) {
-    minihost::countAllocation();
     const char* why = "";
     HostArray* copy = minihost::copyArray(*hostArray(array), &why, minihost::offerPlacement());
-    return adopt(copy, minihost::Event::DuplicateArray, why);
+    return adopt(copy, why);
 }
 
 void* kaCalloc(std::size_t count, std::size_t size) {
     if (minihost::currentRequest() == nullptr) {
         minihost::abortRequest("vokhost:noRequest", "kaCalloc was called outside a request.");
     }
-    minihost::countAllocation();
     std::size_t bytes = 0;
     minihost::Storage storage;
     if (__builtin_mul_overflow(count, size, &bytes) || !minihost::allocateStorage(storage, bytes)) {
@@ -103,7 +99,6 @@ void* kaCalloc(std::size_t count, std::size_t size) {
         throw;
     }
     minihost::countBlock(+1);
-    request->record(minihost::Event::Calloc, storage.data, count, size);
     return storage.data;
 }
 
@@ -117,7 +112,6 @@ void kaFree(void* block) {
         minihost::abortRequest("vokhost:moduleFault",
                                "kaFree was given a block that kaCalloc did not hand out.");
     }
-    request->record(minihost::Event::Free, block, 0, 0);
     minihost::releaseStorage(found->second);
     minihost::countBlock(-1);
     request->blocks.erase(found);

@@ -11,7 +11,6 @@ namespace minihost {
 
 namespace {
 thread_local RequestContext* current = nullptr;
-thread_local Settings threadSettings;
 thread_local std::vector<Placement> pending;
 }  // namespace
 
@@ -23,30 +22,12 @@ const Placement* offerPlacement() {
     return k < current->placements.size() ? &current->placements[k] : nullptr;
 }
 
-Settings& settings() { return threadSettings; }
 RequestContext* currentRequest() { return current; }
 std::size_t liveArrays() { return liveArrayCount(); }
 std::size_t liveBlocks() { return liveBlockCount(); }
 
-void RequestContext::record(Event::Kind kind, const void* subject, std::size_t count,
-                            std::size_t size) {
-    Event event{kind, subject, count, size, {}};
-    if (snapshotSlots) event.slots.assign(slots, slots + slotCount);
-    events.push_back(std::move(event));
-}
-
 void abortRequest(const char* identifier, const char* message) {
-    if (current) current->record(Event::ErrorReport, nullptr, 0, 0);
     throw RequestAbort{identifier ? identifier : "", message ? message : ""};
-}
-
-void countAllocation() {
-    if (!current) return;
-    ++current->allocations;
-    if (threadSettings.failAllocationAt > 0 &&
-        current->allocations == threadSettings.failAllocationAt) {
-        abortRequest(VH_OUT_OF_MEMORY, "Out of memory: the host could not meet an allocation.");
-    }
 }
 
 namespace {
@@ -68,8 +49,7 @@ struct FreeSlots {
 
 }  // namespace
 
-Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body,
-                   Bookkeeping bookkeeping) {
+Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) {
     Outcome outcome;
     // Zero-filled on demand: a long slot list that the module leaves alone
     // costs address space, not memory.
@@ -84,9 +64,6 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     for (std::size_t i = slotCount; i < total; ++i) slots[i] = kGuard;
 
     RequestContext context;
-    context.slots = slots;
-    context.slotCount = slotCount;
-    context.snapshotSlots = bookkeeping == Bookkeeping::Full;
     // The placements belong to this request alone, whatever becomes of it.
     context.placements.swap(pending);
     pending.clear();
@@ -130,10 +107,7 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
             }
         }
     }
-    if (outcome.failed) {
-        if (bookkeeping == Bookkeeping::Full) outcome.results.assign(slotCount, nullptr);
-        else outcome.results.clear();
-    }
+    if (outcome.failed) outcome.results.clear();
 
     for (HostArray* array : context.arrays) delete array;
     outcome.arraysReclaimed = context.arrays.size();
@@ -142,7 +116,6 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
         countBlock(-1);
     }
     outcome.blocksReclaimed = context.blocks.size();
-    outcome.events = std::move(context.events);
     return outcome;
 }
 

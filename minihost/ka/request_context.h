@@ -13,17 +13,10 @@
 namespace minihost {
 
 struct RequestContext {
-    kaArray** slots = nullptr;
-    std::size_t slotCount = 0;
-    bool snapshotSlots = true;
     std::set<HostArray*> arrays;           // created during the request
     std::map<void*, Storage> blocks;       // kaCalloc blocks not yet released
-    std::vector<Event> events;
-    long allocations = 0;
     std::vector<Placement> placements;     // taken from the thread when it began
     std::size_t creations = 0;             // arrays created so far
-
-    void record(Event::Kind kind, const void* subject, std::size_t count, std::size_t size);
 };
 
 // Null outside a request.
@@ -39,10 +32,6 @@ const Placement* offerPlacement();
 
 // Ends the current request with an error report; does not return.
 [[noreturn]] MINIHOST_API void abortRequest(const char* identifier, const char* message);
-
-// Counts one host allocation and ends the request if the host settings say
-// that this one cannot be met.
-void countAllocation();
 
 }  // namespace minihost
 

@@ -42,9 +42,12 @@ const char* const kUsage =
     "\n"
     "Exit status: 0 success, 1 the module reported an error (shown on standard\n"
     "error as 'error (IDENTIFIER): MESSAGE'; no result file is written), 2 a\n"
-    "problem of the runner's own (usage, a file, the module), 130 or 143 stopped\n"
-    "by SIGINT or SIGTERM (temporary files removed; the result files are all old\n"
-    "or all new).\n";
+    "problem of the runner's own (usage, a file, the module), 129, 130 or 143\n"
+    "stopped by SIGHUP, SIGINT or SIGTERM (temporary files removed; the result\n"
+    "files are all old, or all new when the signal came while they were renamed\n"
+    "into place). Runs that write the same result files at once commit one at a\n"
+    "time; a run whose files another replaced meanwhile writes nothing and exits\n"
+    "with status 2.\n";
 
 namespace {
 

@@ -7,7 +7,6 @@
 // module itself); 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
 // stops it. Result files follow minihost/vokhost_outputs.h: written beside
 // their targets and renamed, all or none, once every result has been written.
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,14 +105,6 @@ int showVersion(const Options& options) {
     return 0;
 }
 
-// Test hook: with VOKHOST_TEST_STOP_BETWEEN_PHASES in the environment the
-// runner stops itself (SIGSTOP) once the operands are loaded and once the
-// call has returned and the operands are released, so that a test can read
-// the memory each phase held.
-void stopBetweenPhases() {
-    if (std::getenv("VOKHOST_TEST_STOP_BETWEEN_PHASES") != nullptr) raise(SIGSTOP);
-}
-
 std::string oneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
@@ -144,7 +135,6 @@ int run(const Options& options) {
 
     std::vector<const kaArray*> inputs;
     for (const auto& a : operands) inputs.push_back(a.get());
-    stopBetweenPhases();
     CallPtr call(vhCall(module.get(), options.outputCount(), static_cast<std::int32_t>(inputs.size()),
                         inputs.data()));
     if (vhCallFailed(call.get())) {
@@ -155,7 +145,6 @@ int run(const Options& options) {
     // The operands are no longer needed: their memory goes before the
     // results are written.
     operands.clear();
-    stopBetweenPhases();
 
     if (options.outputs.empty() && !options.resultsGiven) {
         const std::int32_t count = vhCallResultCount(call.get());

@@ -31,8 +31,7 @@ void runCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
     result.outcome = minihost::runRequest(
-        slots, [&](kaArray** outputs) { module->function(outputCount, outputs, inputCount, operands.data()); },
-        minihost::Bookkeeping::Lean);
+        slots, [&](kaArray** outputs) { module->function(outputCount, outputs, inputCount, operands.data()); });
 }
 }  // namespace
 

@@ -4,11 +4,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -53,9 +56,9 @@ sigset_t cleanupSignals() {
     return set;
 }
 
-// Holds SIGINT, SIGTERM and SIGHUP back while it lives (in this thread; the
-// handler's own mask holds them in any thread it runs on); one that arrives
-// meanwhile is handled when it ends.
+// Holds SIGINT, SIGTERM and SIGHUP back while it lives, in this thread only
+// (the handler's own mask holds them in any thread it runs on). Another
+// thread may still take one; Uninterrupted covers that.
 class SignalsHeld {
 public:
     SignalsHeld() {
@@ -95,6 +98,73 @@ void discard(int folder, std::string& name) {
     name.clear();
 }
 
+void put(const char* text) {
+    const ssize_t ignored = write(2, text, std::strlen(text));
+    (void)ignored;
+}
+
+// Removes every file in the making, says why and ends the process.
+[[noreturn]] void endBySignal(int signal, bool resultsWritten) {
+    for (int i = 0; i < kRegistrySlots; ++i)
+        if (registryUsed[i]) unlinkat(registry[i].folder, registry[i].name, 0);
+    put(lineBefore);
+    put(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
+    put(resultsWritten ? " once the result files were written" : lineAfter);
+    put("\n");
+    _exit(128 + signal);
+}
+
+// The signals and the steps that a signal must not cut (making and
+// registering a temporary; a commit from its checks to its last rename), on
+// every thread. steps counts the steps running; -1 means that a handler is
+// ending the process. A signal that finds a step running is left in
+// deferred for the step's end: the kernel may hand a process's signal to
+// any thread that does not block it (a worker of the caller's), and a
+// handler that ran meanwhile would miss a temporary just made, or remove
+// the temporaries not yet renamed and leave a set half new. Both are
+// lock-free atomics, so the handler may use them.
+std::atomic<int> steps{0};
+std::atomic<int> deferred{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
+
+void onSignal(int signal) {
+    // Deferred first: a step that ends after this reads it.
+    deferred.store(signal);
+    int idle = 0;
+    if (steps.compare_exchange_strong(idle, -1)) endBySignal(signal, false);
+    // A step runs and ends the process when it is done; or another thread's
+    // handler is ending it already, and this thread must not go on making
+    // files meanwhile.
+    if (idle < 0)
+        for (;;) pause();
+}
+
+// A step that a signal, on any thread, waits for: one that arrives while it
+// lives takes effect when it ends, with every file of the step in the
+// registry (and a set whole: all new once committed, else all old).
+class Uninterrupted {
+public:
+    Uninterrupted() {
+        int running = steps.load();
+        do {
+            // A handler is ending the process: start nothing now.
+            while (running < 0) {
+                pause();
+                running = steps.load();
+            }
+        } while (!steps.compare_exchange_weak(running, running + 1));
+    }
+    ~Uninterrupted() {
+        if (steps.fetch_sub(1) != 1) return;
+        const int signal = deferred.load();
+        int idle = 0;
+        if (signal != 0 && steps.compare_exchange_strong(idle, -1)) endBySignal(signal, committed);
+    }
+    Uninterrupted(const Uninterrupted&) = delete;
+    Uninterrupted& operator=(const Uninterrupted&) = delete;
+    bool committed = false;
+};
+
 // A new file ".vokhost-XXXXXX" (six random letters or digits) in the folder,
 // registered for the signal handler; its descriptor, or -1 with errno set.
 int makeTemporary(int folder, std::string& made) {
@@ -108,6 +178,7 @@ int makeTemporary(int folder, std::string& made) {
         std::string name = ".vokhost-";
         for (int k = 0; k < 6; ++k) name += kLetters[(state >> (10 + 6 * k)) % (sizeof kLetters - 1)];
         SignalsHeld held;
+        Uninterrupted step;
         const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
@@ -122,21 +193,6 @@ int makeTemporary(int folder, std::string& made) {
     }
     errno = EEXIST;
     return -1;
-}
-
-void put(const char* text) {
-    const ssize_t ignored = write(2, text, std::strlen(text));
-    (void)ignored;
-}
-
-void onSignal(int signal) {
-    for (int i = 0; i < kRegistrySlots; ++i)
-        if (registryUsed[i]) unlinkat(registry[i].folder, registry[i].name, 0);
-    put(lineBefore);
-    put(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-    put(lineAfter);
-    put("\n");
-    _exit(128 + signal);
 }
 
 const char* kindOf(mode_t mode) {
@@ -195,9 +251,57 @@ struct Target {
     throw Refusal(t.given + ": " + what + (error ? std::string(": ") + std::strerror(error) : std::string()));
 }
 
-void stopForTest(const char* hook) {
-    if (std::getenv(hook) != nullptr) raise(SIGSTOP);
-}
+// Holds every target folder locked (flock) from the commit's checks to its
+// last rename, so that another process writing the same targets through
+// this library either commits wholly before those checks (and they then
+// refuse, since the targets changed) or waits until this commit is done:
+// two writers never interleave their renames into a mixed set. The lock is
+// taken on the folder itself, not on a lock file, so nothing is made beside
+// the user's files and nothing is left behind by a killed run (the kernel
+// drops the lock with the process). It waits rather than fails at once: the
+// other commit holds it only for its renames, and a run that waited still
+// refuses with the one "changed while the module ran" line. Each folder is
+// locked once (a second descriptor of it would wait on the first) and in
+// one order (device, inode) in every process, so two sets never wait on
+// each other.
+class FolderLocks {
+public:
+    explicit FolderLocks(const std::vector<Target>& targets) {
+        for (const Target& t : targets) {
+            bool seen = false;
+            for (const Target* other : folders_)
+                seen = seen || (other->folder.st_dev == t.folder.st_dev && other->folder.st_ino == t.folder.st_ino);
+            if (!seen) folders_.push_back(&t);
+        }
+        std::sort(folders_.begin(), folders_.end(), [](const Target* a, const Target* b) {
+            return a->folder.st_dev != b->folder.st_dev ? a->folder.st_dev < b->folder.st_dev
+                                                          : a->folder.st_ino < b->folder.st_ino;
+        });
+        for (std::size_t i = 0; i < folders_.size(); ++i) {
+            int status;
+            while ((status = flock(folders_[i]->dirfd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            // A file system without locks (some network ones) still takes
+            // the results; only its other writers go unguarded.
+            if (status != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) continue;
+            if (status != 0) {
+                const int error = errno;
+                const Target& refused = *folders_[i];
+                folders_.resize(i);
+                release();
+                fail(refused, "cannot lock the folder '" + refused.dir + "' for the renames; no result file was written",
+                     error);
+            }
+        }
+    }
+    ~FolderLocks() { release(); }
+
+private:
+    void release() {
+        for (const Target* t : folders_) flock(t->dirfd, LOCK_UN);
+    }
+    std::vector<const Target*> folders_;
+};
 
 }  // namespace
 
@@ -335,7 +439,6 @@ void vhOutputs::finish(Target& t) {
         fail(t, "cannot write the result file", e);
     }
     if (close(fd) != 0) fail(t, "cannot write the result file", errno);
-    stopForTest("VOKHOST_TEST_STOP_AFTER_WRITE");
 }
 
 // The target must be as it was when the set opened: a file that appeared,
@@ -362,9 +465,12 @@ void vhOutputs::recheck(const Target& t) const {
 
 void vhOutputs::commit() {
     for (Target& t : targets) finish(t);
+    // Locked before the signals are held: a run that waits for another's
+    // renames can still be interrupted, and the kernel drops its lock.
+    FolderLocks locks(targets);
     SignalsHeld held;
+    Uninterrupted window;
     for (const Target& t : targets) recheck(t);
-    stopForTest("VOKHOST_TEST_STOP_BEFORE_RENAME");
     // Every target but the last may have to be put back if a later rename
     // fails, so its old file is kept under a hard link until the set is done.
     for (std::size_t i = 0; i + 1 < targets.size(); ++i) {
@@ -404,7 +510,7 @@ void vhOutputs::commit() {
         }
         fail(t, "cannot replace the file; no result file was written", error);
     }
-    committed = true;
+    committed = window.committed = true;
     for (Target& t : targets) discard(t.dirfd, t.kept);
     // Make the renames themselves durable.
     for (const Target& t : targets) fsync(t.dirfd);

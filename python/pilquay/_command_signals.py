@@ -6,20 +6,23 @@ clean up; from then on the host's own handlers take over.
 
 Installed only while the interpreter is locating a ``-m`` module of this
 package (sys.argv[0] is then "-m"), so a program that imports pilquay keeps
-its own handlers. Standard library only."""
+its own handlers. Built-in modules only (_signal, not signal: importing
+signal imports enum, long enough for a Ctrl-C to land in it)."""
+import _signal
 import os
-import signal
 import sys
+
+_NAMES = {_signal.SIGINT: "SIGINT", _signal.SIGTERM: "SIGTERM", _signal.SIGHUP: "SIGHUP"}
 
 
 def _stop(signum, frame):
-    os.write(2, f"error: interrupted by {signal.Signals(signum).name}\n".encode())
+    os.write(2, f"error: interrupted by {_NAMES[signum]}\n".encode())
     os._exit(128 + signum)
 
 
 def install():
-    for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, _stop)
+    for signum in _NAMES:
+        _signal.signal(signum, _stop)
 
 
 if sys.argv[:1] == ["-m"]:

@@ -10,9 +10,12 @@ operand is complex), with the input's shape. Memory stays bounded by one
 block, whatever the file's size. The outputs follow the host's one rule
 for files (minihost/vokhost_outputs.h, shared with vokhost): they appear
 whole or not at all, and a failed or interrupted run leaves every file as
-it was. Exit status: 0 done, 1 the module reported an error, 2 a usage or
-file error (one line), 129, 130 and 143 interrupted by SIGHUP, SIGINT and
-SIGTERM."""
+it was. A signal that arrives while the outputs are renamed into place
+takes effect once they all are, and the line says so. Runs that write the
+same outputs at once commit one at a time; a run whose outputs another
+replaced meanwhile writes nothing and exits with status 2. Exit status: 0
+done, 1 the module reported an error, 2 a usage or file error (one line),
+129, 130 and 143 interrupted by SIGHUP, SIGINT and SIGTERM."""
 import argparse
 import math
 import os
@@ -21,7 +24,7 @@ import sys
 import numpy as np
 
 from ._command_signals import install as handle_signals_early
-from ._conventions import StatesShapeError
+from ._conventions import StatesShapeError, as_double
 from ._core import states_for
 from ._errors import PilquayError
 from ._host import library_dir
@@ -79,8 +82,14 @@ def _parse(argv):
 
 
 def _numbers(path, name, a):
+    """a, when it holds numbers that the filter takes (as_double's rule: no
+    wider than double); else a FileError naming the file."""
     if a.dtype.kind not in "biufc" or a.dtype.shape:
         raise FileError(f"{path}: {name} holds {a.dtype}, not numbers")
+    try:
+        as_double(np.empty(0, a.dtype), name)
+    except TypeError as e:
+        raise FileError(f"{path}: {e}") from None
     return a
 
 
@@ -112,7 +121,7 @@ def _load_system(path, zi_path):
     zi = _numbers(path, "zi", arrays["zi"]) if "zi" in arrays else None
     if zi_path:
         with BlockReader(zi_path) as reader:
-            zi = reader.all()
+            zi = _numbers(zi_path, "zi", reader.all())
     return system, zi
 
 
@@ -254,6 +263,7 @@ def _run(args, lib_dir):
     with Outputs(lib_dir, outputs, inputs) as out:
         system, zi = _load_system(args.system, args.zi)
         with BlockReader(args.input) as reader:
+            _numbers(args.input, "X", np.empty(0, reader.dtype))
             zf = _stream(args, reader, out, system, zi)
         out.finish(0)
         if args.zf is not None:
@@ -291,5 +301,32 @@ def main(argv=None):
         return 2
 
 
+def _exit(status):
+    """Ends the process with status at once, standard streams flushed. The
+    interpreter's own exit is skipped: it would put back the default action
+    of every signal whose handler Python installed, so that a signal in its
+    shutdown would end the command silently, with no status of its own."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            stream.flush()
+        except (OSError, ValueError):
+            pass
+    os._exit(status)
+
+
+def command():
+    """The command as run from the shell: main()'s status, whatever ends
+    it (argparse's exits included)."""
+    try:
+        status = main()
+    except SystemExit as e:
+        if e.code is None or isinstance(e.code, int):
+            status = e.code or 0
+        else:
+            _say(e.code)
+            status = 1
+    _exit(status)
+
+
 if __name__ == "__main__":
-    sys.exit(main())
+    command()

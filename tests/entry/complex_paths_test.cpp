@@ -5,7 +5,7 @@
 #include <random>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "reference_kernels.h"
 
 using namespace testing_support;
@@ -123,7 +123,7 @@ std::vector<double> imOf(const std::vector<Cx>& v) {
 // ---------------------------------------------------------------------------
 // What the host saw.
 
-std::vector<std::size_t> requestedCounts(const minihost::Outcome& o) {
+std::vector<std::size_t> requestedCounts(const minihost::RecordedOutcome& o) {
     std::vector<std::size_t> counts;
     for (const minihost::Event& e : o.events)
         if (e.kind == minihost::Event::Calloc) counts.push_back(e.count);
@@ -132,7 +132,7 @@ std::vector<std::size_t> requestedCounts(const minihost::Outcome& o) {
 
 // Every block is 16-byte pairs, released in the order of its request, and
 // every release comes after Y and ZF (where a slot exists) are stored.
-void expectReleasedInOrderAfterResults(const minihost::Outcome& o) {
+void expectReleasedInOrderAfterResults(const minihost::RecordedOutcome& o) {
     std::vector<const void*> requested, released;
     for (const minihost::Event& e : o.events) {
         if (e.kind == minihost::Event::Calloc) {

@@ -32,8 +32,8 @@ std::vector<std::uint64_t> patterns(const std::vector<double>& values) {
 }
 
 template <typename Body>
-minihost::Outcome inRequest(Body body) {
-    return minihost::runRequest(1, [&](kaArray**) { body(); });
+minihost::RecordedOutcome inRequest(Body body) {
+    return minihost::recordRequest(1, [&](kaArray**) { body(); });
 }
 
 TEST(Marshalling, SpecialValuesSurviveTheRoundTripBitForBit) {
@@ -42,7 +42,7 @@ TEST(Marshalling, SpecialValuesSurviveTheRoundTripBitForBit) {
     Array X = complexArray({2, 3}, re, im);
     std::vector<double> interleaved, backRe, backIm, matrixRe, matrixIm;
     std::vector<std::int64_t> arrayExtents, matrixExtents;
-    minihost::Outcome o = inRequest([&] {
+    minihost::RecordedOutcome o = inRequest([&] {
         ComplexPair* block = toInterleaved(X.get(), 2, 3);
         interleaved = flat(block, 6);
         kaArray* array = interleavedToArray(block, 2, kaGetDimensions(X.get()));
@@ -70,7 +70,7 @@ TEST(Marshalling, RealAndFlagOnlyArraysGetPositiveZeroImaginaryParts) {
     vhArrayDropImagBlock(flagOnly.get());
     for (const kaArray* array : {real.get(), flagOnly.get()}) {
         std::vector<double> interleaved;
-        minihost::Outcome o = inRequest([&] {
+        minihost::RecordedOutcome o = inRequest([&] {
             ComplexPair* block = toInterleaved(array, 1, 3);
             interleaved = flat(block, 3);
             kaFree(block);
@@ -88,7 +88,7 @@ TEST(Marshalling, CopiesExactlyTheCountItIsGiven) {
     Array X = complexArray({3, 2}, {1, 2, 3, 4, 5, 6}, {-1, -2, -3, -4, -5, -6});
     for (auto [rows, cols] : {std::pair{2, 2}, {3, 0}, {0, 2}}) {
         std::vector<double> interleaved;
-        minihost::Outcome o = inRequest([&, rows = rows, cols = cols] {
+        minihost::RecordedOutcome o = inRequest([&, rows = rows, cols = cols] {
             ComplexPair* block = toInterleaved(X.get(), rows, cols);
             interleaved = flat(block, static_cast<std::size_t>(rows * cols));
             kaFree(block);
@@ -113,7 +113,7 @@ TEST(Marshalling, EmptyAndAllZeroBlocksStillBuildComplexArrays) {
         std::vector<double> re, im;
     };
     std::vector<Built> built;
-    minihost::Outcome o = inRequest([&] {
+    minihost::RecordedOutcome o = inRequest([&] {
         ComplexPair* zeros = requestScratchBlock(2, 1);
         ComplexPair* none = requestScratchBlock(0, 0);
         for (kaArray* a : {interleavedToArray(none, 3, empty3d), interleavedToMatrix(none, 5, 0),

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/complex_column_groups.h"
 #include "filter/sample_loops.h"
 #include "real_systems.h"
@@ -114,7 +114,7 @@ template <class F, class Kernel>
 Channels columnByColumn(Kernel kernel, const ComplexCase& c, const FormCase<F>& f, int n,
                         int samples, int channels) {
     Channels out{std::vector<ComplexPair>(c.x.size(), kUnwritten), c.z};
-    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+    minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
         for (std::int64_t k = 0; k < channels; ++k) {
             kernel(out.y.data() + k * samples, out.z.data() + k * n, f.A.data(), f.B.data(),
                    f.C.data(), f.D.data(), f.x.data() + k * samples, n, n, n, n > 0 ? 1 : 0,
@@ -263,7 +263,7 @@ void allColumnsMatch() {
             const FormCase<F> f(c);
             const Channels expected = expectedChannels<F>(c, f, k.n, k.samples, k.channels);
             Channels got{std::vector<ComplexPair>(c.x.size(), kUnwritten), c.z};
-            minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+            minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
                 filterComplexColumns<F>(got.y.data(), got.z.data(), f.A.data(), f.B.data(),
                                         f.C.data(), f.D.data(), f.x.data(),
                                         passing(k.n, k.samples), k.channels);
@@ -310,7 +310,7 @@ TEST(ComplexColumnGroups, SpecialValuesStayInTheirOwnChannel) {
                 const FormCase<F> f(c);
                 const Channels expected = expectedChannels<F>(c, f, n, samples, channels);
                 Channels got{std::vector<ComplexPair>(c.x.size(), kUnwritten), c.z};
-                minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+                minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
                     filterComplexColumns<F>(got.y.data(), got.z.data(), f.A.data(), f.B.data(),
                                             f.C.data(), f.D.data(), f.x.data(),
                                             passing(n, samples), channels);
@@ -335,7 +335,7 @@ TEST(ComplexColumnGroups, ShapeErrorComesBeforeAnyWrite) {
     const ComplexCase c = makeCase(2, 4, 20, Profile::spread, rng);
     const FormCase<AllComplexForm> f(c);
     Channels got{std::vector<ComplexPair>(c.x.size(), kUnwritten), c.z};
-    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+    minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
         // B given as 1 x 2: check 4 fails.
         filterComplexColumns<AllComplexForm>(got.y.data(), got.z.data(), f.A.data(), f.B.data(),
                                              f.C.data(), f.D.data(), f.x.data(),

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 
 using testing_support::flat;
 using testing_support::sameBits;
@@ -65,7 +65,7 @@ Counts passing(std::int32_t n) { return {n, n, n, n > 0 ? 1 : 0, n > 0 ? 1 : 0, 
 struct KernelRun {
     std::vector<ComplexPair> y, z;
     std::vector<ArrayAllocation> allocations;
-    minihost::Outcome outcome;
+    minihost::RecordedOutcome outcome;
 };
 
 std::vector<double> re(const std::vector<ComplexPair>& v) {
@@ -83,7 +83,7 @@ KernelRun run(Kernel kernel, const System& s, const std::vector<ComplexPair>& x,
     KernelRun out{std::vector<ComplexPair>(x.size(), kUntouched), z0, {}, {}};
     const std::vector<double> Ar = re(s.A), Br = re(s.B), Cr = re(s.C), xr = re(x);
     const double Dr = s.D.re;
-    out.outcome = minihost::runRequest(1, [&](kaArray**) {
+    out.outcome = minihost::recordRequest(1, [&](kaArray**) {
         allocations = &out.allocations;
         recording = true;
         switch (kernel) {

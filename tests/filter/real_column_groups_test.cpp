@@ -7,7 +7,7 @@
 #include <string>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/real_column_groups.h"
 #include "filter/sample_loops.h"
 #include "real_systems.h"
@@ -36,7 +36,7 @@ const double kUnwritten = 12345.0;
 template <class Kernel>
 Channels columnByColumn(Kernel kernel, const RealSystem& s, int n, int samples, int channels) {
     Channels out{std::vector<double>(s.x.size(), kUnwritten), s.z};
-    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+    minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
         for (std::int64_t k = 0; k < channels; ++k) {
             kernel(out.y.data() + k * samples, out.z.data() + k * n, s.A.data(), s.B.data(),
                    s.C.data(), &s.D, s.x.data() + k * samples, n, n, n, n > 0 ? 1 : 0,
@@ -59,7 +59,7 @@ Channels columnByColumn(const RealSystem& s, int n, int samples, int channels) {
 // All channels through filterRealColumns, as the real path calls it.
 Channels allColumns(const RealSystem& s, int n, int samples, int channels) {
     Channels out{std::vector<double>(s.x.size(), kUnwritten), s.z};
-    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+    minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
         filterRealColumns(out.y.data(), out.z.data(), s.A.data(), s.B.data(), s.C.data(), &s.D,
                           s.x.data(),
                           ColumnCounts{n, n, n, n > 0 ? 1 : 0, n > 0 ? 1 : 0, n, 1, 1, samples, n},
@@ -209,7 +209,7 @@ TEST(RealColumnGroups, ShapeErrorComesBeforeAnyWrite) {
     std::mt19937_64 rng(3);
     const RealSystem s = makeSystem(2, 4, Profile::spread, rng, 12);
     std::vector<double> y(s.x.size(), kUnwritten), z = s.z;
-    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+    minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
         // B given as 1 x 2: check 4 fails.
         filterRealColumns(y.data(), z.data(), s.A.data(), s.B.data(), s.C.data(), &s.D,
                           s.x.data(), ColumnCounts{2, 2, 1, 2, 1, 2, 1, 1, 4, 2}, 12);

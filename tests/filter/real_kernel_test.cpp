@@ -4,7 +4,7 @@
 #include <random>
 
 #include "arrays.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/real_primitives.h"
 #include "reference_kernels.h"
 
@@ -24,7 +24,7 @@ Column run(std::vector<double> A, std::vector<double> B, std::vector<double> C, 
            std::vector<double> x, std::vector<double> z0) {
     const auto n = static_cast<std::int32_t>(z0.size());
     Column out{std::vector<double>(x.size(), 12345.0), z0};
-    minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+    minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
         filterRealColumn(out.y.data(), out.z.data(), A.data(), B.data(), C.data(), &D, x.data(),
                          n, n, n, n > 0 ? 1 : 0, n > 0 ? 1 : 0, n, 1, 1,
                          static_cast<std::int32_t>(x.size()), n);

@@ -11,7 +11,7 @@
 
 #include "arrays.h"
 #include "real_systems.h"
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/reference.h"
 #include "filter/sample_loops.h"
 #include "reference_kernels.h"
@@ -184,7 +184,7 @@ void expectKernelMatches(Kernel fast, Kernel reference, int n, int samples, Prof
     const std::int32_t one = n > 0 ? 1 : 0;
     auto call = [&](Kernel kernel, std::vector<typename F::State>& y,
                     std::vector<typename F::State>& z) {
-        const minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+        const minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
             kernel(y.data(), z.data(), c.A.data(), c.B.data(), c.C.data(), &c.D, c.x.data(), n, n,
                    n, one, one, n, 1, 1, samples, n);
         });

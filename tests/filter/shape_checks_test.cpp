@@ -37,7 +37,7 @@ const ShapeCase kCases[] = {
 TEST(CheckSystemShapes, ReportsTheFirstFailingCheck) {
     for (const ShapeCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        minihost::Outcome outcome = minihost::runRequest(1, [&](kaArray**) {
+        minihost::RecordedOutcome outcome = minihost::recordRequest(1, [&](kaArray**) {
             checkSystemShapes(c.rA, c.cA, c.rB, c.cB, c.rC, c.cC, c.rD, c.cD, c.states);
         });
         if (c.message == nullptr) {

@@ -97,7 +97,7 @@ TEST(TiledColumnCalls, GiveTheBitsOfOneCall) {
         std::vector<double> ziBlock(ziValues.begin() + 2 * k.first, ziValues.begin() + 2 * k.last);
         std::vector<double> xBlock(fOrder.begin() + k.first * k.rows, fOrder.begin() + k.last * k.rows);
         Array xb = realArray({k.rows, w}, xBlock), zb = realArray({2, w}, ziBlock);
-        minihost::Outcome whole = callModule(2, {a.get(), b.get(), c.get(), d.get(), xb.get(), zb.get()});
+        minihost::RecordedOutcome whole = callModule(2, {a.get(), b.get(), c.get(), d.get(), xb.get(), zb.get()});
         ASSERT_FALSE(whole.failed) << whole.message;
 
         const kaArray* ops[6] = {a.get(), b.get(), c.get(), d.get(), nullptr, zi.get()};

@@ -19,7 +19,7 @@ TEST(ResultSlots, OnlyTheSlotsTheHostGivesAreFilled) {
             SCOPED_TRACE(std::string(path.name) + ", " + std::to_string(outputs) + " outputs");
             Array badC = realArray({1, 2}, {1, 1});
             LiveCounts before;
-            minihost::Outcome o = callModule(outputs, ops.list());
+            minihost::RecordedOutcome o = callModule(outputs, ops.list());
             ASSERT_FALSE(o.failed) << o.identifier << ": " << o.message;
             ASSERT_EQ(o.results.size(), outputs == 2 ? 2u : 1u);
             EXPECT_EQ(describe(o.results[0]),
@@ -36,7 +36,7 @@ TEST(ResultSlots, OnlyTheSlotsTheHostGivesAreFilled) {
             // A failing call with the same slots: only the module's own report.
             std::vector<const kaArray*> list = ops.list();
             list[2] = badC.get();
-            minihost::Outcome bad = callModule(outputs, list);
+            minihost::RecordedOutcome bad = callModule(outputs, list);
             ASSERT_TRUE(bad.failed);
             EXPECT_EQ(bad.identifier, "vantor:dorvane:VokErr");
             EXPECT_TRUE(before.unchanged());
@@ -44,7 +44,7 @@ TEST(ResultSlots, OnlyTheSlotsTheHostGivesAreFilled) {
     }
 }
 
-using Call = std::function<minihost::Outcome(std::int32_t, const std::vector<const kaArray*>&)>;
+using Call = std::function<minihost::RecordedOutcome(std::int32_t, const std::vector<const kaArray*>&)>;
 
 // Runs every kind of failing call between copies of one good call, and
 // expects every copy to equal the first.
@@ -53,7 +53,7 @@ void expectErrorsLeaveNoTrace(const Call& call) {
         SCOPED_TRACE(path.name);
         Operands ops = operandsFor(path, twoStates());
         const std::vector<const kaArray*> good = ops.list();
-        minihost::Outcome first = call(2, good);
+        minihost::RecordedOutcome first = call(2, good);
         ASSERT_FALSE(first.failed) << first.message;
         const Snapshot fresh = snapshot(first);
         release(first);
@@ -88,12 +88,12 @@ void expectErrorsLeaveNoTrace(const Call& call) {
         for (const Failing& f : failing) {
             SCOPED_TRACE(f.name);
             minihost::settings().failAllocationAt = f.failAllocationAt;
-            minihost::Outcome bad = call(f.outputs, f.operands);
+            minihost::RecordedOutcome bad = call(f.outputs, f.operands);
             minihost::settings().failAllocationAt = 0;
             ASSERT_TRUE(bad.failed);
             EXPECT_TRUE(before.unchanged());
 
-            minihost::Outcome again = call(2, good);
+            minihost::RecordedOutcome again = call(2, good);
             ASSERT_FALSE(again.failed) << again.message;
             EXPECT_TRUE(sameSnapshot(snapshot(again), fresh));
             release(again);
@@ -116,7 +116,7 @@ TEST(AfterErrors, NextCallThroughTheLoadedModuleIsAsFresh) {
     ASSERT_NE(module, nullptr) << vhModuleLoadError();
     expectErrorsLeaveNoTrace([module](std::int32_t outputs, const std::vector<const kaArray*>& ops) {
         vhCallResult* r = vhCall(module, outputs, static_cast<std::int32_t>(ops.size()), ops.data());
-        minihost::Outcome o;
+        minihost::RecordedOutcome o;
         o.failed = vhCallFailed(r) != 0;
         o.identifier = vhCallErrorId(r);
         o.message = vhCallErrorMessage(r);

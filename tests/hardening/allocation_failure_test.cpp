@@ -50,11 +50,11 @@ namespace {
 // The module's entry point as one request, with the countdown armed for the
 // module's part of it only: the test's own bookkeeping around the call is
 // never made to fail.
-minihost::Outcome callWithFreeStoreFailingAt(long n, std::int32_t outputCount,
+minihost::RecordedOutcome callWithFreeStoreFailingAt(long n, std::int32_t outputCount,
                                              const std::vector<const kaArray*>& operands) {
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     std::vector<const kaArray*> list = operands;
-    return minihost::runRequest(slots, [&](kaArray** outputs) {
+    return minihost::recordRequest(slots, [&](kaArray** outputs) {
         struct Disarm {
             ~Disarm() { countdown.armed = false; }
         } disarm;
@@ -64,15 +64,15 @@ minihost::Outcome callWithFreeStoreFailingAt(long n, std::int32_t outputCount,
     });
 }
 
-minihost::Outcome callWithHostFailingAt(long n, std::int32_t outputCount,
+minihost::RecordedOutcome callWithHostFailingAt(long n, std::int32_t outputCount,
                                         const std::vector<const kaArray*>& operands) {
     minihost::settings().failAllocationAt = n;
-    minihost::Outcome o = callModule(outputCount, operands);
+    minihost::RecordedOutcome o = callModule(outputCount, operands);
     minihost::settings().failAllocationAt = 0;
     return o;
 }
 
-using Caller = minihost::Outcome (*)(long, std::int32_t, const std::vector<const kaArray*>&);
+using Caller = minihost::RecordedOutcome (*)(long, std::int32_t, const std::vector<const kaArray*>&);
 
 // Fails the first, second, ... allocation until the call gets through; each
 // failed call must end in a clean out-of-memory error that leaves nothing
@@ -81,7 +81,7 @@ using Caller = minihost::Outcome (*)(long, std::int32_t, const std::vector<const
 long failEachAllocationInTurn(Caller call, const Path& path, const Shapes& shapes,
                               std::int32_t outputCount) {
     Operands ops = operandsFor(path, shapes);
-    minihost::Outcome reference = callModule(outputCount, ops.list());
+    minihost::RecordedOutcome reference = callModule(outputCount, ops.list());
     EXPECT_FALSE(reference.failed) << reference.message;
     const Snapshot expected = snapshot(reference);
     release(reference);
@@ -90,7 +90,7 @@ long failEachAllocationInTurn(Caller call, const Path& path, const Shapes& shape
     for (long n = 1; n <= limit; ++n) {
         SCOPED_TRACE("allocation " + std::to_string(n));
         LiveCounts before;
-        minihost::Outcome o = call(n, outputCount, ops.list());
+        minihost::RecordedOutcome o = call(n, outputCount, ops.list());
         if (!o.failed) {
             EXPECT_TRUE(sameSnapshot(snapshot(o), expected));
             release(o);
@@ -144,7 +144,7 @@ TEST(AllocationFailure, AKernelTemporaryFailingIsAClearError) {
             LiveCounts before;
             countdown.arraysOnly = true;
             countdown.arrayFailures = 0;
-            minihost::Outcome o = callWithFreeStoreFailingAt(n, 2, ops.list());
+            minihost::RecordedOutcome o = callWithFreeStoreFailingAt(n, 2, ops.list());
             countdown.arraysOnly = false;
             ASSERT_TRUE(o.failed);
             EXPECT_EQ(countdown.arrayFailures, 1);

@@ -79,7 +79,7 @@ struct Snapshot {
     std::vector<std::string> shapes;
     std::vector<std::vector<double>> re, im;
 };
-inline Snapshot snapshot(const minihost::Outcome& outcome) {
+inline Snapshot snapshot(const minihost::RecordedOutcome& outcome) {
     Snapshot s;
     for (const kaArray* a : outcome.results) {
         s.shapes.push_back(describe(a));
@@ -116,7 +116,7 @@ struct LiveCounts {
 };
 
 // Destroys the results of an outcome; afterwards the outcome holds none.
-inline void release(minihost::Outcome& outcome) {
+inline void release(minihost::RecordedOutcome& outcome) {
     for (kaArray*& a : outcome.results) {
         if (a) vhArrayDestroy(a);
         a = nullptr;

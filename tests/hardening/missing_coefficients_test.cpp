@@ -32,7 +32,7 @@ TEST(MissingCoefficients, AreRefusedWithStatesOnEveryPath) {
             SCOPED_TRACE(std::string(path.name) + ", " + c.name);
             Operands ops = operandsFor(path, c.shapes);
             LiveCounts before;
-            minihost::Outcome o = callModule(2, ops.list());
+            minihost::RecordedOutcome o = callModule(2, ops.list());
             ASSERT_TRUE(o.failed);
             EXPECT_EQ(o.identifier, "vantor:dorvane:VokErr");
             EXPECT_EQ(o.message, c.message);
@@ -64,7 +64,7 @@ TEST(MissingCoefficients, NoStatesIsAPureGainWithEmptyABC) {
             Array X = path.input ? complexArray({3, 2}, xr, xi) : realArray({3, 2}, xr);
             Array ZI = path.state ? complexArray({0, 2}, {}, {}) : realArray({0, 2}, {});
             LiveCounts before;
-            minihost::Outcome o =
+            minihost::RecordedOutcome o =
                 callModule(2, {A.get(), B.get(), C.get(), D.get(), X.get(), ZI.get()});
             ASSERT_FALSE(o.failed) << o.message;
             const kaArray* Y = o.results[0];

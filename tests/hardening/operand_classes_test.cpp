@@ -25,7 +25,7 @@ const ClassCase kClasses[] = {
     {kaINT64_CLASS, "int64"},   {kaUINT64_CLASS, "uint64"},
 };
 
-minihost::Outcome callWith(int position, const kaArray* replacement, const Path& path) {
+minihost::RecordedOutcome callWith(int position, const kaArray* replacement, const Path& path) {
     Operands ops = operandsFor(path, oneState());
     std::vector<const kaArray*> list = ops.list();
     list[position] = replacement;
@@ -45,7 +45,7 @@ TEST(OperandClasses, AreRefusedNamingOperandAndClass) {
                                  (complex ? " complex" : ""));
                     Array wrong = anyArray(c.classID, complex, *dims[position]);
                     LiveCounts before;
-                    minihost::Outcome o = callWith(position, wrong.get(), path);
+                    minihost::RecordedOutcome o = callWith(position, wrong.get(), path);
                     ASSERT_TRUE(o.failed);
                     EXPECT_EQ(o.identifier, "quensel:dorvane:VokErr");
                     EXPECT_EQ(o.message, std::string("pilquay: ") + kNames[position] +
@@ -73,7 +73,7 @@ TEST(OperandClasses, TheirBlocksAreNeverRead) {
         }
         for (int position : {0, 4, 5}) {
             SCOPED_TRACE(std::string(kNames[position]) + " " + c.name);
-            minihost::Outcome o = callWith(position, wrong.get(), allPaths()[4]);
+            minihost::RecordedOutcome o = callWith(position, wrong.get(), allPaths()[4]);
             ASSERT_TRUE(o.failed);
             EXPECT_EQ(o.identifier, "quensel:dorvane:VokErr");
         }
@@ -86,7 +86,7 @@ TEST(OperandClasses, TheFirstWrongOperandIsNamed) {
     Operands ops = operandsFor(allPaths()[0], oneState());
     Array B = anyArray(kaINT32_CLASS, false, {1, 1});
     Array X = anyArray(kaSINGLE_CLASS, false, {3, 2});
-    minihost::Outcome o =
+    minihost::RecordedOutcome o =
         callModule(2, {ops.A.get(), B.get(), ops.C.get(), ops.D.get(), X.get(), ops.ZI.get()});
     ASSERT_TRUE(o.failed);
     EXPECT_EQ(o.message, "pilquay: B must be a double array, not int32.");

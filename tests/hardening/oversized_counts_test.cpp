@@ -66,7 +66,7 @@ void expectRefusedAtEveryPosition(const OversizedCase& c, const kaArray* oversiz
         std::vector<const kaArray*> list = ops.list();
         list[position] = oversized;
         LiveCounts before;
-        minihost::Outcome o = callModule(2, list);
+        minihost::RecordedOutcome o = callModule(2, list);
         ASSERT_TRUE(o.failed);
         EXPECT_EQ(o.identifier, "quensel:dorvane:VokErr");
         EXPECT_EQ(o.message, std::string("pilquay: ") + kNames[position] + " " + c.what);
@@ -118,7 +118,7 @@ TEST(OversizedCounts, CountsThatJustFitAreAccepted) {
     list[4] = X.get();
     list[5] = ZI.get();
     LiveCounts before;
-    minihost::Outcome o = callModule(2, list);
+    minihost::RecordedOutcome o = callModule(2, list);
     ASSERT_FALSE(o.failed) << o.message;
     EXPECT_EQ(extents(o.results[0]), (std::vector<std::int64_t>{k2to31 - 1, 0}));
     EXPECT_EQ(extents(o.results[1]), (std::vector<std::int64_t>{k2to31 - 1, 0}));

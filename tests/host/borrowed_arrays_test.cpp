@@ -194,7 +194,7 @@ TEST(HostBlocks, OnesBeyondMemoryAndSwapAreRefused) {
     EXPECT_EQ(vhLiveArrayCount(), before);
 
     const std::size_t liveBlocks = minihost::liveBlocks();
-    minihost::Outcome o = minihost::runRequest(1, [&](kaArray**) {
+    minihost::RecordedOutcome o = minihost::recordRequest(1, [&](kaArray**) {
         kaCalloc(static_cast<std::size_t>(elements), 8);
     });
     EXPECT_TRUE(o.failed);

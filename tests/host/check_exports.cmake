@@ -1,7 +1,7 @@
 cmake_policy(VERSION 3.25)
 # The module exports exactly its two entry points, undecorated, and carries
-# no test seam: of the column kernels only the five it runs are in it, and no
-# reference code (the tests' reference kernels live in tests/support).
+# no test seam: none of the seventeen-argument column kernels that only the
+# tests call, and no reference code (both live in tests/support).
 execute_process(COMMAND nm -D --defined-only ${MODULE} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${MODULE}")
@@ -21,11 +21,8 @@ endif()
 string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*Column\\(" kernels "${all}")
 list(TRANSFORM kernels REPLACE "\\($" "")
 list(REMOVE_DUPLICATES kernels)
-list(SORT kernels)
-set(expected filterAllComplexColumn filterComplexInputColumn filterComplexStateColumn
-             filterComplexSystemColumn filterRealColumn)
-if(NOT kernels STREQUAL expected)
-  message(FATAL_ERROR "column kernels in ${MODULE}: ${kernels} (expected ${expected})")
+if(kernels)
+  message(FATAL_ERROR "test-only column kernels in ${MODULE}: ${kernels}")
 endif()
 string(REGEX MATCHALL "[^\n]*[Rr]eference[^\n]*" seams "${all}")
 if(seams)

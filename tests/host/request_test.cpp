@@ -17,7 +17,7 @@ struct LiveCounts {
 
 TEST(HostRequest, AbandonedRequestIsReclaimedWhole) {
     LiveCounts before;
-    minihost::Outcome o = minihost::runRequest(2, [](kaArray** slots) {
+    minihost::RecordedOutcome o = minihost::recordRequest(2, [](kaArray** slots) {
         slots[0] = kaCreateDoubleMatrix(2, 2, kaCOMPLEX);
         kaCalloc(4, 16);
         kaCalloc(0, 16);
@@ -33,7 +33,7 @@ TEST(HostRequest, AbandonedRequestIsReclaimedWhole) {
 }
 
 TEST(HostRequest, RecordsBlocksAndSlotsInOrder) {
-    minihost::Outcome o = minihost::runRequest(2, [](kaArray** slots) {
+    minihost::RecordedOutcome o = minihost::recordRequest(2, [](kaArray** slots) {
         void* first = kaCalloc(3, 16);
         void* second = kaCalloc(1, 16);
         slots[0] = kaCreateDoubleMatrix(1, 1, kaCOMPLEX);
@@ -58,7 +58,7 @@ TEST(HostRequest, LeanBookkeepingTakesNoSnapshots) {
         kaCalloc(1, 16);
     };
     for (bool snapshots : {true, false}) {
-        minihost::Outcome o = minihost::runRequest(
+        minihost::RecordedOutcome o = minihost::recordRequest(
             3, body, snapshots ? minihost::Bookkeeping::Full : minihost::Bookkeeping::Lean);
         ASSERT_FALSE(o.failed) << o.message;
         ASSERT_EQ(o.events.size(), 2u);
@@ -147,7 +147,7 @@ TEST(HostRequest, BothCallFormsHandBackTheSameResults) {
 }
 
 TEST(HostRequest, CreatedBlocksAreZeroFilled) {
-    minihost::Outcome o = minihost::runRequest(1, [](kaArray** slots) {
+    minihost::RecordedOutcome o = minihost::recordRequest(1, [](kaArray** slots) {
         const auto* block = static_cast<const unsigned char*>(kaCalloc(5, 16));
         for (int i = 0; i < 80; ++i) ASSERT_EQ(block[i], 0);
         slots[0] = kaCreateDoubleMatrix(3, 2, kaCOMPLEX);
@@ -176,7 +176,7 @@ TEST(HostRequest, RefusesWhatARealHostWouldNotAllow) {
         {"free store exhausted", [](kaArray**) { throw std::bad_alloc(); }, "vokhost:outOfMemory"},
     };
     for (const Case& c : cases) {
-        minihost::Outcome o = minihost::runRequest(1, c.body);
+        minihost::RecordedOutcome o = minihost::recordRequest(1, c.body);
         EXPECT_TRUE(o.failed) << c.name;
         EXPECT_EQ(o.identifier, c.identifier) << c.name;
         EXPECT_FALSE(o.message.empty()) << c.name;
@@ -188,7 +188,7 @@ TEST(HostRequest, TheNthAllocationCanBeMadeToFail) {
     LiveCounts before;
     minihost::settings().failAllocationAt = 2;
     bool reachedThird = false;
-    minihost::Outcome o = minihost::runRequest(1, [&](kaArray** slots) {
+    minihost::RecordedOutcome o = minihost::recordRequest(1, [&](kaArray** slots) {
         slots[0] = kaCreateDoubleMatrix(1, 1, kaREAL);
         kaCalloc(1, 16);
         reachedThird = true;

@@ -45,7 +45,7 @@ TEST(ResultPlacement, MatchingArraysLiveInTheCallerBuffers) {
         {kaDOUBLE_CLASS, 1, 2, zDims.data(), re.data(), im.data(), 4, 0}};
     ASSERT_EQ(vhPlaceResults(3, placements), 0) << vhLastError();
     LiveCounts before;
-    minihost::Outcome o = minihost::runRequest(3, [&](kaArray** slots) {
+    minihost::RecordedOutcome o = minihost::recordRequest(3, [&](kaArray** slots) {
         slots[0] = kaCreateDoubleMatrix(3, 2, kaREAL);
         static_cast<double*>(kaGetRealData(slots[0]))[5] = 7.0;
         slots[1] = kaDuplicateArray(zi.get());
@@ -96,7 +96,7 @@ TEST(ResultPlacement, MismatchesFallBackToHostBlocks) {
              buffer.data(), im.data(), c.capacity, 0},
             realPlacement(secondDims, second, 8)};
         ASSERT_EQ(vhPlaceResults(2, placements), 0) << vhLastError();
-        minihost::Outcome o = minihost::runRequest(2, [](kaArray** slots) {
+        minihost::RecordedOutcome o = minihost::recordRequest(2, [](kaArray** slots) {
             slots[0] = kaCreateDoubleMatrix(3, 2, kaREAL);
             static_cast<double*>(kaGetRealData(slots[0]))[0] = 1.0;
             slots[1] = kaCreateDoubleMatrix(3, 2, kaREAL);
@@ -125,19 +125,19 @@ TEST(ResultPlacement, PlacementsServeOneRequestOnly) {
     auto nothing = [](kaArray**) {};
 
     ASSERT_EQ(vhPlaceResults(1, &placement), 0);
-    minihost::Outcome first = minihost::runRequest(1, create);
-    minihost::Outcome second = minihost::runRequest(1, create);
+    minihost::RecordedOutcome first = minihost::recordRequest(1, create);
+    minihost::RecordedOutcome second = minihost::recordRequest(1, create);
     EXPECT_EQ(vhArrayRealData(first.results[0]), buffer.data());
     EXPECT_NE(vhArrayRealData(second.results[0]), buffer.data());
 
     ASSERT_EQ(vhPlaceResults(1, &placement), 0);
-    minihost::runRequest(1, nothing);  // takes the placement without using it
-    minihost::Outcome third = minihost::runRequest(1, create);
+    minihost::recordRequest(1, nothing);  // takes the placement without using it
+    minihost::RecordedOutcome third = minihost::recordRequest(1, create);
     EXPECT_EQ(vhArrayPlacement(third.results[0]), -1);
 
     ASSERT_EQ(vhPlaceResults(1, &placement), 0);
     vhPlacementClear();
-    minihost::Outcome fourth = minihost::runRequest(1, create);
+    minihost::RecordedOutcome fourth = minihost::recordRequest(1, create);
     EXPECT_EQ(vhArrayPlacement(fourth.results[0]), -1);
 
     // Arrays made outside a request never take a placement.
@@ -161,7 +161,7 @@ TEST(ResultPlacement, FailedRequestsLeaveTheBufferToTheCaller) {
         ASSERT_EQ(vhPlaceResults(1, &placement), 0);
         LiveCounts before;
         minihost::settings().failAllocationAt = outOfMemory ? 2 : 0;
-        minihost::Outcome o = minihost::runRequest(2, [&](kaArray** slots) {
+        minihost::RecordedOutcome o = minihost::recordRequest(2, [&](kaArray** slots) {
             slots[0] = kaCreateDoubleMatrix(4, 1, kaREAL);
             static_cast<double*>(kaGetRealData(slots[0]))[1] = 5.0;
             slots[1] = kaCreateDoubleMatrix(4, 1, kaREAL);
@@ -203,7 +203,7 @@ TEST(ResultPlacement, BadPlacementsAreRefusedWhole) {
         EXPECT_EQ(vhPlaceResults(2, placements), 1);
         EXPECT_STRNE(vhLastError(), "");
         // Nothing is pending, not even the good placement.
-        minihost::Outcome o = minihost::runRequest(1, [](kaArray** slots) {
+        minihost::RecordedOutcome o = minihost::recordRequest(1, [](kaArray** slots) {
             slots[0] = kaCreateDoubleMatrix(2, 2, kaREAL);
         });
         EXPECT_EQ(vhArrayPlacement(o.results[0]), -1);

@@ -1,6 +1,9 @@
-"""Kill-at-random loop for one tool (vokhost or stream): SOAK_RUNS runs
-(200 by default), each stopped by SIGINT, SIGTERM, SIGHUP or SIGKILL at a
-random moment of its run. After every run Y and ZF are each the old file or
+"""Kill-at-random loops for one tool (vokhost or stream).
+
+    soak_outputs.py TOOL [signals|channels|writers]
+
+signals (the default): SOAK_RUNS runs (200 by default), each stopped by
+SIGINT, SIGTERM, SIGHUP or SIGKILL at a random moment of its run. After every run Y and ZF are each the old file or
 the whole new result, both old or both new, no temporary file is left
 (except after SIGKILL, which nothing can clean up; those are removed here),
 and a caught signal gives one line and 128 + its number, never a traceback.
@@ -8,9 +11,18 @@ A run stopped before its handlers are installed (while the program or the
 interpreter starts, before the package's first line) or after the
 interpreter has restored the default ones at its exit dies by the signal's
 default action; such runs are counted apart and must still leave a whole,
-unmixed set and no temporary.
+unmixed set and no temporary; a stream command that the default action
+ends after its commit (in the interpreter's shutdown) is a fault.
 
-    soak_outputs.py TOOL"""
+channels: the same over eight channels, with the renames slowed (a slow
+file system) and an idle thread that takes signals (a caller's worker), so
+that signals land in the commit on another thread than the committing one.
+
+writers: SOAK_RUNS rounds of WRITERS (6) runs at once into one Y and ZF,
+each with an X of its own and slowed renames at random: after each round Y
+and ZF are one run's whole set, that run exited 0, and every other run
+exited 0 (it committed earlier) or 2 with the one line that the files
+changed."""
 import os
 import random
 import signal
@@ -42,39 +54,38 @@ def state(path, old, new):
         a = np.load(path)
     except Exception as e:  # noqa: BLE001 - a torn file fails however numpy says
         return f"torn ({type(e).__name__})"
-    same = a.shape == new.shape and np.array_equal(a.view(np.uint8), np.ascontiguousarray(new).view(np.uint8))
+    same = a.shape == new.shape and np.array_equal(np.ascontiguousarray(a).view(np.uint8),
+                                                   np.ascontiguousarray(new).view(np.uint8))
     return "new" if same else "torn (other values)"
 
 
 def silent_default(status, err):
-    """Ended by a signal's default action: no output, or the interpreter's
-    own KeyboardInterrupt in no frame of the package but its first line."""
-    if status < 0 and err == "":
-        return True
-    frames = [line for line in err.splitlines() if "pilquay" in line]
-    return err.rstrip().endswith("KeyboardInterrupt") and all(
-        "_command_signals" in line or "__init__.py" in line for line in frames)
+    """Ended by a signal's default action (no output) or by the
+    interpreter's KeyboardInterrupt, before the package's handlers."""
+    return status < 0 and err == "" or tools.before_the_package(err)
 
 
-def main(tool):
+def signals(tool, channels=1):
     runs = int(os.environ.get("SOAK_RUNS", "200"))
     rng, pick = np.random.default_rng(7), random.Random(7)
     folder = Path(tempfile.mkdtemp(prefix=f"soak-{tool}-"))
     system, _ = tools.make_inputs(str(folder))
     x_path, y_path, zf_path = folder / "X.npy", folder / "Y.npy", folder / "ZF.npy"
-    rows = 20000 if tool == "stream" else 400000
+    rows = (20000 if tool == "stream" else 400000) // channels
     y_path.write_bytes(b"first old Y")
     zf_path.write_bytes(b"first old ZF")
-    args = tools.argv(tool, system, str(x_path), str(y_path), str(zf_path), block_rows=500)
+    args = tools.argv(tool, system, str(x_path), str(y_path), str(zf_path), block_rows=500,
+                      channels=channels)
+    hook = None if channels == 1 else dict(tools.slow_renames(30), IDLE_THREAD="1")
     counts, problems, length = {}, [], None
     for run in range(runs):
-        x = rng.standard_normal((rows, 1))
+        x = rng.standard_normal((rows, channels))
         np.save(x_path, x)
         y, zf = expected(x)
         old = (y_path.read_bytes(), zf_path.read_bytes())
         signum = pick.choice(SIGNALS)
         started = time.monotonic()
-        proc = tools.start(args)
+        proc = tools.start(args, hook=hook)
         if length is None:
             proc.wait()
             length = time.monotonic() - started
@@ -95,6 +106,8 @@ def main(tool):
             outcome = "by the interpreter's KeyboardInterrupt" if err else "by the default action"
             if ys != zfs or left:
                 problems.append(f"run {run}, {outcome}: Y {ys}, ZF {zfs}, left {left}")
+            if tool == "stream" and ys == "new":
+                problems.append(f"run {run}, {outcome} after its commit (in the shutdown)")
             counts[outcome] = counts.get(outcome, 0) + 1
             continue
         counts[outcome] = counts.get(outcome, 0) + 1
@@ -117,11 +130,63 @@ def main(tool):
         if ys != "old" and ys != "new" or zfs != "old" and zfs != "new":
             y_path.write_bytes(b"reset Y")
             zf_path.write_bytes(b"reset ZF")
-    print(f"{tool}: {runs} runs of about {length:.3f} s: {counts}")
+    print(f"{tool}, {channels} channel(s): {runs} runs of about {length:.3f} s: {counts}")
+    return report(problems)
+
+
+def writers(tool, count=6):
+    rounds = int(os.environ.get("SOAK_RUNS", "200"))
+    rng, pick = np.random.default_rng(11), random.Random(11)
+    folder = Path(tempfile.mkdtemp(prefix=f"soak-writers-{tool}-"))
+    system, _ = tools.make_inputs(str(folder))
+    y_path, zf_path = folder / "Y.npy", folder / "ZF.npy"
+    counts, problems = {}, []
+    for round_ in range(rounds):
+        sets, procs = [], []
+        for i in range(count):
+            x = rng.standard_normal((2000, 1))
+            np.save(folder / f"X{i}.npy", x)
+            sets.append(expected(x))
+        for i in range(count):
+            hook = tools.slow_renames(pick.choice((0, 1, 5, 20)))
+            procs.append(tools.start(tools.argv(tool, system, str(folder / f"X{i}.npy"), str(y_path),
+                                                str(zf_path)), hook=hook))
+        ended = []
+        for proc in procs:
+            proc.wait()
+            ended.append((proc.returncode, proc.stderr.read().decode()))
+        winners = [i for i, (y, zf) in enumerate(sets)
+                   if state(y_path, None, y) == "new" and state(zf_path, None, zf) == "new"]
+        where = f"round {round_}: statuses {[code for code, _ in ended]}"
+        if len(winners) != 1:
+            problems.append(f"{where}: Y and ZF are not one run's set")
+        elif ended[winners[0]][0] != 0:
+            problems.append(f"{where}: the set in place is run {winners[0]}'s, which failed")
+        for code, err in ended:
+            counts[code] = counts.get(code, 0) + 1
+            if code != 0 and not (code == 2 and "changed while" in err
+                                  and err.count("\n") == 1):
+                problems.append(f"{where}: {err!r}")
+        left = tools.temporaries_in(folder)
+        if left:
+            problems.append(f"{where}: temporaries left: {left}")
+            for name in left:
+                os.unlink(name)
+    print(f"{tool}: {rounds} rounds of {count} writers, statuses {counts}")
+    return report(problems)
+
+
+def report(problems):
     for p in problems:
         print(p)
     return 1 if problems else 0
 
 
+def main(tool, loop="signals"):
+    if loop == "writers":
+        return writers(tool)
+    return signals(tool, channels=8 if loop == "channels" else 1)
+
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(*sys.argv[1:]))

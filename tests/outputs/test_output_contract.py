@@ -3,6 +3,7 @@ can do to the outputs and inputs before and during a run, and what each
 tool must then leave behind."""
 import os
 import shutil
+import signal
 import stat
 import struct
 import subprocess
@@ -66,7 +67,8 @@ def mount(*args):
 
 # --- what each case does -------------------------------------------------
 # prepare(folder) -> {"y": name, "zf": name or None, "x": input name}; the
-# optional act(folder) runs while the tool is stopped at the case's hook.
+# optional act(folder) runs while the tool is stopped at the case's stop
+# point, or act(folder, proc) while it runs with the case's slow renames.
 
 def plain(y="Y.npy", zf="ZF.npy", x="X.npy"):
     return lambda d: {"y": y, "zf": zf, "x": x}
@@ -218,6 +220,43 @@ def setid_file(d):
     return {"y": "Y.npy", "zf": None, "x": "X.npy"}
 
 
+CHANNELS = 8
+
+
+def channels_with_old(d):
+    """Old Y and ZF, and an X of several channels, so that the stream's
+    filtering has worker threads."""
+    (d / "Y.npy").write_bytes(b"old Y")
+    (d / "ZF.npy").write_bytes(b"old ZF")
+    x = np.random.default_rng(3).standard_normal((40000, CHANNELS))
+    np.save(d / "XC.npy", x)
+    return {"y": "Y.npy", "zf": "ZF.npy", "x": "XC.npy", "channels": CHANNELS}
+
+
+def interrupt_once_y_is_replaced(d, proc):
+    # Y is renamed into place; ZF's rename is slow. A signal to the process
+    # reaches any thread that does not hold it back (here the preloaded
+    # library's idle one, as a caller's worker would).
+    old = (d / "Y.npy").stat().st_ino
+    deadline = time.monotonic() + 60
+    while (d / "Y.npy").stat().st_ino == old and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.002)
+    proc.send_signal(signal.SIGINT)
+
+
+def whole_new_set(d):
+    import pilquay
+    x = np.load(d / "XC.npy")
+    y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, x, axis=0)
+    return all(np.array_equal(np.load(d / name).view(np.uint64), np.ascontiguousarray(want).view(np.uint64))
+               for name, want in (("Y.npy", y), ("ZF.npy", zf)))
+
+
+def longdouble_input(d):
+    np.save(d / "XL.npy", np.ones((3, 1), dtype=np.longdouble))
+    return {"y": "Y.npy", "zf": None, "x": "XL.npy"}
+
+
 def long_name(d):
     # A 255-character name under a folder path of more than 4,096
     # characters, reached step by step from the work folder.
@@ -234,6 +273,7 @@ def long_name(d):
 
 
 STOP, BEFORE = tools.STOP_AFTER_WRITE, tools.STOP_BEFORE_RENAME
+SLOW_ZF = dict(tools.slow_renames(300, onto="ZF.npy"), IDLE_THREAD="1")
 
 # case: (prepare, hook, act, user, exit status, words of the one-line
 # message, what the folder must hold afterwards: "same" as before the act
@@ -293,6 +333,13 @@ CASES = {
     "a failed rename removes the new Y": (only_zf, BEFORE,
                                           zf_becomes_folder, None, 2,
                                           "ZF.npy: cannot replace the file", "same"),
+    # a signal on another thread while ZF's rename is slow: the commit ends
+    # first, then the signal, with the set whole and new
+    "SIGINT between the renames, on another thread": (
+        channels_with_old, SLOW_ZF, interrupt_once_y_is_replaced, None, 130,
+        "SIGINT once the result files were written", whole_new_set),
+    # an input wider than double: one line, like every refusal
+    "a longdouble input": (longdouble_input, None, None, None, 2, "XL.npy", "same"),
 }
 
 
@@ -335,10 +382,12 @@ def test_output_case(work, tool, case):
     proc = tools.start(tools.argv(tool, system, x, names["y"], zf, channels=names.get("channels", 1)),
                        hook=hook, cwd=cwd,
                        user=user)
-    if hook is not None:
+    if hook is not None and "STOP_POINTS" in hook:
         assert tools.wait_stopped(proc), proc.stderr.read().decode()
         act(work)
         before = snapshot(work)
+    elif act is not None:
+        act(work, proc)
     code, err = tools.finish(proc)
     assert code == status, err
     if status:
@@ -372,4 +421,70 @@ def test_an_input_that_shrinks_while_read(work, tool):
         assert code == 2, err
         assert err.count("\n") == 1 and "long.npy" in err and "Traceback" not in err, err
         assert not (work / "Y.npy").exists()
+    assert temporaries(work) == []
+
+
+WRITERS = 8
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+def test_concurrent_writers_of_one_set(work, tool):
+    """Several runs write Y and ZF in one folder, each its own X: every set
+    is written before any commits, then all commit at once with slow
+    renames. One run wins and its set is in place whole; every other says
+    that the files changed and exits 2."""
+    import pilquay
+    runs = []
+    for i in range(WRITERS):
+        x = np.arange(20, dtype=np.float64).reshape(20, 1) + 100 * i
+        np.save(work / f"X{i}.npy", x)
+        hook = dict(tools.STOP_AFTER_WRITE, **tools.slow_renames(150))
+        runs.append(tools.start(tools.argv(tool, str(work / "sys.npz"), f"X{i}.npy", "Y.npy", "ZF.npy"),
+                                hook=hook, cwd=work))
+    for proc in runs:  # stopped once Y's temporary is written, then once ZF's
+        assert tools.wait_stopped(proc), proc.stderr.read().decode()
+        os.kill(proc.pid, signal.SIGCONT)
+        assert tools.wait_stopped(proc), proc.stderr.read().decode()
+    for proc in runs:
+        os.kill(proc.pid, signal.SIGCONT)
+    ended = [tools.finish(proc) for proc in runs]
+    winners = [i for i, (code, _) in enumerate(ended) if code == 0]
+    assert len(winners) == 1, ended
+    for code, err in ended:
+        assert code == 0 or (code == 2 and "changed while the module ran" in err and err.count("\n") == 1), err
+    y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, np.load(work / f"X{winners[0]}.npy"), axis=0)
+    assert np.array_equal(np.load(work / "Y.npy").view(np.uint64), y.view(np.uint64))
+    assert np.array_equal(np.load(work / "ZF.npy").view(np.uint64), zf.view(np.uint64))
+    assert temporaries(work) == []
+
+
+def test_a_signal_in_the_stream_commands_shutdown(work):
+    """A SIGHUP once the stream command has committed and is ending: it
+    still ends with its status or finishes, never silently by the default
+    action (the preloaded library stops the command if its handlers are
+    ever put back to the default, as the interpreter's shutdown does)."""
+    proc = tools.start(tools.argv("stream", str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy"),
+                       hook={"STOP_POINTS": "default-action"}, cwd=work)
+    if tools.wait_stopped(proc):
+        # The interpreter puts SIGHUP's back first (in signal order).
+        os.kill(proc.pid, signal.SIGHUP)
+    code, err = tools.finish(proc)
+    assert code == 0 or (code == 129 and err.count("\n") == 1), (code, err)
+    assert (work / "Y.npy").exists() and temporaries(work) == []
+
+
+@pytest.mark.parametrize("signum", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP],
+                         ids=["SIGINT", "SIGTERM", "SIGHUP"])
+def test_a_signal_at_the_stream_commands_start_up(work, signum):
+    """A signal while the package imports its first module (the preloaded
+    library stops the command there): the package's first statement has
+    installed its handlers, so the command ends with 128 + the signal's
+    number and one line, not a traceback or the default action."""
+    proc = tools.start(tools.argv("stream", str(work / "sys.npz"), "X.npy", "Y.npy"),
+                       hook={"STOP_POINTS": "first-import"}, cwd=work)
+    assert tools.wait_stopped(proc), proc.stderr.read().decode()
+    os.kill(proc.pid, signum)
+    code, err = tools.finish(proc)
+    assert code == 128 + signum, (code, err)
+    assert err == f"error: interrupted by {signal.Signals(signum).name}\n"
     assert temporaries(work) == []

@@ -10,8 +10,16 @@ import numpy as np
 
 TOOLS = ("vokhost", "stream")
 TEMPORARY = ".vokhost-"
-STOP_AFTER_WRITE = "VOKHOST_TEST_STOP_AFTER_WRITE"
-STOP_BEFORE_RENAME = "VOKHOST_TEST_STOP_BEFORE_RENAME"
+# Stop points and slow renames of the tests' preloaded library
+# (tests/support/stop_points.cpp); the products have none.
+STOP_AFTER_WRITE = {"STOP_POINTS": "after-write"}
+STOP_BEFORE_RENAME = {"STOP_POINTS": "before-rename"}
+
+
+def slow_renames(ms, onto=None):
+    """Every rename of a temporary into place (only onto `onto` if given)
+    waits ms milliseconds first: a slow file system."""
+    return {"SLOW_RENAME_MS": str(ms), **({"SLOW_RENAME_TO": onto} if onto else {})}
 
 
 def make_inputs(folder, rows=50):
@@ -39,11 +47,12 @@ def argv(tool, system, x, y, zf=None, block_rows=None, channels=1):
 
 
 def start(args, hook=None, cwd=None, user=None, err=None):
-    """The tool in the background; with `hook`, it stops itself at that
-    point. `user` runs it as that uid and gid."""
+    """The tool in the background; with `hook` (one of the settings above)
+    it runs with the stop-points library preloaded. `user` runs it as that
+    uid and gid."""
     env = dict(os.environ)
     if hook is not None:
-        env[hook] = "1"
+        env.update(hook, LD_PRELOAD=os.environ["STOP_POINTS_LIBRARY"])
 
     def child():
         signal.signal(signal.SIGINT, signal.SIG_DFL)
@@ -79,3 +88,16 @@ def finish(proc):
 
 def temporaries_in(folder):
     return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.startswith(TEMPORARY))
+
+
+def before_the_package(err):
+    """True for the interpreter's KeyboardInterrupt traceback of a SIGINT
+    that came before the package's handlers: in the interpreter's start-up
+    or in the package's first statement, which installs them. A frame of
+    any other code of the package, or of a module it imports, is a fault."""
+    if not err.rstrip().endswith("KeyboardInterrupt"):
+        return False
+    frames = [line.strip() for line in err.splitlines() if line.strip().startswith("File ")]
+    ours = [i for i, f in enumerate(frames) if "pilquay" in f]
+    return not ours or all(f.startswith('File "<frozen') or f.endswith("in <module>") and
+                           "pilquay/__init__.py" in f for f in frames[ours[0]:])

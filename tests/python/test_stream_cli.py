@@ -236,6 +236,22 @@ def _fortran(name, shape):
     return lambda d: np.save(d / name, np.asfortranarray(np.ones(shape)))
 
 
+def _longdouble(name, dtype=np.longdouble):
+    """x.npy's signal, zi.npy's states or sys.npz's system (B, or zi kept
+    in it) in a dtype wider than double."""
+    def setup(d):
+        if name == "x.npy":
+            np.save(d / name, np.load(d / "x.npy").astype(dtype))
+        elif name == "zi.npy":
+            np.save(d / name, np.ones((1, 2), dtype=dtype))
+        else:
+            with np.load(d / "sys.npz") as arrays:
+                wide = dict(arrays, zi=np.ones(1, dtype=dtype)) if name == "zi" else \
+                    dict(arrays, B=np.ones((1, 1), dtype=dtype))
+            np.savez(d / "wide.npz", **wide)
+    return setup
+
+
 # case: (setup, arguments, exit status, words of the one-line message)
 REFUSED = {
     "module error, old outputs": (None, "badsys.npz x.npy old.npy --zf oldzf.npy --axis 0", 1,
@@ -275,6 +291,15 @@ REFUSED = {
     "system is a .npy": (None, "x.npy x.npy y.npy", 2, "x.npy: not an .npz"),
     "system is a FIFO": (_fifo("f"), "f x.npy y.npy", 2, "f: not a regular file"),
     "zi missing": (None, "sys.npz x.npy y.npy --zi none.npy", 2, "none.npy"),
+    "input of longdouble": (_longdouble("x.npy"), "sys.npz x.npy y.npy", 2, "x.npy: pilquay: X is"),
+    "input of clongdouble": (_longdouble("x.npy", np.clongdouble), "sys.npz x.npy y.npy", 2,
+                             "x.npy: pilquay: X is complex256"),
+    "zi of longdouble": (_longdouble("zi.npy"), "sys.npz x.npy y.npy --zi zi.npy", 2,
+                         "zi.npy: pilquay: zi is"),
+    "system of longdouble": (_longdouble("B"), "wide.npz x.npy y.npy", 2,
+                             "wide.npz: pilquay: B is"),
+    "zi in the system of clongdouble": (_longdouble("zi", np.clongdouble), "wide.npz x.npy y.npy",
+                                        2, "wide.npz: pilquay: zi is"),
 }
 
 

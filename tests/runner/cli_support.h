@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -152,6 +153,17 @@ inline std::vector<std::string> cat(std::vector<std::string> a, const std::vecto
     a.insert(a.end(), b.begin(), b.end());
     return a;
 }
+
+#ifdef STOP_POINTS_LIBRARY
+// The environment that makes vokhost stop itself at `points` (see
+// support/stop_points.cpp), preloaded from outside the product. A sanitized
+// build is told that its runtime need not come first.
+inline std::vector<std::string> stopAt(const std::string& points) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return {std::string("LD_PRELOAD=") + STOP_POINTS_LIBRARY, "STOP_POINTS=" + points,
+            std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"};
+}
+#endif
 
 }  // namespace cli
 

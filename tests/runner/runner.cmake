@@ -11,10 +11,12 @@ if(GTest_FOUND)
   add_dependencies(runner_cli_test vokhost)
 
   target_link_libraries(runner_files_test PRIVATE npyio)
-  target_compile_definitions(runner_files_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>")
-  add_dependencies(runner_files_test vokhost)
+  target_compile_definitions(runner_files_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>"
+                             STOP_POINTS_LIBRARY="$<TARGET_FILE:stop_points>")
+  add_dependencies(runner_files_test vokhost stop_points)
 
   target_link_libraries(runner_memory_test PRIVATE npyio)
-  target_compile_definitions(runner_memory_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>")
-  add_dependencies(runner_memory_test vokhost)
+  target_compile_definitions(runner_memory_test PRIVATE VOKHOST_PATH="$<TARGET_FILE:vokhost>"
+                             STOP_POINTS_LIBRARY="$<TARGET_FILE:stop_points>")
+  add_dependencies(runner_memory_test vokhost stop_points)
 endif()

@@ -21,7 +21,7 @@ using namespace cli;
 
 namespace {
 
-const char* const kStopHook = "VOKHOST_TEST_STOP_AFTER_WRITE=1";
+const std::vector<std::string> kStopHook = stopAt("after-write");
 
 // Everything lstat and a read can tell about a folder's entries.
 std::map<std::string, std::string> snapshot(const std::string& dir) {
@@ -237,7 +237,7 @@ TEST(RunnerFiles, SignalsLeaveNoTemporaryAndTheOldFiles) {
         TempDir dir;
         put(dir / "Y.npy", "old Y");
         const auto before = snapshot(dir.path());
-        Background run(cat(kCall, {"-o", dir / "Y.npy", "-o", dir / "ZF.npy"}), {kStopHook});
+        Background run(cat(kCall, {"-o", dir / "Y.npy", "-o", dir / "ZF.npy"}), kStopHook);
         for (int i = 0; i < c.stops; ++i) {
             if (i) run.resume();
             ASSERT_TRUE(run.waitStopped());
@@ -257,7 +257,7 @@ TEST(RunnerFiles, SignalsLeaveNoTemporaryAndTheOldFiles) {
 // those checks, just before the renames (ZF's rename fails): no result may
 // appear, and Y's old file (the same inode) is back in place.
 TEST(RunnerFiles, AFailedSetLeavesEveryOldFile) {
-    const char* const kBeforeRename = "VOKHOST_TEST_STOP_BEFORE_RENAME=1";
+    const std::vector<std::string> kBeforeRename = stopAt("before-rename");
     const struct {
         const char* name;
         bool yExists, zfExists;
@@ -277,7 +277,7 @@ TEST(RunnerFiles, AFailedSetLeavesEveryOldFile) {
         if (c.yExists) put(dir / "Y.npy", "old Y");
         if (c.zfExists) put(dir / "ZF.npy", "old ZF");
         Background run(cat(kCall, {"-o", dir / "Y.npy", "-o", dir / "ZF.npy"}),
-                       {c.beforeRename ? kBeforeRename : kStopHook});
+                       c.beforeRename ? kBeforeRename : kStopHook);
         ASSERT_TRUE(run.waitStopped());
         if (!c.beforeRename) {
             run.resume();

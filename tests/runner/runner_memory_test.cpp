@@ -99,7 +99,7 @@ Phases run(const TempDir& dir, const std::vector<std::string>& system, const std
     std::vector<std::string> args = {PILQUAY_MODULE_PATH};
     args.insert(args.end(), system.begin(), system.end());
     args.insert(args.end(), {x, row("0"), "-o", dir / "Y.npy", "-o", dir / "ZF.npy"});
-    Background vokhost(args, {"VOKHOST_TEST_STOP_BETWEEN_PHASES=1"});
+    Background vokhost(args, stopAt("between-phases"));
     Phases phases;
     for (long* phase : {&phases.load, &phases.call}) {
         if (!vokhost.waitStopped()) break;

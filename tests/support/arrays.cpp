@@ -82,10 +82,10 @@ std::vector<std::int64_t> extents(const kaArray* array) {
     return std::vector<std::int64_t>(d, d + kaGetNumberOfDimensions(array));
 }
 
-minihost::Outcome callModule(std::int32_t outputCount, const std::vector<const kaArray*>& operands) {
+minihost::RecordedOutcome callModule(std::int32_t outputCount, const std::vector<const kaArray*>& operands) {
     std::vector<const kaArray*> list = operands;
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
-    return minihost::runRequest(slots, [&](kaArray** outputs) {
+    return minihost::recordRequest(slots, [&](kaArray** outputs) {
         vokFunction(outputCount, outputs, static_cast<std::int32_t>(list.size()), list.data());
     });
 }

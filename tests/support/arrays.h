@@ -14,7 +14,7 @@
 
 #include "filter/complex_pair.h"
 #include "host/vok.h"
-#include "minihost/request.h"
+#include "recorded_requests.h"
 #include "minihost/vokhost.h"
 
 namespace testing_support {
@@ -58,12 +58,12 @@ std::vector<std::int64_t> extents(const kaArray* array);
 
 // The module's entry point called through the host, in process, with
 // max(outputCount, 1) result slots.
-minihost::Outcome callModule(std::int32_t outputCount, const std::vector<const kaArray*>& operands);
+minihost::RecordedOutcome callModule(std::int32_t outputCount, const std::vector<const kaArray*>& operands);
 
 // Result arrays of an outcome, destroyed with it.
 struct Results {
-    minihost::Outcome outcome;
-    explicit Results(minihost::Outcome o) : outcome(std::move(o)) {}
+    minihost::RecordedOutcome outcome;
+    explicit Results(minihost::RecordedOutcome o) : outcome(std::move(o)) {}
     ~Results() {
         for (kaArray* a : outcome.results)
             if (a) vhArrayDestroy(a);

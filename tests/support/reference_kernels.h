@@ -3,9 +3,9 @@
 
 // The five column kernels with the reference recursion (filter/reference.h)
 // as their sample loop, through the same column frame as the module's
-// kernels (filter/column_kernels.h): what the fast kernels must equal bit
+// kernels (column_kernels.h): what the fast kernels must equal bit
 // for bit. Test and fuzz code only; the module does not carry them.
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 
 PILQUAY_COLUMN_KERNEL(referenceRealColumn, double, double, double);
 PILQUAY_COLUMN_KERNEL(referenceComplexStateColumn, ComplexPair, double, double);

@@ -1,5 +1,5 @@
 // The project's own host: how a request is run, abandoned and reclaimed, and
-// what tests may ask about it afterwards.
+// how many arrays and blocks are alive.
 //
 // A request is one call of a module. Every array the host creates and every
 // block kaCalloc hands out while it runs belongs to it. When it ends, finished
@@ -31,47 +31,20 @@ struct MINIHOST_API RequestAbort {
     std::string message;
 };
 
-// One host operation seen during a request, with the result slots as they
-// stood when it happened (when the request takes snapshots).
-struct MINIHOST_API Event {
-    enum Kind { Calloc, Free, CreateArray, DuplicateArray, ErrorReport };
-    Kind kind;
-    const void* subject;  // the block or array
-    std::size_t count;    // kaCalloc element count, or array element count
-    std::size_t size;     // kaCalloc element size, or 0
-    std::vector<const kaArray*> slots;  // empty without snapshots
-};
-
 struct MINIHOST_API Outcome {
     bool failed = false;
     std::string identifier;
     std::string message;
-    std::vector<Event> events;
-    std::vector<kaArray*> results;  // one per slot, owned by the caller (see Bookkeeping)
+    std::vector<kaArray*> results;  // one per slot, owned by the caller; none when failed
     std::size_t arraysReclaimed = 0;
     std::size_t blocksReclaimed = 0;
 };
 
-// Host settings for the next requests of this thread.
-struct MINIHOST_API Settings {
-    // When > 0, the n-th host allocation of a request (kaCalloc or an array
-    // creation, counted from 1) cannot be met.
-    long failAllocationAt = 0;
-};
-MINIHOST_API Settings& settings();
-
 // Runs body as one request with slotCount result slots. body sees the slot
 // list; whatever stands in it when body returns is the request's result.
-//
-// Bookkeeping::Full is for tests: every event records the slots as they
-// stood (slotCount copies per host operation), and a failed request returns
-// one null result per slot. Bookkeeping::Lean is for callers that want only
-// the results: no snapshots, and a failed request returns no result list, so
-// a long slot list that the module leaves alone costs nothing per operation.
-enum class Bookkeeping { Full, Lean };
-MINIHOST_API Outcome runRequest(std::size_t slotCount,
-                                const std::function<void(kaArray** slots)>& body,
-                                Bookkeeping bookkeeping = Bookkeeping::Full);
+// The host copies none of the slot list per host operation, so a long list
+// that the module leaves alone costs nothing but its address space.
+MINIHOST_API Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray** slots)>& body);
 
 // Number of host arrays and blocks alive in the process (caller-owned ones
 // included): a test compares it before and after to prove nothing leaked.

@@ -25,13 +25,18 @@
  * rename puts back the ones already replaced. A symbolic link to a regular
  * file is written through, so the link stays.
  *
+ * Other processes: from those checks to the last rename the commit holds an
+ * exclusive flock on every target's folder (the folder itself; no lock file
+ * is made; a file system that offers no locks is written unguarded). Another process committing into one of those folders through
+ * this library waits until the renames are done; its own checks then see
+ * the targets this commit replaced and refuse ("changed while the module
+ * ran"), so two writers never leave a set mixed from both, and a run whose
+ * targets another run replaced never reports success.
+ *
  * Functions returning int give 0 on success and -1 on failure; the failure's
  * one-line message, starting with the output's name as given, is then in
  * vhOutputsLastError() (per thread). A set that failed is still abandoned
- * by its owner. Test hook: with VOKHOST_TEST_STOP_AFTER_WRITE in the
- * environment the process stops itself (SIGSTOP) after each finished
- * temporary, and with VOKHOST_TEST_STOP_BEFORE_RENAME once after the commit's
- * checks, before the renames. */
+ * by its owner. */
 #ifndef MINIHOST_VOKHOST_OUTPUTS_H
 #define MINIHOST_VOKHOST_OUTPUTS_H
 
@@ -77,8 +82,11 @@ VH_API const char* vhOutputsLastError(void);
  * temporary file of every open set, write the one line
  * before + "SIGINT" (or "SIGTERM", "SIGHUP") + after + "\n" on standard
  * error and exit with 128 + the signal's number. The two texts are copied
- * (each up to 200 bytes). Renames are never cut short: the signals are held
- * while a set commits. */
+ * (each up to 200 bytes). Renames are never cut short, whichever thread of
+ * the process the signal reaches: one that arrives while a set commits
+ * takes effect when the commit is done, with the set whole; if it was
+ * committed, the line reads before + "SIGINT once the result files were
+ * written" (no `after`). */
 VH_API void vhOutputsHandleSignals(const char* before, const char* after);
 
 #ifdef __cplusplus

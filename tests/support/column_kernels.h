@@ -1,14 +1,15 @@
-#ifndef FILTER_COLUMN_KERNELS_H
-#define FILTER_COLUMN_KERNELS_H
+#ifndef TESTS_SUPPORT_COLUMN_KERNELS_H
+#define TESTS_SUPPORT_COLUMN_KERNELS_H
 
-// The five column kernels, one per form (form_terms.h), all with the same
-// seventeen arguments: output column y, state column z (updated in place),
+// The five column kernels, one per form (filter/form_terms.h), all with the
+// same seventeen arguments, for the tests and the fuzzer (the module runs
+// its channels through the column groups, and does not carry these): output column y, state column z (updated in place),
 // A, B, C, D, input column x, then rows and cols of A, B, C and D, samples
 // (rows of X) and states (rows of ZI). Each runs its form's recursion
-// (reference.h) through the column frame (column_driver.h), with the loop
-// that the policy picks for its form and states (sample_loops.h). The tests'
-// reference kernels (tests/support/reference_kernels.h) run the same frame
-// with the reference recursion.
+// (filter/reference.h) through the column frame (filter/column_driver.h),
+// with the loop that the policy picks for its form and states
+// (filter/sample_loops.h). The reference kernels (reference_kernels.h) run
+// the same frame with the reference recursion.
 #include <cstdint>
 
 #include "filter/complex_pair.h"

@@ -1,4 +1,4 @@
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 
 #include "filter/column_driver.h"
 
