@@ -12,7 +12,7 @@
 #include "arrays.h"
 #include "section_pipeline.h"
 
-#include "filter/column_kernels.h"
+#include "column_kernels.h"
 #include "filter/sample_loops.h"
 #include "front/section_pipeline_tables.h"
 
