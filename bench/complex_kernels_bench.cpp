@@ -441,7 +441,7 @@ int main(int argc, char** argv) {
 
     for (std::int32_t target = 0; target < targetCount(); ++target) {
         if (!targetAvailable(target)) continue;
-        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 16}) {
+        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
             const std::string name =
                 std::string("real/") + targetName(target) + "/n:" + std::to_string(n);
             benchmark::RegisterBenchmark(name.c_str(), runRealCase, target, n)
