@@ -45,14 +45,14 @@ const SampleLoops kLoops = kPassLoops;
 constexpr int kWide = PILQUAY_TARGET_LANES;
 
 // Real register loops, lanes per register for N states (measured fastest on
-// a 512-bit x86-64). One to three states are fastest in scalar registers:
+// a 512-bit x86-64). One or two states are fastest in scalar registers:
 // every row needs every state, and scalar code needs no shuffle to spread a
-// state across lanes. From four states on the rows and the output (in a
-// lane of its own, real_rows_small.h) share registers: 256-bit up to six
-// states, the widest from seven on, where the products outnumber the
-// shuffles.
+// state across lanes. From three states on the rows and the output (in a
+// lane of its own, real_rows_small.h) share registers: pairs for three (a
+// state spread by an in-lane shuffle), 256-bit up to six states, the widest
+// from seven on, where the products outnumber the shuffles.
 constexpr int realSmallLanes(int N) {
-    return N <= 3 ? 1 : kWide == 2 ? 2 : (N <= 6 || kWide == 4) ? 4 : 8;
+    return N <= 2 ? 1 : (N <= 3 || kWide == 2) ? 2 : (N <= 6 || kWide == 4) ? 4 : 8;
 }
 
 // Complex register loops: up to three states, pairs (a state is spread from
