@@ -158,7 +158,10 @@ void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n)
 
 // One real channel, for the real form's own floor: the chain (n + 1) L
 // (one product and n dependent adds from a state to the next, the row sum
-// starting at its first product) or P / T, P = n^2 + 2n + 1 pairs.
+// starting at its first product) or P / T, P = n^2 + 2n + 1 pairs. Beside
+// it the chain as this processor runs it, one multiply-then-add step and
+// n - 1 adds (chain_ns, x_chain), which is more where a product takes
+// longer than an add.
 void runRealCase(benchmark::State& state, std::int32_t target, int n) {
     std::mt19937_64 rng(12345);
     std::uniform_real_distribution<double> u(-1.0, 1.0);
@@ -175,6 +178,7 @@ void runRealCase(benchmark::State& state, std::int32_t target, int n) {
     const double latency = addLatencyNs(), throughput = pairsPerNs(target);
     const double floor =
         std::max((n + 1) * latency, pairsPerSample(kRealPath, n) / throughput);
+    const double chain = mulAddLatencyNs() + (n - 1) * latency;
     for (auto _ : state) {
         loop(y.data(), z.data(), A.data(), B.data(), C.data(), 0.5, x.data(), kSamples, n,
              az.data(), bx.data());
@@ -188,6 +192,9 @@ void runRealCase(benchmark::State& state, std::int32_t target, int n) {
     state.counters["add_ns"] = latency;
     state.counters["x_floor"] = benchmark::Counter(
         samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["chain_ns"] = chain;
+    state.counters["x_chain"] = benchmark::Counter(
+        samples * chain * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // ---------------------------------------------------------------------------

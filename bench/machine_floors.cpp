@@ -36,6 +36,31 @@ double addLatencyNs() {
     return best;
 }
 
+double mulAddLatencyNs() {
+    double best = 1e9;
+    for (int round = 0; round < 5; ++round) {
+        double a = 1.0;
+        const double m = 0x1.fffffffffffffp-1, b = 0x1p-60;
+        const long steps = 10000000;
+        const auto start = std::chrono::steady_clock::now();
+        for (long i = 0; i < steps; i += 2) {
+            a = a * m;
+            asm volatile("" : "+x"(a));
+            a = a + b;
+            asm volatile("" : "+x"(a));
+            a = a * m;
+            asm volatile("" : "+x"(a));
+            a = a + b;
+            asm volatile("" : "+x"(a));
+        }
+        const double ns =
+            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
+                .count();
+        if (ns / steps < best) best = ns / steps;
+    }
+    return best;
+}
+
 namespace {
 
 // Every target of filter/targets.h: its name, doubles per register, its pair
