@@ -88,19 +88,38 @@ SampleLoop<F> loopOf(std::int32_t target, int n) {
 
 constexpr std::int32_t kSamples = 100000;
 
-void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n) {
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    auto pairs = [&](std::size_t count, double scale) {
+// Uniform values in [-scale, scale), from one seed per case.
+struct Draw {
+    std::mt19937_64 rng{12345};
+    std::uniform_real_distribution<double> u{-1.0, 1.0};
+    std::vector<ComplexPair> pairs(std::size_t count, double scale) {
         std::vector<ComplexPair> v(count);
         for (auto& p : v) p = ComplexPair{u(rng) * scale, u(rng) * scale};
         return v;
-    };
-    auto reals = [&](std::size_t count, double scale) {
+    }
+    std::vector<double> reals(std::size_t count, double scale) {
         std::vector<double> v(count);
         for (auto& r : v) r = u(rng) * scale;
         return v;
-    };
+    }
+};
+
+// A one-channel case's counters: ns per sample, its floor and the ratio,
+// rates inverted (seconds per 1e-9 sample is ns per sample).
+void setPerSampleCounters(benchmark::State& state, double floor, double latency) {
+    const double samples = static_cast<double>(state.iterations()) * kSamples;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["floor_ns"] = floor;
+    state.counters["add_ns"] = latency;
+    state.counters["x_floor"] = benchmark::Counter(
+        samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n) {
+    Draw draw;
+    auto pairs = [&](std::size_t count, double scale) { return draw.pairs(count, scale); };
+    auto reals = [&](std::size_t count, double scale) { return draw.reals(count, scale); };
     // Every row of |A| sums to less than 0.5 (each part of a complex A to
     // less than 0.25), so the states stay bounded, and a state part that
     // only decays reaches 0 instead of staying at the smallest subnormal
@@ -145,15 +164,8 @@ void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n)
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
-    // Rates inverted: seconds per (1e-9 sample) is ns per sample.
-    const double samples = static_cast<double>(state.iterations()) * kSamples;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["floor_ns"] = floor;
-    state.counters["add_ns"] = latency;
+    setPerSampleCounters(state, floor, latency);
     state.counters["pairs_per_ns"] = throughput;
-    state.counters["x_floor"] = benchmark::Counter(
-        samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One real channel, for the real form's own floor: the chain (n + 1) L
@@ -163,17 +175,12 @@ void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n)
 // n - 1 adds (chain_ns, x_chain), which is more where a product takes
 // longer than an add.
 void runRealCase(benchmark::State& state, std::int32_t target, int n) {
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    auto reals = [&](std::size_t count, double scale) {
-        std::vector<double> v(count);
-        for (auto& r : v) r = u(rng) * scale;
-        return v;
-    };
+    Draw draw;
     const std::size_t states = static_cast<std::size_t>(n);
-    const auto A = reals(states * states, 0.5 / n), B = reals(states, 1), C = reals(states, 1);
-    const auto x = reals(kSamples, 1);
-    std::vector<double> y(kSamples), z = reals(states, 1), az(states), bx(states);
+    const auto A = draw.reals(states * states, 0.5 / n), B = draw.reals(states, 1),
+               C = draw.reals(states, 1);
+    const auto x = draw.reals(kSamples, 1);
+    std::vector<double> y(kSamples), z = draw.reals(states, 1), az(states), bx(states);
     const SampleLoop<RealForm> loop = loopOfShape(targetLoops(target).real, n);
     const double latency = addLatencyNs(), throughput = pairsPerNs(target);
     const double floor =
@@ -185,13 +192,8 @@ void runRealCase(benchmark::State& state, std::int32_t target, int n) {
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
+    setPerSampleCounters(state, floor, latency);
     const double samples = static_cast<double>(state.iterations()) * kSamples;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["floor_ns"] = floor;
-    state.counters["add_ns"] = latency;
-    state.counters["x_floor"] = benchmark::Counter(
-        samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["chain_ns"] = chain;
     state.counters["x_chain"] = benchmark::Counter(
         samples * chain * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

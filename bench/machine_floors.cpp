@@ -9,49 +9,22 @@
 
 #include "bench/pair_loops.h"
 
-double addLatencyNs() {
-    double best = 1e9;
-    for (int round = 0; round < 5; ++round) {
-        double a = 1.0;
-        const double b = 0x1p-60;
-        const long adds = 20000000;
-        const auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < adds; i += 4) {
-            // Each add waits for the one before it; the empty asm keeps the
-            // compiler from folding or vectorising the chain.
-            a = a + b;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
-        }
-        const double ns =
-            std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
-                .count();
-        if (ns / adds < best) best = ns / adds;
-    }
-    return best;
-}
+namespace {
 
-double mulAddLatencyNs() {
+// Nanoseconds per step of a chain of dependent steps, the best of five
+// rounds; the empty asm in a step keeps the compiler from folding or
+// vectorising the chain.
+template <class Step>
+double chainStepNs(long steps, Step step) {
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         double a = 1.0;
-        const double m = 0x1.fffffffffffffp-1, b = 0x1p-60;
-        const long steps = 10000000;
         const auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < steps; i += 2) {
-            a = a * m;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
-            a = a * m;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
+        for (long i = 0; i < steps; i += 4) {
+            a = step(a);
+            a = step(a);
+            a = step(a);
+            a = step(a);
         }
         const double ns =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
@@ -59,6 +32,26 @@ double mulAddLatencyNs() {
         if (ns / steps < best) best = ns / steps;
     }
     return best;
+}
+
+}  // namespace
+
+double addLatencyNs() {
+    return chainStepNs(20000000, [](double a) {
+        a = a + 0x1p-60;
+        asm volatile("" : "+x"(a));
+        return a;
+    });
+}
+
+double mulAddLatencyNs() {
+    return chainStepNs(10000000, [](double a) {
+        a = a * 0x1.fffffffffffffp-1;
+        asm volatile("" : "+x"(a));
+        a = a + 0x1p-60;
+        asm volatile("" : "+x"(a));
+        return a;
+    });
 }
 
 namespace {
