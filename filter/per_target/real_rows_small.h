@@ -43,14 +43,6 @@ PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const
 
     for (std::int32_t k = 0; k < samples; ++k) {
         const double xk = x[k];
-        if constexpr (!kOutputLane) {
-            double s = 0.0;
-#pragma GCC unroll 64
-            for (int j = 0; j < N; ++j)
-                s = s + RealForm::outputTerm(c[j], L::lane(zs[j / W], j % W));
-            y[k] = RealForm::output(s, RealForm::feedThrough(d, xk));
-        }
-
         V p[R];
         const V z0 = L::splat(L::lane(zs[0], 0));
 #pragma GCC unroll 8
@@ -60,6 +52,16 @@ PILQUAY_INLINE void filterRealSmall(double* y, double* z, const double* A, const
             const V zj = L::splat(L::lane(zs[j / W], j % W));
 #pragma GCC unroll 8
             for (int r = 0; r < R; ++r) p[r] = RealForm::rowTerm(a[j][r], zj) + p[r];
+        }
+        // In scalar code the output sum after the row sums in program order:
+        // the processor issues the oldest ready operation first, and the row
+        // sums carry the chain from sample to sample.
+        if constexpr (!kOutputLane) {
+            double s = 0.0;
+#pragma GCC unroll 64
+            for (int j = 0; j < N; ++j)
+                s = s + RealForm::outputTerm(c[j], L::lane(zs[j / W], j % W));
+            y[k] = RealForm::output(s, RealForm::feedThrough(d, xk));
         }
         const V xv = L::splat(xk);
 #pragma GCC unroll 8
