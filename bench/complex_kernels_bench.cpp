@@ -27,18 +27,17 @@
 //
 // Then the module through the host, as filter_bench calls it (one vhCall
 // per iteration, result creation included), every complex path and the real
-// path, n in {1, 2, 4, 8, 16}, in two shapes: 16 channels of 16,384 samples,
-// a block that stays in the caches, where no memory floor hides the
-// kernels and the complex paths' time against the real path's is theirs
-// alone (the copies into interleaved pairs and back cost a few tenths of a
-// ns per sample); and 64 channels of 10^5 samples, sizes that memory
-// bounds: where the complex paths' column groups show against the real
-// path's. Each case is
-// given beside its floors, measured just before it (the best of the run so
-// far): P / T, and the memory floor M, the time to move the bytes that the
-// path's blocks must move, copied into fresh pages made as the host makes
-// its large blocks (bench/call_floors.h counts them), and its ratio to
-// max(P / T, M): with the channels in column groups the chains
+// path, n in {1, 2, 4, 8, 16}, in two shapes. 16 channels of 16,384
+// samples: a real block of 2 MiB that stays in the caches, so the case's
+// floor is P / T alone, and its measure the ratio to the real path (the
+// complex paths' interleaved blocks are 4 MiB each, and their copies and
+// fresh pages count there beside the kernels, which the group-loop cases
+// above time alone). 64 channels of 10^5 samples: sizes that memory bounds,
+// each case given beside its floors, measured just before it (the best of
+// the run so far): P / T, and the memory floor M, the time to move the bytes
+// that the path's blocks must move, copied into fresh pages made as the
+// host makes its large blocks (bench/call_floors.h counts them), and its
+// ratio to max(P / T, M): with the channels in column groups the chains
 // overlap, so only the work and the memory bound a call. Given
 // --baseline_module=PATH, another build of the module (an earlier version,
 // say) runs the same cases in the same run, case by case beside this one.
@@ -312,11 +311,15 @@ void printGroupSummary() {
 // The module through the host.
 
 const int kModuleStates[] = {1, 2, 4, 8, 16};
+// inCache: the block stays in the caches, so the case has no memory floor
+// (its floor is P / T, and its measure the ratio to the real path).
 struct ModuleShape {
     const char* name;
     std::int64_t samples, channels;
+    bool inCache;
 };
-const ModuleShape kModuleShapes[] = {{"16x16384", 16384, 16}, {"64x1e5", 100000, 64}};
+const ModuleShape kModuleShapes[] = {{"16x16384", 16384, 16, true},
+                                     {"64x1e5", 100000, 64, false}};
 
 enum Build { kBaseline, kThisBuild };
 const char* const kBuildNames[] = {"baseline", "this"};
@@ -336,12 +339,13 @@ void runModuleCase(benchmark::State& state, const vhModule* module, CallPath pat
     if (!makeOperands(state, ops, complexityOf(path), n, shape.samples, shape.channels)) return;
     const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
     // The floors just before the case, the best of the run so far, as
-    // filter_bench takes them: with 64 channels in column groups the chains
+    // filter_bench takes them: with the channels in column groups the chains
     // overlap, so the work and the memory bound a call.
     const char* widest = "";
     gModulePairsPerNs = std::max(gModulePairsPerNs, mulAddPairsPerNs(&widest));
     const double workNs = pairsPerSample(path, n) / gModulePairsPerNs;
-    const double memoryNs = callMemoryFloorNs(path, n, shape.samples, shape.channels);
+    const double memoryNs =
+        shape.inCache ? 0.0 : callMemoryFloorNs(path, n, shape.samples, shape.channels);
     // A path the module does not offer ends the case cleanly.
     const double totalNs = timeCalls(state, module, inputs);
     if (totalNs < 0) return;
@@ -365,7 +369,7 @@ void primeModuleFloors() {
     for (int round = 0; round < 3; ++round) {
         gModulePairsPerNs = std::max(gModulePairsPerNs, mulAddPairsPerNs(&widest));
         for (const ModuleShape& shape : kModuleShapes)
-            callMemoryFloorNs(kRealPath, 0, shape.samples, shape.channels);
+            if (!shape.inCache) callMemoryFloorNs(kRealPath, 0, shape.samples, shape.channels);
     }
     std::printf("module cases: %.2f unfused multiply-add pairs per ns (%s) before the first\n",
                 gModulePairsPerNs, widest);
@@ -401,8 +405,13 @@ void printModuleSummary(bool withBaseline) {
                     std::printf(" %9s", "-");
                 }
                 const double floorNs = std::max(after.workNs, after.memoryNs);
-                std::printf(" %8.3f %8.3f %8.2f %10.3f %9.2f\n", after.workNs, after.memoryNs,
-                            after.nsPerSample / floorNs, real,
+                std::printf(" %8.3f", after.workNs);
+                if (after.memoryNs > 0) {
+                    std::printf(" %8.3f", after.memoryNs);
+                } else {
+                    std::printf(" %8s", "-");
+                }
+                std::printf(" %8.2f %10.3f %9.2f\n", after.nsPerSample / floorNs, real,
                             real > 0 ? after.nsPerSample / real : 0.0);
             }
         }
