@@ -26,14 +26,18 @@
 //   The floor of a case is the larger of the two.
 //
 // Then the module through the host, as filter_bench calls it (one vhCall
-// per iteration, result creation included), 64 channels of 10^5 samples,
-// every complex path and the real path, n in {1, 2, 4, 8, 16}: where the
-// complex paths' column groups show against the real path's. Each case is
-// given beside its floors, measured just before it (the best of the run so
-// far): P / T, and the memory floor M, the time to move the bytes that the
-// path's blocks must move, copied into fresh pages made as the host makes
-// its large blocks (bench/call_floors.h counts them), and its ratio to
-// max(P / T, M): with the channels in column groups the chains
+// per iteration, result creation included), every complex path and the real
+// path, n in {1, 2, 4, 8, 16}, in two shapes. 16 channels of 16,384
+// samples: a real block of 2 MiB that stays in the caches, so the case's
+// floor is P / T alone, and its measure the ratio to the real path (the
+// complex paths' interleaved blocks are 4 MiB each, and their copies and
+// fresh pages count there beside the kernels, which the group-loop cases
+// above time alone). 64 channels of 10^5 samples: sizes that memory bounds,
+// each case given beside its floors, measured just before it (the best of
+// the run so far): P / T, and the memory floor M, the time to move the bytes
+// that the path's blocks must move, copied into fresh pages made as the
+// host makes its large blocks (bench/call_floors.h counts them), and its
+// ratio to max(P / T, M): with the channels in column groups the chains
 // overlap, so only the work and the memory bound a call. Given
 // --baseline_module=PATH, another build of the module (an earlier version,
 // say) runs the same cases in the same run, case by case beside this one.
@@ -41,6 +45,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <cstring>
 #include <cstdio>
 #include <map>
@@ -55,6 +61,11 @@
 #include "module_calls.h"
 
 namespace {
+
+template <class T>
+struct TypeOf {
+    typedef T type;
+};
 
 enum Kernel { kState, kInput, kSystem, kAllComplex };
 const char* const kKernelNames[] = {"complex_state", "complex_input", "complex_system",
@@ -76,19 +87,38 @@ SampleLoop<F> loopOf(std::int32_t target, int n) {
 
 constexpr std::int32_t kSamples = 100000;
 
-void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n) {
-    std::mt19937_64 rng(12345);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    auto pairs = [&](std::size_t count, double scale) {
+// Uniform values in [-scale, scale), from one seed per case.
+struct Draw {
+    std::mt19937_64 rng{12345};
+    std::uniform_real_distribution<double> u{-1.0, 1.0};
+    std::vector<ComplexPair> pairs(std::size_t count, double scale) {
         std::vector<ComplexPair> v(count);
         for (auto& p : v) p = ComplexPair{u(rng) * scale, u(rng) * scale};
         return v;
-    };
-    auto reals = [&](std::size_t count, double scale) {
+    }
+    std::vector<double> reals(std::size_t count, double scale) {
         std::vector<double> v(count);
         for (auto& r : v) r = u(rng) * scale;
         return v;
-    };
+    }
+};
+
+// A one-channel case's counters: ns per sample, its floor and the ratio,
+// rates inverted (seconds per 1e-9 sample is ns per sample).
+void setPerSampleCounters(benchmark::State& state, double floor, double latency) {
+    const double samples = static_cast<double>(state.iterations()) * kSamples;
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["floor_ns"] = floor;
+    state.counters["add_ns"] = latency;
+    state.counters["x_floor"] = benchmark::Counter(
+        samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n) {
+    Draw draw;
+    auto pairs = [&](std::size_t count, double scale) { return draw.pairs(count, scale); };
+    auto reals = [&](std::size_t count, double scale) { return draw.reals(count, scale); };
     // Every row of |A| sums to less than 0.5 (each part of a complex A to
     // less than 0.25), so the states stay bounded, and a state part that
     // only decays reaches 0 instead of staying at the smallest subnormal
@@ -133,22 +163,163 @@ void runCase(benchmark::State& state, Kernel kernel, std::int32_t target, int n)
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
-    // Rates inverted: seconds per (1e-9 sample) is ns per sample.
-    const double samples = static_cast<double>(state.iterations()) * kSamples;
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(samples * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["floor_ns"] = floor;
-    state.counters["add_ns"] = latency;
+    setPerSampleCounters(state, floor, latency);
     state.counters["pairs_per_ns"] = throughput;
-    state.counters["x_floor"] = benchmark::Counter(
-        samples * floor * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One real channel, for the real form's own floor: the chain (n + 1) L
+// (one product and n dependent adds from a state to the next, the row sum
+// starting at its first product) or P / T, P = n^2 + 2n + 1 pairs. Beside
+// it the chain as this processor runs it, one multiply-then-add step and
+// n - 1 adds (chain_ns, x_chain), which is more where a product takes
+// longer than an add.
+void runRealCase(benchmark::State& state, std::int32_t target, int n) {
+    Draw draw;
+    const std::size_t states = static_cast<std::size_t>(n);
+    const auto A = draw.reals(states * states, 0.5 / n), B = draw.reals(states, 1),
+               C = draw.reals(states, 1);
+    const auto x = draw.reals(kSamples, 1);
+    std::vector<double> y(kSamples), z = draw.reals(states, 1), az(states), bx(states);
+    const SampleLoop<RealForm> loop = loopOfShape(targetLoops(target).real, n);
+    const double latency = addLatencyNs(), throughput = pairsPerNs(target);
+    const double floor =
+        std::max((n + 1) * latency, pairsPerSample(kRealPath, n) / throughput);
+    const double chain = mulAddLatencyNs() + (n - 1) * latency;
+    for (auto _ : state) {
+        loop(y.data(), z.data(), A.data(), B.data(), C.data(), 0.5, x.data(), kSamples, n,
+             az.data(), bx.data());
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    setPerSampleCounters(state, floor, latency);
+    const double samples = static_cast<double>(state.iterations()) * kSamples;
+    state.counters["chain_ns"] = chain;
+    state.counters["x_chain"] = benchmark::Counter(
+        samples * chain * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// ---------------------------------------------------------------------------
+// The column-group loops alone, per target: 16 channels of 16,384 samples
+// side by side (a block that stays in the caches), every complex form and
+// the real form, n in {1, 2, 4, 8, 16}; ns per channel-sample and the ratio
+// to the real form's group loop on the same target. Here nothing but the
+// loops runs: no host, no copies into interleaved pairs.
+
+constexpr std::int32_t kGroupSamples = 16384, kGroupChannels = 16;
+const int kGroupStates[] = {1, 2, 4, 8, 16};
+std::map<std::tuple<int, int, int>, double> gGroupBest;  // (target, form, n): ns
+
+template <class T>
+T partOf(ComplexPair v);
+template <>
+double partOf<double>(ComplexPair v) { return v.re; }
+template <>
+ComplexPair partOf<ComplexPair>(ComplexPair v) { return v; }
+
+// One form's group loop over the block, data as runCase draws it.
+template <class F, class Loop>
+double timeGroupLoop(benchmark::State& state, Loop loop, int n) {
+    std::mt19937_64 rng(777);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    auto draw = [&](std::size_t count, double scale, auto tag) {
+        typedef typename decltype(tag)::type T;
+        std::vector<T> v(count);
+        for (auto& e : v) e = partOf<T>(ComplexPair{u(rng) * scale, u(rng) * scale});
+        return v;
+    };
+    typedef typename F::Coef Coef;
+    const double aScale = F::kComplexSystem ? 0.25 / n : 0.5 / n;
+    const std::size_t states = static_cast<std::size_t>(n), channels = kGroupChannels;
+    const auto A = draw(states * states, aScale, TypeOf<Coef>{});
+    const auto B = draw(states, 1, TypeOf<Coef>{}), C = draw(states, 1, TypeOf<Coef>{});
+    const auto x = draw(channels * kGroupSamples, 1, TypeOf<typename F::Sample>{});
+    const auto z0 = draw(states * channels, 1, TypeOf<typename F::State>{});
+    const Coef d = partOf<Coef>(ComplexPair{0.5, -0.25});
+    std::vector<typename F::State> y(channels * kGroupSamples), z = z0;
+    double best = 0.0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        loop(y.data(), z.data(), A.data(), B.data(), C.data(), d, x.data(), kGroupSamples, n,
+             static_cast<std::int64_t>(channels));
+        const double ns = std::chrono::duration<double, std::nano>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        state.SetIterationTime(ns * 1e-9);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+        z = z0;
+        const double perSample = ns / (double(kGroupSamples) * channels);
+        if (best == 0.0 || perSample < best) best = perSample;
+    }
+    return best;
+}
+
+void runGroupCase(benchmark::State& state, int form, std::int32_t target, int n) {
+    const SampleLoops& loops = targetLoops(target);
+    double best = 0.0;
+    switch (form) {
+        case 0: best = timeGroupLoop<RealForm>(state, loops.realGroups.loop, n); break;
+        case 1 + kState:
+            best = timeGroupLoop<ComplexStateForm>(
+                state, groupLoops(loops.complexGroups, ComplexStateForm{}).loop, n);
+            break;
+        case 1 + kInput:
+            best = timeGroupLoop<ComplexInputForm>(
+                state, groupLoops(loops.complexGroups, ComplexInputForm{}).loop, n);
+            break;
+        case 1 + kSystem:
+            best = timeGroupLoop<ComplexSystemForm>(
+                state, groupLoops(loops.complexGroups, ComplexSystemForm{}).loop, n);
+            break;
+        case 1 + kAllComplex:
+            best = timeGroupLoop<AllComplexForm>(
+                state, groupLoops(loops.complexGroups, AllComplexForm{}).loop, n);
+            break;
+    }
+    state.counters["ns_per_sample"] = best;
+    const auto key = std::make_tuple(static_cast<int>(target), form, n);
+    auto found = gGroupBest.find(key);
+    if (found == gGroupBest.end() || best < found->second) gGroupBest[key] = best;
+}
+
+void printGroupSummary() {
+    std::printf("\ncolumn-group loops alone, 16 channels x 16384 samples, ns per channel-sample"
+                " (fastest run) and x the real form's loop on the same target\n");
+    std::printf("%-10s %4s", "target", "n");
+    std::printf(" %10s", "real");
+    for (const char* name : kKernelNames) std::printf(" %15s %6s", name, "x real");
+    std::printf("\n");
+    for (std::int32_t target = 0; target < targetCount(); ++target) {
+        for (int n : kGroupStates) {
+            const auto real = gGroupBest.find(std::make_tuple(int(target), 0, n));
+            if (real == gGroupBest.end()) continue;
+            std::printf("%-10s %4d %10.3f", targetName(target), n, real->second);
+            for (int form = 1; form <= 4; ++form) {
+                const auto found = gGroupBest.find(std::make_tuple(int(target), form, n));
+                if (found == gGroupBest.end()) {
+                    std::printf(" %15s %6s", "-", "-");
+                } else {
+                    std::printf(" %15.3f %6.2f", found->second, found->second / real->second);
+                }
+            }
+            std::printf("\n");
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
 // The module through the host.
 
 const int kModuleStates[] = {1, 2, 4, 8, 16};
-constexpr std::int64_t kModuleSamples = 100000, kModuleChannels = 64;
+// inCache: the block stays in the caches, so the case has no memory floor
+// (its floor is P / T, and its measure the ratio to the real path).
+struct ModuleShape {
+    const char* name;
+    std::int64_t samples, channels;
+    bool inCache;
+};
+const ModuleShape kModuleShapes[] = {{"16x16384", 16384, 16, true},
+                                     {"64x1e5", 100000, 64, false}};
 
 enum Build { kBaseline, kThisBuild };
 const char* const kBuildNames[] = {"baseline", "this"};
@@ -158,32 +329,34 @@ const char* const kBuildNames[] = {"baseline", "this"};
 struct ModuleResult {
     double nsPerSample, workNs, memoryNs;
 };
-std::map<std::tuple<int, int, int>, ModuleResult> gModuleBest;
+std::map<std::tuple<int, int, int, int>, ModuleResult> gModuleBest;
 double gModulePairsPerNs = 0.0;
 
 void runModuleCase(benchmark::State& state, const vhModule* module, CallPath path, int n,
-                   int build) {
+                   int shapeIndex, int build) {
+    const ModuleShape& shape = kModuleShapes[shapeIndex];
     Operands ops;
-    if (!makeOperands(state, ops, complexityOf(path), n, kModuleSamples, kModuleChannels)) return;
+    if (!makeOperands(state, ops, complexityOf(path), n, shape.samples, shape.channels)) return;
     const std::vector<const kaArray*> inputs(ops.arrays.begin(), ops.arrays.end());
     // The floors just before the case, the best of the run so far, as
-    // filter_bench takes them: with 64 channels in column groups the chains
+    // filter_bench takes them: with the channels in column groups the chains
     // overlap, so the work and the memory bound a call.
     const char* widest = "";
     gModulePairsPerNs = std::max(gModulePairsPerNs, mulAddPairsPerNs(&widest));
     const double workNs = pairsPerSample(path, n) / gModulePairsPerNs;
-    const double memoryNs = callMemoryFloorNs(path, n, kModuleSamples, kModuleChannels);
+    const double memoryNs =
+        shape.inCache ? 0.0 : callMemoryFloorNs(path, n, shape.samples, shape.channels);
     // A path the module does not offer ends the case cleanly.
     const double totalNs = timeCalls(state, module, inputs);
     if (totalNs < 0) return;
     const double perSample = totalNs / static_cast<double>(state.iterations()) /
-                             static_cast<double>(kModuleSamples * kModuleChannels);
+                             static_cast<double>(shape.samples * shape.channels);
     const double floorNs = std::max(workNs, memoryNs);
     state.counters["ns_per_sample"] = perSample;
     state.counters["work_ns"] = workNs;
     state.counters["memory_ns"] = memoryNs;
     state.counters["x_floor"] = perSample / floorNs;
-    const auto key = std::make_tuple(static_cast<int>(path), n, build);
+    const auto key = std::make_tuple(shapeIndex, static_cast<int>(path), n, build);
     auto found = gModuleBest.find(key);
     if (found == gModuleBest.end() || perSample < found->second.nsPerSample)
         gModuleBest[key] = ModuleResult{perSample, workNs, memoryNs};
@@ -195,45 +368,52 @@ void primeModuleFloors() {
     const char* widest = "";
     for (int round = 0; round < 3; ++round) {
         gModulePairsPerNs = std::max(gModulePairsPerNs, mulAddPairsPerNs(&widest));
-        callMemoryFloorNs(kRealPath, 0, kModuleSamples, kModuleChannels);
+        for (const ModuleShape& shape : kModuleShapes)
+            if (!shape.inCache) callMemoryFloorNs(kRealPath, 0, shape.samples, shape.channels);
     }
     std::printf("module cases: %.2f unfused multiply-add pairs per ns (%s) before the first\n",
                 gModulePairsPerNs, widest);
 }
 
 void printModuleSummary(bool withBaseline) {
-    std::printf("\nthe module through vhCall, 64 channels x 1e5 samples, ns per channel-sample"
-                " (each case: its fastest run; P/T and the memory floor M measured just before"
-                " it, best of the run so far)\n");
-    std::printf("%-16s %4s %10s %10s %9s %8s %8s %8s %10s %9s\n", "path", "n",
+    std::printf("\nthe module through vhCall, ns per channel-sample (each case: its fastest run;"
+                " P/T and the memory floor M measured just before it, best of the run so far)\n");
+    std::printf("%-16s %4s %9s %10s %10s %9s %8s %8s %8s %10s %9s\n", "path", "n", "shape",
                 withBaseline ? "baseline" : "-", "this", "speedup", "P/T", "memory", "x floor",
                 "real", "x real");
-    auto best = [](int path, int n, int build) {
-        const auto found = gModuleBest.find(std::make_tuple(path, n, build));
+    auto best = [](int shape, int path, int n, int build) {
+        const auto found = gModuleBest.find(std::make_tuple(shape, path, n, build));
         return found == gModuleBest.end() ? ModuleResult{0, 0, 0} : found->second;
     };
-    for (int path = kRealPath; path <= kAllComplexPath; ++path) {
-        for (int n : kModuleStates) {
-            const double before = best(path, n, kBaseline).nsPerSample;
-            const ModuleResult after = best(path, n, kThisBuild);
-            const double real = best(kRealPath, n, kThisBuild).nsPerSample;
-            if (after.nsPerSample <= 0) continue;
-            std::printf("%-16s %4d", kCallPathNames[path], n);
-            if (before > 0) {
-                std::printf(" %10.3f", before);
-            } else {
-                std::printf(" %10s", "-");
+    for (int shape = 0; shape < static_cast<int>(std::size(kModuleShapes)); ++shape) {
+        for (int path = kRealPath; path <= kAllComplexPath; ++path) {
+            for (int n : kModuleStates) {
+                const double before = best(shape, path, n, kBaseline).nsPerSample;
+                const ModuleResult after = best(shape, path, n, kThisBuild);
+                const double real = best(shape, kRealPath, n, kThisBuild).nsPerSample;
+                if (after.nsPerSample <= 0) continue;
+                std::printf("%-16s %4d %9s", kCallPathNames[path], n, kModuleShapes[shape].name);
+                if (before > 0) {
+                    std::printf(" %10.3f", before);
+                } else {
+                    std::printf(" %10s", "-");
+                }
+                std::printf(" %10.3f", after.nsPerSample);
+                if (before > 0) {
+                    std::printf(" %9.2f", before / after.nsPerSample);
+                } else {
+                    std::printf(" %9s", "-");
+                }
+                const double floorNs = std::max(after.workNs, after.memoryNs);
+                std::printf(" %8.3f", after.workNs);
+                if (after.memoryNs > 0) {
+                    std::printf(" %8.3f", after.memoryNs);
+                } else {
+                    std::printf(" %8s", "-");
+                }
+                std::printf(" %8.2f %10.3f %9.2f\n", after.nsPerSample / floorNs, real,
+                            real > 0 ? after.nsPerSample / real : 0.0);
             }
-            std::printf(" %10.3f", after.nsPerSample);
-            if (before > 0) {
-                std::printf(" %9.2f", before / after.nsPerSample);
-            } else {
-                std::printf(" %9s", "-");
-            }
-            const double floorNs = std::max(after.workNs, after.memoryNs);
-            std::printf(" %8.3f %8.3f %8.2f %10.3f %9.2f\n", after.workNs, after.memoryNs,
-                        after.nsPerSample / floorNs, real,
-                        real > 0 ? after.nsPerSample / real : 0.0);
         }
     }
 }
@@ -277,6 +457,15 @@ int main(int argc, char** argv) {
     modules[kBaseline] = loaded[kBaseline];
     modules[kThisBuild] = loaded[kThisBuild];
 
+    for (std::int32_t target = 0; target < targetCount(); ++target) {
+        if (!targetAvailable(target)) continue;
+        for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
+            const std::string name =
+                std::string("real/") + targetName(target) + "/n:" + std::to_string(n);
+            benchmark::RegisterBenchmark(name.c_str(), runRealCase, target, n)
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
     for (int kernel = kState; kernel <= kAllComplex; ++kernel) {
         for (std::int32_t target = 0; target < targetCount(); ++target) {
             if (!targetAvailable(target)) continue;
@@ -289,17 +478,32 @@ int main(int argc, char** argv) {
             }
         }
     }
-    for (int path = kRealPath; path <= kAllComplexPath; ++path) {
-        for (int n : kModuleStates) {
-            for (int build : {kBaseline, kThisBuild}) {
-                if (modules[build] == nullptr) continue;
-                const std::string name = std::string("module/") + kCallPathNames[path] +
-                                         "/n:" + std::to_string(n) + "/64x1e5/" +
-                                         kBuildNames[build];
-                benchmark::RegisterBenchmark(name.c_str(), runModuleCase, modules[build],
-                                             static_cast<CallPath>(path), n, build)
+    for (int form = 0; form <= 4; ++form) {
+        for (std::int32_t target = 0; target < targetCount(); ++target) {
+            if (!targetAvailable(target)) continue;
+            for (int n : kGroupStates) {
+                const std::string name = std::string("groups/") +
+                                         (form == 0 ? "real" : kKernelNames[form - 1]) + "/" +
+                                         targetName(target) + "/n:" + std::to_string(n);
+                benchmark::RegisterBenchmark(name.c_str(), runGroupCase, form, target, n)
                     ->UseManualTime()
                     ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+    for (int shape = 0; shape < static_cast<int>(std::size(kModuleShapes)); ++shape) {
+        for (int path = kRealPath; path <= kAllComplexPath; ++path) {
+            for (int n : kModuleStates) {
+                for (int build : {kBaseline, kThisBuild}) {
+                    if (modules[build] == nullptr) continue;
+                    const std::string name = std::string("module/") + kCallPathNames[path] +
+                                             "/n:" + std::to_string(n) + "/" +
+                                             kModuleShapes[shape].name + "/" + kBuildNames[build];
+                    benchmark::RegisterBenchmark(name.c_str(), runModuleCase, modules[build],
+                                                 static_cast<CallPath>(path), n, shape, build)
+                        ->UseManualTime()
+                        ->Unit(benchmark::kMillisecond);
+                }
             }
         }
     }
@@ -308,6 +512,7 @@ int main(int argc, char** argv) {
     primeModuleFloors();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!gGroupBest.empty()) printGroupSummary();
     if (!gModuleBest.empty()) printModuleSummary(modules[kBaseline] != nullptr);
     for (vhModule* m : loaded)
         if (m) vhModuleUnload(m);

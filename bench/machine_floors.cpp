@@ -9,31 +9,49 @@
 
 #include "bench/pair_loops.h"
 
-double addLatencyNs() {
+namespace {
+
+// Nanoseconds per step of a chain of dependent steps, the best of five
+// rounds; the empty asm in a step keeps the compiler from folding or
+// vectorising the chain.
+template <class Step>
+double chainStepNs(long steps, Step step) {
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         double a = 1.0;
-        const double b = 0x1p-60;
-        const long adds = 20000000;
         const auto start = std::chrono::steady_clock::now();
-        for (long i = 0; i < adds; i += 4) {
-            // Each add waits for the one before it; the empty asm keeps the
-            // compiler from folding or vectorising the chain.
-            a = a + b;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
-            a = a + b;
-            asm volatile("" : "+x"(a));
+        for (long i = 0; i < steps; i += 4) {
+            a = step(a);
+            a = step(a);
+            a = step(a);
+            a = step(a);
         }
         const double ns =
             std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start)
                 .count();
-        if (ns / adds < best) best = ns / adds;
+        if (ns / steps < best) best = ns / steps;
     }
     return best;
+}
+
+}  // namespace
+
+double addLatencyNs() {
+    return chainStepNs(20000000, [](double a) {
+        a = a + 0x1p-60;
+        asm volatile("" : "+x"(a));
+        return a;
+    });
+}
+
+double mulAddLatencyNs() {
+    return chainStepNs(10000000, [](double a) {
+        a = a * 0x1.fffffffffffffp-1;
+        asm volatile("" : "+x"(a));
+        a = a + 0x1p-60;
+        asm volatile("" : "+x"(a));
+        return a;
+    });
 }
 
 namespace {

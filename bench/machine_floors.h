@@ -12,6 +12,13 @@
 // before it (the latency that the recursion's dependent sums pay).
 double addLatencyNs();
 
+// Nanoseconds per step of a chain where each step is a multiply and then
+// an add of its product, each waiting for the one before it: the start of
+// the recursion's chain from a state to the next, a product and the first
+// add of its row. On processors whose multiply takes longer than an add, or
+// that pass a product to the adder a cycle late, it is more than 2 L.
+double mulAddLatencyNs();
+
 // Separate (unfused) multiply and add pairs per nanosecond, one product of a
 // loaded vector and a broadcast value added into each of several
 // independent vector sums, the inner loop of A*z. The best of the

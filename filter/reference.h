@@ -17,7 +17,13 @@
 // t being the form's outputTerm or rowTerm (for the real form the product
 // C[j]*z[j] or A(i,j)*z[j]); every sum runs over j in increasing order. It is
 // what every fast loop must give bit for bit, and the sample loop of the
-// reference module.
+// reference module. Bit for bit but for the payload and sign of a computed
+// NaN: where two NaNs meet in one add or product, the result takes the
+// payload of the operand in a given place, and the compiler may swap the
+// operands of any add or product (they commute for every other value), in
+// the reference as in the fast loops. So a NaN is a NaN in the same element
+// and part everywhere, and its payload is kept only where a value is copied
+// without arithmetic.
 //
 // The fast loops differ from it in two places, neither of which can change
 // a bit:
@@ -29,8 +35,9 @@
 //   so never -0, since round to nearest gives -0 for a sum only when both
 //   terms are -0; and -0 + q and +0 + q are the same for every such q. The
 //   output sum keeps its +0 start, since d can be -0.
-// - Where a complex register loop has a lane to spare, the output rides in it
-//   as one more row (C as its row of A, D as its element of B): its terms are
+// - Where a register loop has a lane to spare (complex loops) or one made
+//   for it (real loops in vector registers), the output rides in it as one
+//   more row (C as its row of A, D as its element of B): its terms are
 //   the row terms with C[j] in place of A(i, j) and its input term is d + 0,
 //   the output's own products and sums (only the operand order of a
 //   commutative product or add differs, which no value but a NaN's payload

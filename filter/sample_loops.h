@@ -19,12 +19,14 @@ using SampleLoop = void (*)(typename F::State* y, typename F::State* z, const ty
                             typename F::State* bx);
 
 // One form's fast loops on one target, by shape: the register loops built
-// for exactly n states (small[n], n = 1 .. 8); beyond, rows worked `lanes` at
-// a time with the row sums in registers (wide[groups], groups = rows / lanes
-// rounded up; null where they would not fit), or in blocks through az.
+// for exactly n states (small[n], n = 1 .. kMaxSmallStates; null where a
+// form has none, past 8 for the complex forms); beyond, rows worked `lanes`
+// at a time with the row sums in registers (wide[groups], groups = rows /
+// lanes rounded up; null where they would not fit), or in blocks through az.
+constexpr std::int32_t kMaxSmallStates = 16;
 template <class F>
 struct FormLoops {
-    SampleLoop<F> small[9];
+    SampleLoop<F> small[kMaxSmallStates + 1];
     SampleLoop<F> wide[9];
     SampleLoop<F> blocked;
     std::int32_t lanes;
@@ -113,7 +115,7 @@ const SampleLoops& targetLoops(std::int32_t target);
 template <class F>
 SampleLoop<F> loopOfShape(const FormLoops<F>& loops, std::int32_t states) {
     if (states <= 0) return nullptr;
-    if (states <= 8) return loops.small[states];
+    if (states <= kMaxSmallStates && loops.small[states] != nullptr) return loops.small[states];
     // In 64 bits: the policy runs before the checks, on any count.
     const std::int64_t groups = (std::int64_t{states} + loops.lanes - 1) / loops.lanes;
     if (groups <= 8 && loops.wide[groups] != nullptr) return loops.wide[groups];

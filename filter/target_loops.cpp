@@ -45,11 +45,15 @@ const SampleLoops kLoops = kPassLoops;
 constexpr int kWide = PILQUAY_TARGET_LANES;
 
 // Real register loops, lanes per register for N states (measured fastest on
-// a 512-bit x86-64). One to three states are fastest in scalar registers:
+// a 512-bit x86-64). One or two states are fastest in scalar registers:
 // every row needs every state, and scalar code needs no shuffle to spread a
-// state across lanes. Up to six states, pairs spread a state with the
-// cheapest shuffle.
-constexpr int realSmallLanes(int N) { return N <= 3 ? 1 : (N <= 6 || kWide == 2) ? 2 : 4; }
+// state across lanes. From three states on the rows and the output (in a
+// lane of its own, real_rows_small.h) share registers: pairs for three (a
+// state spread by an in-lane shuffle), 256-bit up to six states, the widest
+// from seven on, where the products outnumber the shuffles.
+constexpr int realSmallLanes(int N) {
+    return N <= 2 ? 1 : (N <= 3 || kWide == 2) ? 2 : (N <= 6 || kWide == 4) ? 4 : 8;
+}
 
 // Complex register loops: up to three states, pairs (a state is spread from
 // a 128-bit register by an in-lane shuffle, which takes a cycle, where
@@ -139,6 +143,9 @@ constexpr FormLoops<::RealForm> realLoops() {
     t.small[1] = &realSmall<1>, t.small[2] = &realSmall<2>, t.small[3] = &realSmall<3>;
     t.small[4] = &realSmall<4>, t.small[5] = &realSmall<5>, t.small[6] = &realSmall<6>;
     t.small[7] = &realSmall<7>, t.small[8] = &realSmall<8>;
+    t.small[9] = &realSmall<9>, t.small[10] = &realSmall<10>, t.small[11] = &realSmall<11>;
+    t.small[12] = &realSmall<12>, t.small[13] = &realSmall<13>, t.small[14] = &realSmall<14>;
+    t.small[15] = &realSmall<15>, t.small[16] = &realSmall<16>;
     t.wide[2] = &realWide<2>, t.wide[3] = &realWide<3>, t.wide[4] = &realWide<4>;
     t.wide[5] = &realWide<5>, t.wide[6] = &realWide<6>, t.wide[7] = &realWide<7>;
     t.wide[8] = &realWide<8>;

@@ -63,16 +63,17 @@ bool targetAvailable(std::int32_t target) { return availability().runs[target]; 
 const SampleLoops& targetLoops(std::int32_t target) { return *kTargetLoops[target]; }
 
 // The policy. The complex forms take the widest target. The real form too
-// for 17 to 64 states, where all row sums fit in 512-bit registers and the
-// instructions halve; up to 16 states the time goes to the chain of
-// dependent adds, and 512-bit registers only add shuffle latency (and lower
-// the clock on many processors), and beyond 64 the rows are worked in
-// blocks, which 256-bit registers do faster: those take at most 4 lanes.
-// (Measured on a 512-bit x86-64.) Then the shape for the number of states.
+// for 7 to 64 states, where the register loops' rows, or all row sums of
+// the wider loops, fit in 512-bit registers and the products halve; up to
+// six states the loops use 256-bit registers at most, the same code on both
+// targets (and 512-bit instructions lower the clock on many processors),
+// and beyond 64 the rows are worked in blocks, which 256-bit registers do
+// faster: those take at most 4 lanes. (Measured on a 512-bit x86-64.) Then
+// the shape for the number of states.
 template <class F>
 SampleLoop<F> chooseSampleLoop(std::int32_t states) {
     std::int32_t maxLanes = 8;
-    if (std::is_same<F, RealForm>::value && (states <= 16 || states > 64)) maxLanes = 4;
+    if (std::is_same<F, RealForm>::value && (states <= 6 || states > 64)) maxLanes = 4;
     return loopOfShape(formLoops(*kTargetLoops[preferredTarget(maxLanes)], F{}), states);
 }
 

@@ -9,6 +9,8 @@
 // result as ColumnGroupLoop (filter/sample_loops.h).
 #include <cstdint>
 
+#include "filter/sample_loops.h"
+
 // 1 to 5 states, held in registers.
 std::int64_t eightLaneGroupsInRegisters(double* y, double* z, const double* A, const double* B,
                                         const double* C, double d, const double* x,
@@ -18,5 +20,10 @@ std::int64_t eightLaneGroupsInRegisters(double* y, double* z, const double* A, c
 std::int64_t eightLaneGroupsBuffered(double* y, double* z, const double* A, const double* B,
                                      const double* C, double d, const double* x,
                                      std::int32_t samples, std::int32_t n, std::int64_t columns);
+
+// The one-channel register loops at eight lanes, the 512-bit target's shape
+// from 7 to 16 states (real_rows_small.h, the output in a lane of its own);
+// null for other counts.
+SampleLoop<RealForm> eightLaneRealSmall(std::int32_t n);
 
 #endif

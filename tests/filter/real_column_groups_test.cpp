@@ -9,6 +9,7 @@
 #include "arrays.h"
 #include "column_kernels.h"
 #include "filter/real_column_groups.h"
+#include "filter/reference.h"
 #include "filter/sample_loops.h"
 #include "real_systems.h"
 #include "reference_kernels.h"
@@ -162,6 +163,59 @@ TEST(RealColumnGroups, EightLanesMatchColumnByColumnOnAnyProcessor) {
                                                                 expected.z.begin() + done * n)))
                     << where;
             }
+        }
+    }
+}
+
+// The one-channel register loops at eight lanes (eight_lane_groups.h), the
+// 512-bit target's shape, against the reference recursion on any
+// processor: the output's lane in every register position, and sums made
+// of signed zeros, where the lane's start at its first term shows.
+TEST(OneChannelLoops, EightLanesMatchTheReferenceOnAnyProcessor) {
+    std::mt19937_64 rng(16);
+    for (int n = 7; n <= 16; ++n) {
+        for (int samples : {1, 3, 17}) {
+            for (Profile profile : kProfiles) {
+                const RealSystem s = makeSystem(n, samples, profile, rng);
+                std::vector<double> ye(samples), ze = s.z, y(samples, kUnwritten), z = s.z;
+                std::vector<double> az(n), bx(n);
+                referenceSamples<RealForm>(ye.data(), ze.data(), s.A.data(), s.B.data(),
+                                           s.C.data(), s.D, s.x.data(), samples, n, az.data(),
+                                           bx.data());
+                eightLaneRealSmall(n)(y.data(), z.data(), s.A.data(), s.B.data(), s.C.data(), s.D,
+                                      s.x.data(), samples, n, az.data(), bx.data());
+                const std::string where = "n=" + std::to_string(n) + " samples=" +
+                                          std::to_string(samples) + " profile=" +
+                                          std::to_string(static_cast<int>(profile));
+                EXPECT_TRUE(sameBits(y, ye)) << where;
+                EXPECT_TRUE(sameBits(z, ze)) << where;
+            }
+        }
+    }
+}
+
+// Every coefficient -0 and every state and sample 1: every product is -0, so
+// every row sum and the output's lane sum are -0 (they start at their first
+// term), and only the +0 of the input term (-0 + 0) makes the new states and
+// the output +0, as the reference's +0 starts do. Every target's one-channel
+// loops and the eight-lane ones.
+TEST(OneChannelLoops, SumsOfNegativeZerosComeOutPositive) {
+    for (int n = 1; n <= 16; ++n) {
+        const int samples = 2;
+        const std::vector<double> A(n * n, -0.0), B(n, -0.0), C(n, -0.0), x(samples, 1.0);
+        std::vector<double> ye(samples), ze(n, 1.0), az(n), bx(n);
+        referenceSamples<RealForm>(ye.data(), ze.data(), A.data(), B.data(), C.data(), -0.0,
+                                   x.data(), samples, n, az.data(), bx.data());
+        std::vector<SampleLoop<RealForm>> loops;
+        for (std::int32_t t = 0; t < targetCount(); ++t)
+            if (targetAvailable(t)) loops.push_back(loopOfShape(targetLoops(t).real, n));
+        if (eightLaneRealSmall(n) != nullptr) loops.push_back(eightLaneRealSmall(n));
+        for (std::size_t i = 0; i < loops.size(); ++i) {
+            std::vector<double> y(samples, kUnwritten), z(n, 1.0);
+            loops[i](y.data(), z.data(), A.data(), B.data(), C.data(), -0.0, x.data(), samples, n,
+                     az.data(), bx.data());
+            EXPECT_TRUE(sameBits(y, ye)) << "n=" << n << " loop " << i;
+            EXPECT_TRUE(sameBits(z, ze)) << "n=" << n << " loop " << i;
         }
     }
 }

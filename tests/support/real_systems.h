@@ -4,6 +4,8 @@
 #define TESTS_SUPPORT_REAL_SYSTEMS_H
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -35,7 +37,18 @@ inline double profiledValue(Profile profile, int lowExp, int highExp, std::mt199
     if (profile == Profile::specials) {
         const int c = std::uniform_int_distribution<int>(0, 100 * rarity - 1)(rng);
         if (c < 2) return sign * std::numeric_limits<double>::infinity();
-        if (c < 3) return std::numeric_limits<double>::quiet_NaN();
+        if (c < 3) {
+            // NaNs of many signs and payloads, so that NaNs of different
+            // payloads meet: where one is computed, the results must still
+            // agree on where the NaNs are (not on their payloads).
+            const std::uint64_t payload =
+                std::uniform_int_distribution<std::uint64_t>(0, (std::uint64_t{1} << 51) - 1)(rng);
+            const std::uint64_t bits = (sign < 0 ? std::uint64_t{1} << 63 : 0) |
+                                       0x7ff8000000000000ull | payload;
+            double nan;
+            std::memcpy(&nan, &bits, sizeof nan);
+            return nan;
+        }
         if (c < 8) return sign * 0.0;
     }
     const double m = std::uniform_real_distribution<double>(1.0, 2.0)(rng);
