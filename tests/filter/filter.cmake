@@ -30,15 +30,16 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64"
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_registers.cmake)
 endif()
 
-# The complex group test's eight-lane loops, one translation unit per form,
-# built in the baseline instruction set; their wide vectors pass by value
-# only between always-inlined functions, so GCC's note on the vector ABI
-# does not apply.
+# The complex group test's eight-lane loops, two translation units per form
+# (the loops in registers, the buffered loop), built in the baseline
+# instruction set; their wide vectors pass by value only between
+# always-inlined functions, so GCC's note on the vector ABI does not apply.
 if(GTest_FOUND)
-  target_sources(complex_column_groups_test PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_state.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_input.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_system.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_all.cpp)
+  foreach(form state input system all)
+    foreach(part registers buffered)
+      target_sources(complex_column_groups_test PRIVATE
+        ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_${form}_${part}.cpp)
+    endforeach()
+  endforeach()
   target_compile_options(complex_column_groups_test PRIVATE -Wno-psabi)
 endif()
