@@ -4,10 +4,10 @@
 // Every target's table of fast loops (targets.h), one per target that the
 // build compiles: pilquay_target_<name>::kLoops, gathered by the policy
 // (target_policy.cpp). Each target's loops are compiled in several
-// translation units, one per form (target_loops_real.cpp and the four
-// target_loops_<complex form>.cpp), so that no single compile holds them
-// all; each defines its form's part of the table, and target_loops.cpp
-// puts the parts together in kLoops.
+// translation units, one per form (target_loops.cpp, the real form's, and
+// the four target_loops_<complex form>.cpp), so that no single compile
+// holds them all; each defines its form's part of the table, and
+// target_loops.cpp puts the parts together in kLoops.
 #include "filter/sample_loops.h"
 #include "filter/targets.h"
 
