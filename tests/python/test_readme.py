@@ -4,7 +4,9 @@ run as written and print what they show.
 Every command block preceded by the marker ``<!-- readme: run -->`` is run
 from the source tree with the build directory of this test run in place of
 ``build/``, and its standard output must equal the block that follows the
-next ``<!-- readme: prints -->`` marker, to the character. The ``>>>``
+next ``<!-- readme: prints -->`` marker, to the character; its build steps
+(cmake and ctest, which this test run has done) are checked as below
+instead. The ``>>>``
 examples run as doctests, with numpy, pilquay and scipy.signal imported as
 the pages say. Every other command (a line of an indented block that starts
 with cmake, ctest, a script of the tree, a built program or the
@@ -97,7 +99,13 @@ def test_the_pages_have_runnable_examples():
                          ids=[f"{p}:{c[:40]}" for p, c, _ in CASES])
 def test_example_prints_what_it_shows(page, command, expected):
     build = build_dir()
-    command = re.sub(r"(?<![\w/.-])build/", str(build) + "/", command)
+    ran = []
+    for step in split_steps(command):
+        if step[0] in ("cmake", "ctest"):
+            check_step(step)
+        else:
+            ran.append(" ".join(shlex.quote(word) for word in step))
+    command = re.sub(r"(?<![\w/.-])build/", str(build) + "/", " && ".join(ran))
     done = subprocess.run(["bash", "-c", command], cwd=SOURCE, env=dict(os.environ),
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
@@ -201,6 +209,10 @@ def check_path(word):
 @pytest.mark.parametrize("page,line,step", STEPS,
                          ids=[f"{p}:{n}:{' '.join(s)[:40]}" for p, n, s in STEPS])
 def test_every_other_command_names_what_the_tree_has(page, line, step):
+    check_step(step)
+
+
+def check_step(step):
     words = list(step)
     while words and re.fullmatch(r"[A-Z_]+=\S*", words[0]):
         words.pop(0)
