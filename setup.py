@@ -41,6 +41,13 @@ def project_version():
     return match.group(1)
 
 
+def build_jobs():
+    try:
+        return int(subprocess.run(["nproc"], capture_output=True, text=True, check=True).stdout)
+    except (OSError, ValueError, subprocess.CalledProcessError):
+        return len(os.sched_getaffinity(0))
+
+
 class BuildWithLibraries(build_py):
     """build_py, then the CMake build of the runtime libraries into the package."""
 
@@ -51,9 +58,14 @@ class BuildWithLibraries(build_py):
                      "-DBUILD_TESTING=OFF", "-DPILQUAY_BENCH=OFF", "-DPILQUAY_FUZZ=OFF",
                      "-DCMAKE_INSTALL_LIBDIR=lib", "-DPILQUAY_PYTHON=" + sys.executable]
         self.spawn(configure)
-        # How many compilers run at once is CMAKE_BUILD_PARALLEL_LEVEL's to say
-        # (or the generator's default), as for any CMake build.
-        self.spawn(["cmake", "--build", cmake_dir, "--target", "pilquay_runtime", "pilquay_python"])
+        # As many compilers at once as CMAKE_BUILD_PARALLEL_LEVEL says, else as
+        # the README's commands run, one per core that nproc counts (it
+        # honours taskset and OMP_NUM_THREADS): without a count the Makefiles
+        # generator compiles one file at a time.
+        build = ["cmake", "--build", cmake_dir, "--target", "pilquay_runtime", "pilquay_python"]
+        if not os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):
+            build += ["--parallel", str(build_jobs())]
+        self.spawn(build)
 
         # Installing the runtime component gives the libraries their install
         # RPATH ($ORIGIN), so they find each other wherever the package lies.

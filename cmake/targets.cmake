@@ -2,7 +2,7 @@
 # filter/targets.h; the names are read from its lines that start with X(.
 # PILQUAY_TARGETS chooses which of them are compiled (the baseline, the
 # list's first line, always is); each loop source is then built once per
-# chosen target, as an object library of its own.
+# chosen target, in an object library of that target.
 file(READ ${PROJECT_SOURCE_DIR}/filter/targets.h pilquay_targets_text)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/filter/targets.h)
 string(REGEX MATCHALL "\n[ \t]*X\\([a-z0-9_]+, *[0-9]+," pilquay_target_lines
@@ -37,15 +37,16 @@ else()
 endif()
 message(STATUS "Fast loops built for: ${PILQUAY_BUILT_TARGETS}")
 
-# pilquay_add_target_objects(<prefix> <source> <output variable>): one object
-# library <prefix>_<name> per built target, compiling <source> (a loop source
-# that includes filter/foreach_target.h) for that target alone. The output
-# variable receives the libraries' names, baseline first.
-function(pilquay_add_target_objects prefix source out)
+# pilquay_add_target_objects(<prefix> <output variable> <source>...): one
+# object library <prefix>_<name> per built target, compiling each source (a
+# loop source that includes filter/foreach_target.h) for that target alone,
+# each a translation unit of its own. The output variable receives the
+# libraries' names, baseline first.
+function(pilquay_add_target_objects prefix out)
   set(libraries "")
   foreach(name ${PILQUAY_BUILT_TARGETS})
     list(FIND PILQUAY_TARGET_NAMES ${name} slot)
-    add_library(${prefix}_${name} OBJECT ${source})
+    add_library(${prefix}_${name} OBJECT ${ARGN})
     target_compile_definitions(${prefix}_${name} PRIVATE PILQUAY_TARGET_SLOT=${slot}
                                PILQUAY_TARGET_SLOT_NAME="${name}")
     target_include_directories(${prefix}_${name} PRIVATE ${PROJECT_SOURCE_DIR})

@@ -1,11 +1,17 @@
-// The fast sample loops of every form, one source built once per target
+// The real form's fast sample loops and its column-group loop, and the
+// target's table of every form's loops, one source built once per target
 // (foreach_target.h), each build a translation unit of its own: the same
 // loop code, with the target's register width and instructions. Every lane
 // performs exactly its own row's operations in the order of the form's
 // recursion (reference.h), so every target gives the same bits; only how
-// many rows are worked at once differs. The pass ends with the target's
-// table, pilquay_target_<name>::kLoops (target_tables.h), which the policy
-// (target_policy.cpp) gathers.
+// many rows are worked at once differs. The complex forms' loops are units
+// of their own (target_loops_<complex form>.cpp), so that no single compile
+// holds them all; each defines its form's part of the table, and this unit
+// puts the parts together in the target's table,
+// pilquay_target_<name>::kLoops (target_tables.h), which the policy
+// (target_policy.cpp) gathers. The parts are constants of their units; the
+// table's copy of them is made as the library loads, before any call can
+// reach the policy.
 #ifndef PILQUAY_TARGET_PASS
 
 // The loops pass wide vectors by value; they are always inlined, so no call
@@ -14,7 +20,6 @@
 
 #include <cstdint>
 
-#include "filter/complex_pair.h"
 #include "filter/forms.h"
 #include "filter/sample_loops.h"
 #include "filter/target_tables.h"
@@ -24,7 +29,18 @@
 
 #ifdef PILQUAY_TARGET_NAMESPACE
 namespace PILQUAY_TARGET_NAMESPACE {
-const SampleLoops kLoops = kPassLoops;
+const FormLoops<::RealForm> kRealLoops = kPassRealLoops;
+const ColumnGroupLoops kRealGroups = kPassRealGroups;
+
+const SampleLoops kLoops = {
+    kRealLoops,
+    kRealGroups,
+    kComplexStateLoops,
+    kComplexInputLoops,
+    kComplexSystemLoops,
+    kAllComplexLoops,
+    ComplexGroupLoops{kComplexStateGroups, kComplexInputGroups, kComplexSystemGroups,
+                      kAllComplexGroups}};
 }
 #endif
 
@@ -32,15 +48,9 @@ const SampleLoops kLoops = kPassLoops;
 
 #include "filter/form_terms.h"
 #include "filter/per_target/real_lanes.h"
-#include "filter/per_target/complex_lanes.h"
-#include "filter/per_target/complex_lane_forms.h"
 #include "filter/per_target/real_rows_small.h"
 #include "filter/per_target/real_rows_wide.h"
 #include "filter/per_target/real_column_groups_loops.h"
-#include "filter/per_target/complex_rows_small.h"
-#include "filter/per_target/complex_rows_wide.h"
-#include "filter/per_target/complex_column_groups_loops.h"
-#include "filter/per_target/complex_column_groups_table.h"
 
 constexpr int kWide = PILQUAY_TARGET_LANES;
 
@@ -55,18 +65,7 @@ constexpr int realSmallLanes(int N) {
     return N <= 2 ? 1 : (N <= 3 || kWide == 2) ? 2 : (N <= 6 || kWide == 4) ? 4 : 8;
 }
 
-// Complex register loops: up to three states, pairs (a state is spread from
-// a 128-bit register by an in-lane shuffle, which takes a cycle, where
-// spreading it from a wider one takes three, and that spread is on the way
-// from the states to the next states). From four states on, the N rows and
-// the output (in a lane to spare, complex_rows_small.h) in one register
-// pair where the widest register allows.
-constexpr int complexSmallLanes(int N) { return N <= 3 ? 2 : (kWide < 8 ? kWide : 8); }
-
-// Groups of rows whose two complex row sums fit in registers with room to
-// spare: 32 registers on the widest set, 16 otherwise. Real row sums fit
-// eight groups on every target.
-constexpr int kComplexMaxGroups = kWide == 8 ? 8 : 4;
+// Real row sums fit eight groups in registers on every target.
 constexpr int kRealMaxGroups = 8;
 
 template <int N>
@@ -82,30 +81,6 @@ void realWide(double* y, double* z, const double* A, const double* B, const doub
 void realBlocked(double* y, double* z, const double* A, const double* B, const double* C, double d,
                  const double* x, std::int32_t samples, std::int32_t n, double* az, double*) {
     filterRealBlocked<kWide, kRealMaxGroups>(y, z, A, B, C, d, x, samples, n, az);
-}
-
-template <class F, int N>
-void complexSmall(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
-                  const typename F::Coef* B, const typename F::Coef* C, typename F::Coef d,
-                  const typename F::Sample* x, std::int32_t samples, std::int32_t, ComplexPair*,
-                  ComplexPair*) {
-    filterComplexSmall<ComplexLoopForm<F>, N, complexSmallLanes(N)>(y, z, A, B, C, d, x, samples);
-}
-template <class F, int G>
-void complexWide(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
-                 const typename F::Coef* B, const typename F::Coef* C, typename F::Coef d,
-                 const typename F::Sample* x, std::int32_t samples, std::int32_t n, ComplexPair*,
-                 ComplexPair*) {
-    filterComplexWide<ComplexLoopForm<F>, kWide, G, G == kComplexMaxGroups>(y, z, A, B, C, d, x,
-                                                                            samples, n);
-}
-template <class F>
-void complexBlocked(ComplexPair* y, ComplexPair* z, const typename F::Coef* A,
-                    const typename F::Coef* B, const typename F::Coef* C, typename F::Coef d,
-                    const typename F::Sample* x, std::int32_t samples, std::int32_t n,
-                    ComplexPair* az, ComplexPair*) {
-    filterComplexBlocked<ComplexLoopForm<F>, kWide, kComplexMaxGroups>(y, z, A, B, C, d, x,
-                                                                       samples, n, az);
 }
 
 // The column-group loop by the number of states. Up to three states two
@@ -154,35 +129,8 @@ constexpr FormLoops<::RealForm> realLoops() {
     return t;
 }
 
-template <class F, int G>
-constexpr SampleLoop<F> complexWideIfFits() {
-    if constexpr (G <= kComplexMaxGroups) return &complexWide<F, G>;
-    return nullptr;
-}
-
-template <class Shared, class F>
-constexpr FormLoops<Shared> complexLoops() {
-    FormLoops<Shared> t{};
-    t.small[1] = &complexSmall<F, 1>, t.small[2] = &complexSmall<F, 2>;
-    t.small[3] = &complexSmall<F, 3>, t.small[4] = &complexSmall<F, 4>;
-    t.small[5] = &complexSmall<F, 5>, t.small[6] = &complexSmall<F, 6>;
-    t.small[7] = &complexSmall<F, 7>, t.small[8] = &complexSmall<F, 8>;
-    t.wide[2] = complexWideIfFits<F, 2>(), t.wide[3] = complexWideIfFits<F, 3>();
-    t.wide[4] = complexWideIfFits<F, 4>(), t.wide[5] = complexWideIfFits<F, 5>();
-    t.wide[6] = complexWideIfFits<F, 6>(), t.wide[7] = complexWideIfFits<F, 7>();
-    t.wide[8] = complexWideIfFits<F, 8>();
-    t.blocked = &complexBlocked<F>;
-    t.lanes = kWide;
-    return t;
-}
-
-// This target's table.
-constexpr SampleLoops kPassLoops = {realLoops(),
-                                ColumnGroupLoops{&realColumnGroups, kWide},
-                                complexLoops<::ComplexStateForm, ComplexStateForm>(),
-                                complexLoops<::ComplexInputForm, ComplexInputForm>(),
-                                complexLoops<::ComplexSystemForm, ComplexSystemForm>(),
-                                complexLoops<::AllComplexForm, AllComplexForm>(),
-                                complexGroupLoops()};
+// This target's part of the table.
+constexpr FormLoops<::RealForm> kPassRealLoops = realLoops();
+constexpr ColumnGroupLoops kPassRealGroups{&realColumnGroups, kWide};
 
 #endif

@@ -1,7 +1,6 @@
 // The policy of the fast module: which target's loops a call runs. It
-// gathers the tables of the targets that the build compiled (each in its
-// own translation unit of target_loops.cpp) and reads the processor's
-// features.
+// gathers the tables of the targets that the build compiled (target_tables.h)
+// and reads the processor's features.
 #include <cstdint>
 #include <type_traits>
 

@@ -20,9 +20,11 @@
 //
 // Adding a loop to every target's table (for instance a real loop that
 // filters W columns at once, one column per lane, W = PILQUAY_TARGET_LANES):
-// add a member to SampleLoops (sample_loops.h), fill it in the table that
-// target_loops.cpp builds per target (kLoops), and choose it in the policy
-// (target_policy.cpp). Nothing else changes: every target gets the new entry.
+// add a member to SampleLoops (sample_loops.h), define it in its form's loop
+// source (target_loops.cpp or target_loops_<complex form>.cpp), add it to the table that
+// target_loops.cpp builds per target (kLoops, target_tables.h), and choose
+// it in the policy (target_policy.cpp). Nothing else changes: every target
+// gets the new entry.
 //
 // The 512-bit loops also use 256-bit instructions on registers 16 to 31,
 // which need avx512vl; every processor with avx512f but one rare family has

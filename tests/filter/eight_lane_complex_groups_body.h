@@ -1,6 +1,7 @@
-// The body of each eight_lane_complex_groups_<form>.cpp: the loops of the
-// form PILQUAY_EIGHT_LANE_FORM, in a target pass of their own in the
-// baseline instruction set.
+// The body of each eight-lane complex group unit, which the build writes
+// (filter.cmake): the loop of form PILQUAY_EIGHT_LANE_FORM for
+// PILQUAY_EIGHT_LANE_STATES states in registers, or the buffered loop for 0,
+// in a target pass of its own in the baseline instruction set.
 #include "eight_lane_complex_groups.h"
 
 #define PILQUAY_TARGET_PASS
@@ -9,12 +10,11 @@
 #include "filter/per_target/real_column_groups_loops.h"
 #include "filter/per_target/complex_column_groups_loops.h"
 
+// Two groups in flight for 1 and 2 states and through the buffers (rows four
+// at a time there), one group for 3 states.
 template <>
-FormGroupLoop<PILQUAY_EIGHT_LANE_FORM> eightLaneComplexGroups<PILQUAY_EIGHT_LANE_FORM>(
-    std::int32_t n) {
-    typedef PILQUAY_EIGHT_LANE_FORM F;
-    return n == 1   ? &filterComplexGroups<F, 8, 1, 2, 0>
-           : n == 2 ? &filterComplexGroups<F, 8, 2, 2, 0>
-           : n == 3 ? &filterComplexGroups<F, 8, 3, 1, 0>
-                    : &filterComplexGroups<F, 8, 0, 2, 4>;
+FormGroupLoop<PILQUAY_EIGHT_LANE_FORM>
+eightLaneComplexGroupLoop<PILQUAY_EIGHT_LANE_FORM, PILQUAY_EIGHT_LANE_STATES>() {
+    constexpr int N = PILQUAY_EIGHT_LANE_STATES;
+    return &filterComplexGroups<PILQUAY_EIGHT_LANE_FORM, 8, N, N == 3 ? 1 : 2, N == 0 ? 4 : 0>;
 }

@@ -30,15 +30,20 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64"
                    -P ${CMAKE_CURRENT_LIST_DIR}/check_registers.cmake)
 endif()
 
-# The complex group test's eight-lane loops, one translation unit per form,
-# built in the baseline instruction set; their wide vectors pass by value
-# only between always-inlined functions, so GCC's note on the vector ABI
-# does not apply.
+# The complex group test's eight-lane loops, one translation unit per form
+# and shape (1, 2 or 3 states in registers, 0 for the buffered loop), each
+# written here from eight_lane_complex_groups_body.h, built in the baseline
+# instruction set; their wide vectors pass by value only between
+# always-inlined functions, so GCC's note on the vector ABI does not apply.
 if(GTest_FOUND)
-  target_sources(complex_column_groups_test PRIVATE
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_state.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_input.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_system.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/eight_lane_complex_groups_all.cpp)
+  foreach(form ComplexStateForm ComplexInputForm ComplexSystemForm AllComplexForm)
+    foreach(states 1 2 3 0)
+      set(unit ${CMAKE_CURRENT_BINARY_DIR}/eight_lane_complex_groups/${form}_${states}.cpp)
+      file(CONFIGURE OUTPUT ${unit} CONTENT
+           "#define PILQUAY_EIGHT_LANE_FORM ${form}\n#define PILQUAY_EIGHT_LANE_STATES ${states}\n#include \"eight_lane_complex_groups_body.h\"\n")
+      target_sources(complex_column_groups_test PRIVATE ${unit})
+    endforeach()
+  endforeach()
+  target_include_directories(complex_column_groups_test PRIVATE ${CMAKE_CURRENT_LIST_DIR})
   target_compile_options(complex_column_groups_test PRIVATE -Wno-psabi)
 endif()

@@ -110,8 +110,10 @@ def test_an_interrupted_submission_still_joins_its_worker(rng, monkeypatch):
     (while a new thread starts): the worker that runs it must not outlive
     the call, nor use what the call released."""
     # Blocks of ~1 ms, whole column groups of up to 8 channels each: at
-    # least 4 blocks, so that 4 threads take part.
+    # least 4 blocks, so that 4 threads take part, with cores for them
+    # whatever this machine has (a call takes no more threads than cores).
     system, x, zi = operands(rng, "real", (12500, 64), "F", n=8)
+    monkeypatch.setattr(_split_over_threads, "cores", lambda: 4)
     real_pool = _split_over_threads._pool_now
 
     class InterruptedPool:

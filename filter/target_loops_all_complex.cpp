@@ -1,0 +1,3 @@
+// The all-complex form's fast loops, once per target (target_loops_complex.h).
+#define PILQUAY_COMPLEX_LOOPS_FORM AllComplex
+#include "filter/target_loops_complex.h"

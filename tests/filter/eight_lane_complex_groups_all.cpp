@@ -1,2 +1,0 @@
-#define PILQUAY_EIGHT_LANE_FORM AllComplexForm
-#include "eight_lane_complex_groups_body.h"
