@@ -1,4 +1,4 @@
-# The fronts' support library is linked only by its own suite.
+# The front engine's library is linked only by its own suite.
 if(GTest_FOUND)
-  target_link_libraries(front_support_test PRIVATE pilquay_front)
+  target_link_libraries(engine_test PRIVATE pilquay_front)
 endif()
