@@ -433,13 +433,14 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
         const auto* yRes = static_cast<double*>(vhArrayRealData(y));
         const auto* yResIm = cx ? static_cast<double*>(vhArrayImagData(y)) : nullptr;
         if (p.lendColumns) {
-            if (yRes != yAt) std::memcpy(yAt, yRes, static_cast<std::size_t>(r * w) * sizeof(double));
+            if (yRes != yAt && r * w > 0)
+                std::memcpy(yAt, yRes, static_cast<std::size_t>(r * w) * sizeof(double));
         } else {
             moveTile<false>(p.y, offsets[2], r0, r, w, const_cast<double*>(yRes),
                             const_cast<double*>(yResIm));
         }
         const auto* zfRes = static_cast<double*>(vhArrayRealData(zf));
-        if (zfRes != zRe) {
+        if (zfRes != zRe && states * w > 0) {
             std::memcpy(zRe, zfRes, static_cast<std::size_t>(states * w) * sizeof(double));
             if (cx) {
                 std::memcpy(zIm, vhArrayImagData(zf), static_cast<std::size_t>(states * w) * sizeof(double));
