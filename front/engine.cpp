@@ -38,9 +38,12 @@ constexpr std::int32_t kMaxDims = 32;
 // beside its filtering.
 constexpr std::int64_t kTileSamplesReal = std::int64_t(1) << 15;
 constexpr std::int64_t kTileSamplesComplex = std::int64_t(1) << 14;
-// Channels of a tile at most: 16 real channels of a C-order X are two
-// cache lines of each row.
+// Channels of a tile at most: 16 where a channel's samples lie side by
+// side; 64 across the rows of a C-order X, whose rows are then read and
+// written in runs of 512 bytes (eight cache lines) at a time rather than in
+// a pass over X and Y for every few lines of a row.
 constexpr std::int64_t kTileChannels = 16;
+constexpr std::int64_t kTileChannelsAcrossRows = 64;
 // Below this many samples in all (rows x channels) a call stays on the
 // calling thread: measured at n = 1 with 64 channels, 2^18 samples break
 // even against waking the pool; with two or three threads, which save at
@@ -345,8 +348,9 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
     if (p->lendColumns && p->states <= kSpreadMaxStates) unit = 1;
     // Across the rows of a caller's X a block of fewer than 8 channels
     // would use a part of every cache line it loads.
-    if (!p->lendColumns && p->x.strides[0] != static_cast<std::int64_t>(p->x.unit()))
-        unit = (std::max<std::int64_t>(unit, 8) + width - 1) / width * width;
+    const bool acrossRows =
+        !p->lendColumns && p->x.strides[0] != static_cast<std::int64_t>(p->x.unit());
+    if (acrossRows) unit = (std::max<std::int64_t>(unit, 8) + width - 1) / width * width;
     const std::int64_t units = std::max<std::int64_t>(1, (p->cols + unit - 1) / unit);
     std::int64_t threads = std::max(1, std::min(request.threads, cores));
     threads = std::min({threads, units, std::max<std::int64_t>(1, samples / kThreadMinSamples)});
@@ -364,7 +368,8 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
         p->blockWidth = blockUnits * unit;
         p->tileRows = std::max<std::int64_t>(p->rows, 1);
     } else {
-        blockUnits = std::min(share, std::max<std::int64_t>(1, kTileChannels / unit));
+        const std::int64_t channels = acrossRows ? kTileChannelsAcrossRows : kTileChannels;
+        blockUnits = std::min(share, std::max<std::int64_t>(1, channels / unit));
         p->blockWidth = blockUnits * unit;
         const std::int64_t tile = p->anyComplex ? kTileSamplesComplex : kTileSamplesReal;
         const std::int64_t w = std::min(p->blockWidth, std::max<std::int64_t>(p->cols, 1));
@@ -421,7 +426,8 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
         double* zIm = zfIm[t % 2];
         const std::int64_t yDims[2] = {r, w};
         const vhPlacement placements[2] = {
-            {kaDOUBLE_CLASS, cx ? 1 : 0, 2, yDims, yAt, yIm, r * w, 0},
+            {kaDOUBLE_CLASS, cx ? 1 : 0, 2, yDims, yAt, yIm, r * w,
+             p.lendColumns && request.yZeroed ? 1 : 0},
             {kaDOUBLE_CLASS, cx ? 1 : 0, 2, ziDims, zRe, zIm, states * w, 0}};
         const bool place = r * w > 0 && states * w > 0;
         Call call;

@@ -58,6 +58,9 @@ typedef struct pilquayRequest {
     pilquayView x, zi, y, zf;
     int32_t threads;
     int32_t groupWidth;
+    int32_t yZeroed; /* 1: Y holds zeros already (fresh zero pages), so
+                        the host writes no zeros before the module writes
+                        Y in place */
 } pilquayRequest;
 
 enum pilquayStatus {

@@ -14,6 +14,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -147,11 +148,45 @@ private:
     HostArray held_[4];
 };
 
+// Results from this size on get fresh zero pages of their own, mapped on
+// 2 MiB boundaries with transparent-huge-page advice and untouched: the
+// engine's threads fault them in as they write their channels (few faults,
+// on huge pages), and the host writes no zeros first.
+constexpr std::size_t kFreshMin = std::size_t(4) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+// A zero-filled block of at least `bytes` for a numpy array, unmapped with
+// the capsule that owns it; null when it cannot be mapped.
+void* freshPages(std::size_t bytes, py::capsule* owner) {
+    const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t span = length + kHugePage;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (base + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
+    if (start > base) munmap(p, start - base);
+    if (base + span > start + length) munmap(reinterpret_cast<void*>(start + length), base + span - start - length);
+    void* block = reinterpret_cast<void*>(start);
+    madvise(block, length, MADV_HUGEPAGE);  // advice only: without THP it is ignored
+    struct Mapping {
+        void* at;
+        std::size_t length;
+    };
+    auto* mapping = new Mapping{block, length};
+    *owner = py::capsule(mapping, [](void* m) {
+        auto* mapped = static_cast<Mapping*>(m);
+        munmap(mapped->at, mapped->length);
+        delete mapped;
+    });
+    return block;
+}
+
 // A new array of the given extents whose axes lie in memory in the order
 // of `like`'s strides, largest first (numpy's order='K'; ties keep the
 // axis order): C order for a C-ordered X, Fortran for a Fortran one.
+// *zeroed: whether it holds fresh zero pages.
 py::array inOrderOf(const Shape& like, const std::vector<std::int64_t>& dims, bool complex,
-                    py::ssize_t ndim) {
+                    py::ssize_t ndim, bool* zeroed = nullptr) {
     std::vector<std::size_t> order(dims.size());
     std::iota(order.begin(), order.end(), 0);
     if (like.strides.size() == dims.size()) {
@@ -167,8 +202,17 @@ py::array inOrderOf(const Shape& like, const std::vector<std::int64_t>& dims, bo
     }
     shape.resize(static_cast<std::size_t>(ndim));
     strides.resize(static_cast<std::size_t>(ndim));
-    return complex ? py::array(py::dtype::of<std::complex<double>>(), shape, strides)
-                   : py::array(py::dtype::of<double>(), shape, strides);
+    const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
+    if (zeroed) *zeroed = false;
+    if (zeroed && static_cast<std::size_t>(step) >= kFreshMin) {
+        py::capsule owner;
+        void* block = freshPages(static_cast<std::size_t>(step), &owner);
+        if (block) {
+            *zeroed = true;
+            return py::array(dtype, shape, strides, block, owner);
+        }
+    }
+    return py::array(dtype, shape, strides);
 }
 
 std::int64_t procBytes(const char* path, const char* const* keys, int count) {
@@ -271,7 +315,9 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
                                      std::to_string(std::max<std::int64_t>(free, 0)) +
                                      " are available");
     }
-    py::array y = inOrderOf(xs, yDims, complex, x.ndim());
+    bool yZeroed = false;
+    py::array y = inOrderOf(xs, yDims, complex, x.ndim(), &yZeroed);
+    request.yZeroed = yZeroed ? 1 : 0;
     py::array zf = inOrderOf(xs, zfDims, complex, zi.ndim());
     const Shape ys(y), zfs(zf);
     request.y = viewOf(y, ys);

@@ -123,7 +123,7 @@ TEST(Engine, GivesTheBitsOfOneCall) {
         ASSERT_FALSE(whole.outcome.failed) << whole.outcome.message;
         const std::int64_t before = vhLiveArrayCount();
         pilquayRequest request{module.handle, {sys[0].get(), sys[1].get(), sys[2].get(), sys[3].get()},
-                               x.view(), zi.view(), y.view(), zf.view(), c.threads, 0};
+                               x.view(), zi.view(), y.view(), zf.view(), c.threads, 0, 0};
         pilquayOutcome outcome;
         ASSERT_EQ(pilquayFilter(&request, &outcome), PILQUAY_DONE) << outcome.message;
         EXPECT_EQ(vhLiveArrayCount(), before);
@@ -151,7 +151,7 @@ TEST(Engine, ReportsTheErrorOfOneCall) {
         ASSERT_TRUE(whole.outcome.failed);
         const std::int64_t before = vhLiveArrayCount();
         pilquayRequest request{module.handle, {a.get(), b.get(), c.get(), d.get()}, x.view(),
-                               zi.view(), y.view(), zf.view(), threads, 0};
+                               zi.view(), y.view(), zf.view(), threads, 0, 0};
         pilquayOutcome outcome;
         EXPECT_EQ(pilquayFilter(&request, &outcome), PILQUAY_REPORTED);
         EXPECT_EQ(outcome.identifier, whole.outcome.identifier);
