@@ -89,6 +89,11 @@ def test_every_thread_count_gives_the_bits_of_one_call(rng, n, kind, layout):
     check(rng, n, kind, layout, 16385, 66, sorted({1, 2, 3, 7, 15, CORES}))
 
 
+@pytest.mark.parametrize("kind", ["real", "all complex"])
+def test_a_million_short_channels(rng, kind):
+    check(rng, 2, kind, "F", 2, 1000003, sorted({1, 2, CORES}))
+
+
 def test_a_system_without_states_on_c_order_and_threads():
     x = np.ascontiguousarray(np.ones((100000, 64)))
     y, zf = pilquay.filter((np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), 1.5), x,
