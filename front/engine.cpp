@@ -42,8 +42,12 @@ constexpr std::int64_t kTileSamplesComplex = std::int64_t(1) << 14;
 // side; 64 across the rows of a C-order X, whose rows are then read and
 // written in runs of 512 bytes (eight cache lines) at a time rather than in
 // a pass over X and Y for every few lines of a row.
+// When several threads read across the same rows, 8 channels a block (one
+// cache line of each row): 64 channels x 10^5 in C order, n = 1, took 8.6
+// and 5.0 ms on 2 and 4 threads so against 11.6 and 7.3 in blocks of 16.
 constexpr std::int64_t kTileChannels = 16;
 constexpr std::int64_t kTileChannelsAcrossRows = 64;
+constexpr std::int64_t kTileChannelsAcrossRowsShared = 8;
 // Below this many samples in all (rows x channels) a call stays on the
 // calling thread: measured at n = 1 with 64 channels, 2^18 samples break
 // even against waking the pool; with two or three threads, which save at
@@ -206,65 +210,78 @@ void misfit(pilquayOutcome* out, std::int64_t first, std::int64_t last) {
 // stores would go to `w` lines a power of two apart that share one set of
 // L1 and evict each other; and the lines a few rows ahead are asked for,
 // a stride that the hardware prefetchers follow poorly.
-template <bool kGather>
-void moveTile(const Matrix& m, const std::int64_t* offsets, std::int64_t r0, std::int64_t r,
-              std::int64_t w, double* re, double* im) {
-    constexpr std::size_t kD = sizeof(double);
-    if (r <= 0 || w <= 0) return;
-    const std::int64_t s0 = m.strides[0];
-    auto move = [](void* to, const void* from) { std::memcpy(to, from, kD); };
-    if (!m.complex && s0 == static_cast<std::int64_t>(kD)) {
+template <bool kGather, bool kComplex>
+void moveColumns(unsigned char* const data, const std::int64_t s0, const std::int64_t* offsets,
+                 const std::int64_t r0, const std::int64_t r, const std::int64_t w,
+                 double* const re, double* const im) {
+    constexpr std::int64_t kD = sizeof(double);
+    constexpr std::int64_t kUnit = kComplex ? 2 * kD : kD;
+    if (!kComplex && s0 == kD) {
         for (std::int64_t j = 0; j < w; ++j) {
-            unsigned char* at = m.data + offsets[j] + r0 * s0;
+            unsigned char* at = data + offsets[j] + r0 * s0;
             if (kGather) {
-                std::memcpy(re + j * r, at, static_cast<std::size_t>(r) * kD);
+                std::memcpy(re + j * r, at, static_cast<std::size_t>(r * kD));
             } else {
-                std::memcpy(at, re + j * r, static_cast<std::size_t>(r) * kD);
+                std::memcpy(at, re + j * r, static_cast<std::size_t>(r * kD));
             }
         }
         return;
     }
-    if (s0 == static_cast<std::int64_t>(m.unit()) || w == 1) {
+    // One element's parts between the view and the blocks.
+    auto move = [](unsigned char* at, double* outRe, double* outIm) {
+        if (kGather) {
+            std::memcpy(outRe, at, kD);
+            if (kComplex) std::memcpy(outIm, at + kD, kD);
+        } else {
+            std::memcpy(at, outRe, kD);
+            if (kComplex) std::memcpy(at + kD, outIm, kD);
+        }
+    };
+    if (s0 == kUnit || w == 1) {
         for (std::int64_t j = 0; j < w; ++j) {
-            unsigned char* at = m.data + offsets[j] + r0 * s0;
+            unsigned char* at = data + offsets[j] + r0 * s0;
             double* outRe = re + j * r;
-            double* outIm = im ? im + j * r : nullptr;
-            for (std::int64_t i = 0; i < r; ++i, at += s0) {
-                if (kGather) {
-                    move(outRe + i, at);
-                    if (m.complex) move(outIm + i, at + kD);
-                } else {
-                    move(at, outRe + i);
-                    if (m.complex) move(at + kD, outIm + i);
-                }
-            }
+            double* outIm = kComplex ? im + j * r : nullptr;
+            for (std::int64_t i = 0; i < r; ++i, at += s0)
+                move(at, outRe + i, kComplex ? outIm + i : nullptr);
         }
         return;
     }
     constexpr std::int64_t kRows = 8, kAhead = 32;
+    const std::int64_t first = offsets[0], last = offsets[w - 1];
     for (std::int64_t i0 = 0; i0 < r; i0 += kRows) {
         const std::int64_t here = std::min(kRows, r - i0);
-        if (kGather) {
-            for (std::int64_t i = i0; i < i0 + here && i + kAhead < r; ++i) {
-                const unsigned char* ahead = m.data + (r0 + i + kAhead) * s0;
-                __builtin_prefetch(ahead + offsets[0]);
-                __builtin_prefetch(ahead + offsets[w - 1]);
+        unsigned char* const rows = data + (r0 + i0) * s0;
+        if (kGather && i0 + kAhead + kRows <= r) {
+            for (std::int64_t i = 0; i < kRows; ++i) {
+                const unsigned char* ahead = rows + (i + kAhead) * s0;
+                __builtin_prefetch(ahead + first);
+                __builtin_prefetch(ahead + last);
             }
         }
         for (std::int64_t j = 0; j < w; ++j) {
-            unsigned char* at = m.data + offsets[j] + (r0 + i0) * s0;
+            unsigned char* at = rows + offsets[j];
             double* outRe = re + j * r + i0;
-            double* outIm = im ? im + j * r + i0 : nullptr;
-            for (std::int64_t i = 0; i < here; ++i, at += s0) {
-                if (kGather) {
-                    move(outRe + i, at);
-                    if (m.complex) move(outIm + i, at + kD);
-                } else {
-                    move(at, outRe + i);
-                    if (m.complex) move(at + kD, outIm + i);
-                }
+            double* outIm = kComplex ? im + j * r + i0 : nullptr;
+            if (here == kRows) {
+                for (std::int64_t i = 0; i < kRows; ++i)
+                    move(at + i * s0, outRe + i, kComplex ? outIm + i : nullptr);
+            } else {
+                for (std::int64_t i = 0; i < here; ++i)
+                    move(at + i * s0, outRe + i, kComplex ? outIm + i : nullptr);
             }
         }
+    }
+}
+
+template <bool kGather>
+void moveTile(const Matrix& m, const std::int64_t* offsets, std::int64_t r0, std::int64_t r,
+              std::int64_t w, double* re, double* im) {
+    if (r <= 0 || w <= 0) return;
+    if (m.complex) {
+        moveColumns<kGather, true>(m.data, m.strides[0], offsets, r0, r, w, re, im);
+    } else {
+        moveColumns<kGather, false>(m.data, m.strides[0], offsets, r0, r, w, re, nullptr);
     }
 }
 
@@ -368,7 +385,9 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
         p->blockWidth = blockUnits * unit;
         p->tileRows = std::max<std::int64_t>(p->rows, 1);
     } else {
-        const std::int64_t channels = acrossRows ? kTileChannelsAcrossRows : kTileChannels;
+        const std::int64_t channels = !acrossRows ? kTileChannels
+                                      : threads > 1 ? kTileChannelsAcrossRowsShared
+                                                    : kTileChannelsAcrossRows;
         blockUnits = std::min(share, std::max<std::int64_t>(1, channels / unit));
         p->blockWidth = blockUnits * unit;
         const std::int64_t tile = p->anyComplex ? kTileSamplesComplex : kTileSamplesReal;
