@@ -544,8 +544,6 @@ bool wholeCall(const pilquayRequest& request, const Plan& p, pilquayOutcome* out
 
 }  // namespace
 
-extern "C" int32_t pilquayCores(void) { return front::processCores(); }
-
 extern "C" int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* out) {
     setMessage(out, PILQUAY_DONE, "", "");
     Plan plan;

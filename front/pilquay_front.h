@@ -94,9 +94,6 @@ VH_API int64_t pilquayCallBytes(const pilquayRequest* request);
  * keeps every vector lane busy. 1 where channels are filtered one by one. */
 VH_API int32_t pilquayColumnGroupWidth(int32_t states, int complex);
 
-/* The CPUs this process may run on (its affinity mask); at least 1. */
-VH_API int32_t pilquayCores(void);
-
 #ifdef __cplusplus
 }
 #endif
