@@ -15,9 +15,11 @@ from conftest import (KINDS, assert_error_as_one_call, assert_one_call_bits, liv
                       random_system, same_bits)
 
 CORES = len(os.sched_getaffinity(0))
-# Samples of a real tile of 16 channels and of a complex one: the rows at
-# which a C-ordered or complex call of 16 channels or more starts a tile.
-TILE_ROWS = {False: 2048, True: 1024}
+# Samples of a tile (rows x channels), real and complex: a tile of c
+# channels ends every TILE_SAMPLES // c rows. Tiles hold up to 16 channels
+# where a channel's samples lie side by side and, on one thread, up to 64
+# across the rows of X.
+TILE_SAMPLES = {False: 1 << 15, True: 1 << 14}
 
 
 def draw(rng, shape, is_complex):
@@ -47,7 +49,7 @@ def laid_out(a, layout):
     return np.ascontiguousarray(np.moveaxis(b, 0, axis)), axis
 
 
-def check(rng, n, kind, layout, rows, channels, threads):
+def check(rng, n, kind, layout, rows, channels, threads, kernels=("fast",)):
     system_c, x_c, zi_c = KINDS[kind]
     system = pilquay._core.system_operands(*random_system(rng, n, system_c))
     base = draw(rng, (rows, channels), x_c)
@@ -56,8 +58,8 @@ def check(rng, n, kind, layout, rows, channels, threads):
     zi = laid_out(zi_base, layout)[0]
     expected = one_call(system, base, zi_base)
     before = live()
-    for t in threads:
-        y, zf = pilquay.filter(system, x, zi=zi, axis=axis, threads=t)
+    for t, k in [(t, k) for t in threads for k in kernels]:
+        y, zf = pilquay.filter(system, x, zi=zi, axis=axis, threads=t, kernels=k)
         assert y.shape == x.shape
         if layout in ("F", "C"):
             assert y.flags.c_contiguous == x.flags.c_contiguous  # X's memory order
@@ -73,11 +75,14 @@ LAYOUTS = ["F", "C", "strided", "reversed", "3-d, axis 0", "3-d, axis 1", "3-d, 
 @pytest.mark.parametrize("kind", KINDS)
 @pytest.mark.parametrize("n", [0, 1, 2, 3, 8, 17])
 def test_tile_boundaries_give_the_bits_of_one_call(rng, n, kind, layout):
-    """19 channels (a block of 16 and one of 3) on one thread, ending one
-    sample before, at or after a tile's end."""
+    """19 or 20 channels on one thread, ending one sample before, at or
+    after a tile's end, on both modules (real Fortran columns are lent
+    whole, in no tiles)."""
     is_complex = kind != "real"
-    rows = 2 * TILE_ROWS[is_complex] + (n % 3) - 1
-    check(rng, n, kind, layout, rows, 20 if layout.startswith("3-d") else 19, [1])
+    channels = 20 if layout.startswith("3-d") else 19
+    across = layout not in ("F", "3-d, axis 2")
+    rows = 2 * (TILE_SAMPLES[is_complex] // (channels if across else 16)) + (n % 3) - 1
+    check(rng, n, kind, layout, rows, channels, [1], ("fast", "reference"))
 
 
 @pytest.mark.parametrize("layout", ["F", "C", "3-d, axis 1"])
