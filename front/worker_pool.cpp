@@ -28,7 +28,8 @@ namespace {
 
 // One call's share of the pool: the pool threads still inside its work.
 struct Share {
-    const std::function<void()>* work;
+    Work work;
+    void* context;
     std::int32_t running = 0;
     std::condition_variable done;
 };
@@ -76,7 +77,7 @@ private:
             Share* share = queue_.front();
             queue_.pop_front();
             hold.unlock();
-            (*share->work)();
+            share->work(share->context);
             hold.lock();
             if (--share->running == 0) share->done.notify_all();
         }
@@ -105,16 +106,17 @@ Pool& thePool() {
 
 }  // namespace
 
-void runShared(std::int32_t helpers, const std::function<void()>& work) {
+void runShared(std::int32_t helpers, Work work, void* context) {
     if (helpers <= 0) {
-        work();
+        work(context);
         return;
     }
     Pool& p = thePool();
     Share share;
-    share.work = &work;
+    share.work = work;
+    share.context = context;
     const std::int32_t taken = p.claim(helpers, share);
-    work();
+    work(context);
     p.finish(share, taken);
 }
 

@@ -9,16 +9,22 @@
 // rather than oversubscribe them. The pool never holds more threads than
 // those cores less one; a thread that cannot be started leaves fewer.
 #include <cstdint>
-#include <functional>
 
 namespace front {
 
 std::int32_t processCores();
 
-// Runs `work` on the calling thread and on up to `helpers` pool threads at
-// once, and returns when every one of them has returned from it. work must
-// not throw.
-void runShared(std::int32_t helpers, const std::function<void()>& work);
+// Runs work(context) on the calling thread and on up to `helpers` pool
+// threads at once, and returns when every one of them has returned from
+// it. work must not throw.
+using Work = void (*)(void* context);
+void runShared(std::int32_t helpers, Work work, void* context);
+
+// The same for a callable.
+template <class F>
+void runShared(std::int32_t helpers, F& work) {
+    runShared(helpers, [](void* f) { (*static_cast<F*>(f))(); }, &work);
+}
 
 }  // namespace front
 

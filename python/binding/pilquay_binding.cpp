@@ -69,50 +69,56 @@ py::array asDouble(py::handle object) {
 bool isComplex(const py::array& a) { return a.dtype().kind() == 'c'; }
 
 // A numpy array's extents and strides as the engine reads them: at least
-// one extent (a scalar is one element).
+// one extent (a scalar is one element). No heap: a small call makes four.
 struct Shape {
-    std::vector<std::int64_t> dims, strides;
+    static constexpr std::size_t kMax = 64;  // numpy's most dimensions
+    std::int64_t dims[kMax], strides[kMax];
+    std::size_t count = 0;
     explicit Shape(const py::array& a) {
-        for (py::ssize_t d = 0; d < a.ndim(); ++d) {
-            dims.push_back(a.shape(d));
-            strides.push_back(a.strides(d));
+        count = std::min<std::size_t>(static_cast<std::size_t>(a.ndim()), kMax);
+        for (std::size_t d = 0; d < count; ++d) {
+            dims[d] = a.shape(static_cast<py::ssize_t>(d));
+            strides[d] = a.strides(static_cast<py::ssize_t>(d));
         }
-        if (dims.empty()) dims.push_back(1), strides.push_back(0);
+        if (count == 0) dims[0] = 1, strides[0] = 0, count = 1;
     }
+    std::size_t size() const { return count; }
 };
 
 pilquayView viewOf(const py::array& a, const Shape& s) {
     return pilquayView{const_cast<void*>(a.data()), isComplex(a) ? 1 : 0,
-                       static_cast<std::int32_t>(s.dims.size()), s.dims.data(), s.strides.data()};
+                       static_cast<std::int32_t>(s.size()), s.dims, s.strides};
 }
 
 // A system matrix as a host array: lent when real and Fortran-ordered (and
 // `mayLend`), else copied. Runs without the interpreter lock; false with
 // the host's reason in *why.
 bool toHost(const py::array& a, bool mayLend, HostArray* out, std::string* why) {
-    const py::ssize_t n = a.ndim();
-    std::vector<std::int64_t> d(static_cast<std::size_t>(std::max<py::ssize_t>(n, 2)), 1),
-        s(d.size(), 0);
-    for (py::ssize_t k = 0; k < n; ++k) d[k] = a.shape(k), s[k] = a.strides(k);
+    // The host's extents: at least two (a scalar is 1 x 1, a vector a column).
+    const py::ssize_t n = std::min<py::ssize_t>(a.ndim(), Shape::kMax);
+    std::int64_t dims[Shape::kMax] = {1, 1}, strides[Shape::kMax] = {0, 0};
+    for (py::ssize_t k = 0; k < n; ++k) dims[k] = a.shape(k), strides[k] = a.strides(k);
+    const auto ndim = static_cast<std::int32_t>(std::max<py::ssize_t>(n, 2));
+    const std::int64_t* d = dims;
+    const std::int64_t* s = strides;
     const bool complex = isComplex(a);
     kaArray* made = nullptr;
     const bool lend = mayLend && !complex && (a.flags() & py::array::f_style) &&
                       reinterpret_cast<std::uintptr_t>(a.data()) % alignof(double) == 0 &&
                       a.size() > 0;
-    const auto ndim = static_cast<std::int32_t>(d.size());
     if (lend) {
-        if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, d.data(), a.data(), nullptr, &made))
+        if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, d, a.data(), nullptr, &made))
             return *why = vhLastError(), false;
         out->reset(made);
         return true;
     }
-    if (vhArrayCreateInto(kaDOUBLE_CLASS, complex ? 1 : 0, ndim, d.data(), &made))
+    if (vhArrayCreateInto(kaDOUBLE_CLASS, complex ? 1 : 0, ndim, d, &made))
         return *why = vhLastError(), false;
     out->reset(made);
     static const double none[2] = {0, 0};
     const auto* re = a.size() > 0 ? static_cast<const unsigned char*>(a.data())
                                   : reinterpret_cast<const unsigned char*>(none);
-    if (vhArrayCopyInStrided(made, re, complex ? re + kDouble : nullptr, s.data()))
+    if (vhArrayCopyInStrided(made, re, complex ? re + kDouble : nullptr, s))
         return *why = vhLastError(), false;
     return true;
 }
@@ -185,11 +191,12 @@ void* freshPages(std::size_t bytes, py::capsule* owner) {
 // of `like`'s strides, largest first (numpy's order='K'; ties keep the
 // axis order): C order for a C-ordered X, Fortran for a Fortran one.
 // *zeroed: whether it holds fresh zero pages.
-py::array inOrderOf(const Shape& like, const std::vector<std::int64_t>& dims, bool complex,
-                    py::ssize_t ndim, bool* zeroed = nullptr) {
+py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
+                    bool* zeroed = nullptr) {
+    const std::vector<std::int64_t> dims(extents.dims, extents.dims + extents.size());
     std::vector<std::size_t> order(dims.size());
     std::iota(order.begin(), order.end(), 0);
-    if (like.strides.size() == dims.size()) {
+    if (like.size() == dims.size()) {
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return std::llabs(like.strides[a]) > std::llabs(like.strides[b]);
         });
@@ -251,9 +258,12 @@ std::int64_t availableBytes() {
     return least;
 }
 
-std::int64_t bytesOf(const std::vector<std::int64_t>& dims, bool complex) {
+std::int64_t bytesOf(const Shape& shape, bool complex) {
     std::int64_t n = complex ? 16 : 8;
-    for (std::int64_t d : dims) n = d == 0 ? 0 : (n > INT64_MAX / d ? INT64_MAX : n * d);
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        const std::int64_t d = shape.dims[k];
+        n = d == 0 ? 0 : (n > INT64_MAX / d ? INT64_MAX : n * d);
+    }
     return n;
 }
 
@@ -281,12 +291,15 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     HostArray own[4];
     const HeldSystem* held = py::isinstance<HeldSystem>(system) ? &system.cast<const HeldSystem&>()
                                                                 : nullptr;
-    std::vector<py::array> matrices;
+    py::array matrices[4];
     bool systemComplex = held && held->isComplex();
     if (!held) {
-        for (py::handle m : py::reinterpret_borrow<py::sequence>(system)) matrices.push_back(asDouble(m));
-        if (matrices.size() != 4) throw py::value_error("pilquay: a system is four matrices");
-        for (const auto& m : matrices) systemComplex = systemComplex || isComplex(m);
+        const auto sequence = py::reinterpret_borrow<py::sequence>(system);
+        if (py::len(sequence) != 4) throw py::value_error("pilquay: a system is four matrices");
+        for (std::size_t i = 0; i < 4; ++i) {
+            matrices[i] = asDouble(sequence[i]);
+            systemComplex = systemComplex || isComplex(matrices[i]);
+        }
     }
     const bool complex = systemComplex || isComplex(x) || isComplex(zi);
     const Shape xs(x), zis(zi);
@@ -300,11 +313,9 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     // Y and ZF in X's memory order; the engine's scratch counted before
     // anything is made, so a call that cannot fit fails at once rather
     // than run into the out-of-memory killer part-way.
-    const std::vector<std::int64_t>& yDims = xs.dims;
-    const std::vector<std::int64_t>& zfDims = zis.dims;
-    request.y = pilquayView{nullptr, complex, request.x.ndim, yDims.data(), xs.strides.data()};
-    request.zf = pilquayView{nullptr, complex, request.zi.ndim, zfDims.data(), zis.strides.data()};
-    const std::int64_t need = bytesOf(yDims, complex) + bytesOf(zfDims, complex) +
+    request.y = pilquayView{nullptr, complex, request.x.ndim, xs.dims, xs.strides};
+    request.zf = pilquayView{nullptr, complex, request.zi.ndim, zis.dims, zis.strides};
+    const std::int64_t need = bytesOf(xs, complex) + bytesOf(zis, complex) +
                               pilquayCallBytes(&request);
     // Reading what is available costs more than a small call: calls below
     // 16 MiB are not checked.
@@ -316,9 +327,9 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
                                      " are available");
     }
     bool yZeroed = false;
-    py::array y = inOrderOf(xs, yDims, complex, x.ndim(), &yZeroed);
+    py::array y = inOrderOf(xs, xs, complex, x.ndim(), &yZeroed);
     request.yZeroed = yZeroed ? 1 : 0;
-    py::array zf = inOrderOf(xs, zfDims, complex, zi.ndim());
+    py::array zf = inOrderOf(xs, zis, complex, zi.ndim());
     const Shape ys(y), zfs(zf);
     request.y = viewOf(y, ys);
     request.zf = viewOf(zf, zfs);
@@ -332,7 +343,7 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
             if (held) {
                 request.system[i] = held->arrays()[i].get();
             } else {
-                made = toHost(matrices[static_cast<std::size_t>(i)], true, &own[i], &why);
+                made = toHost(matrices[i], true, &own[i], &why);
                 request.system[i] = own[i].get();
             }
         }
