@@ -369,7 +369,7 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
         !p->lendColumns && p->x.strides[0] != static_cast<std::int64_t>(p->x.unit());
     if (acrossRows) unit = (std::max<std::int64_t>(unit, 8) + width - 1) / width * width;
     const std::int64_t units = std::max<std::int64_t>(1, (p->cols + unit - 1) / unit);
-    std::int64_t threads = std::max(1, std::min(request.threads, cores));
+    std::int64_t threads = std::max(1, request.threads > 0 ? std::min(request.threads, cores) : cores);
     threads = std::min({threads, units, std::max<std::int64_t>(1, samples / kThreadMinSamples)});
     if (samples < (kSplitMinSamples << std::max<std::int64_t>(0, 4 - threads))) threads = 1;
     // The fewest threads that finish as soon: with U units on T threads
@@ -472,9 +472,10 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
             }
         }
         call.reset();
+        lastRe = zRe, lastIm = zIm;
+        if (r0 + r >= p.rows) break;
         zi = borrow2(cx, states, w, zRe, zIm);
         if (!zi) return noMemory(out), false;
-        lastRe = zRe, lastIm = zIm;
     }
     zi.reset();
     moveTile<false>(p.zf, offsets[3], 0, states, w, lastRe, lastIm);
@@ -542,12 +543,23 @@ bool wholeCall(const pilquayRequest& request, const Plan& p, pilquayOutcome* out
     return true;
 }
 
+// The cores the call may use: read only when it may use more than one and
+// is large enough to split (reading them is a system call).
+std::int32_t coresFor(const pilquayRequest* request) {
+    if (!request || request->threads == 1) return 1;
+    std::int64_t samples = 1;
+    for (std::int32_t d = 0; d < request->x.ndim && d < kMaxDims; ++d)
+        samples = request->x.dims[d] > 0 && samples <= INT64_MAX / request->x.dims[d]
+                      ? samples * request->x.dims[d] : (request->x.dims[d] == 0 ? 0 : INT64_MAX);
+    return samples < kSplitMinSamples ? 1 : front::processCores();
+}
+
 }  // namespace
 
 extern "C" int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* out) {
     setMessage(out, PILQUAY_DONE, "", "");
     Plan plan;
-    if (!request || !makePlan(*request, &plan, request->threads > 1 ? front::processCores() : 1)) {
+    if (!request || !makePlan(*request, &plan, coresFor(request))) {
         setMessage(out, PILQUAY_MISFIT, "", "pilquay: the call's arrays do not fit each other");
         return out->status;
     }
@@ -618,8 +630,7 @@ std::int64_t wholeBytes(const Plan& p) {
 
 extern "C" int64_t pilquayCallBytes(const pilquayRequest* request) {
     Plan plan;
-    if (!request || !makePlan(*request, &plan, request->threads > 1 ? front::processCores() : 1))
-        return 0;
+    if (!request || !makePlan(*request, &plan, coresFor(request))) return 0;
     if (plan.whole) return wholeBytes(plan);
     return (plan.probe ? probeBytes(plan) : 0) + plan.threads * blockBytes(plan);
 }

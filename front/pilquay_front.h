@@ -47,8 +47,9 @@ typedef struct pilquayView {
 /* One call: the system's host arrays (A, B, C, D, which the engine only
  * reads), X and ZI to read, Y (X's extents) and ZF (ZI's extents) to write,
  * complex when any operand is. threads: the most threads the call may use
- * (the calling thread included); the engine takes fewer where the call is
- * small, the pool is busy or the process may run on fewer cores.
+ * (the calling thread included), 0 for as many as the CPUs the process may
+ * run on; the engine takes fewer where the call is small, the pool is busy
+ * or the process may run on fewer cores.
  * groupWidth: how many channels the module filters side by side, 1 for a
  * module that filters channels one by one, 0 for pilquay.so's own
  * (pilquayColumnGroupWidth); blocks hold whole groups. */

@@ -308,17 +308,19 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     request.module = reinterpret_cast<const vhModule*>(module);
     request.x = viewOf(x, xs);
     request.zi = viewOf(zi, zis);
-    request.threads = std::max(1, threads);
+    request.threads = threads;
     request.groupWidth = groupWidth;
     // Y and ZF in X's memory order; the engine's scratch counted before
     // anything is made, so a call that cannot fit fails at once rather
     // than run into the out-of-memory killer part-way.
     request.y = pilquayView{nullptr, complex, request.x.ndim, xs.dims, xs.strides};
     request.zf = pilquayView{nullptr, complex, request.zi.ndim, zis.dims, zis.strides};
-    const std::int64_t need = bytesOf(xs, complex) + bytesOf(zis, complex) +
-                              pilquayCallBytes(&request);
     // Reading what is available costs more than a small call: calls below
-    // 16 MiB are not checked.
+    // 16 MiB are not checked (with results below 1 MiB the engine's blocks
+    // stay below that too).
+    const std::int64_t results = bytesOf(xs, complex) + bytesOf(zis, complex);
+    const std::int64_t need =
+        results < (std::int64_t(1) << 20) ? results : results + pilquayCallBytes(&request);
     const std::int64_t free = need < (std::int64_t(16) << 20) ? -1 : availableBytes();
     if (free >= 0 && need > free) {
         raise(PyExc_MemoryError, "pilquay: the call's blocks (X, Y, ZF and scratch) need " +
@@ -396,8 +398,9 @@ PYBIND11_MODULE(_binding, m) {
     m.def("filter", &filter, py::arg("module"), py::arg("system"), py::arg("x"), py::arg("zi"),
           py::arg("threads"), py::arg("group_width"),
           "(Y, ZF) of the time-first X from the states ZI (states first) through the\n"
-          "module: system is (A, B, C, D) or a System; threads the most threads to use;\n"
-          "group_width the module's channels side by side (0: pilquay.so's own).\n"
+          "module: system is (A, B, C, D) or a System; threads the most threads to use,\n"
+          "0 threads for every CPU the process may run on; group_width the module's\n"
+          "channels side by side (0: pilquay.so's own).\n"
           "Y has X's extents and ZF ZI's, both in X's memory order.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)

@@ -98,8 +98,12 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None):
     module = host().module_for(kernels)
     # The reference module filters every channel alone.
     width = 0 if kernels == "fast" else 1
-    return binding().filter(module, system if held is None else held, x, zi,
-                            _threads(threads), width)
+    if threads is None and _getenv("PILQUAY_THREADS") is None and \
+            _getenv("OMP_NUM_THREADS") is None:
+        count = 0  # the engine counts the CPUs this process may run on
+    else:
+        count = _threads(threads)
+    return binding().filter(module, system if held is None else held, x, zi, count, width)
 
 
 def hold(system):
