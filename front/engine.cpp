@@ -237,6 +237,30 @@ void moveColumns(unsigned char* const data, const std::int64_t s0, const std::in
             if (kComplex) std::memcpy(at + kD, outIm, kD);
         }
     };
+    if (kComplex && s0 == kUnit) {
+        // Pairs side by side: plain loads and stores of doubles (which keep
+        // every bit, NaN payloads included), which the compiler vectorizes.
+        for (std::int64_t j = 0; j < w; ++j) {
+            unsigned char* at = data + offsets[j] + r0 * s0;
+            if (reinterpret_cast<std::uintptr_t>(at) % alignof(double) != 0) {
+                for (std::int64_t i = 0; i < r; ++i) move(at + i * s0, re + j * r + i, im + j * r + i);
+                continue;
+            }
+            double* pairs = reinterpret_cast<double*>(at);
+            double* __restrict outRe = re + j * r;
+            double* __restrict outIm = im + j * r;
+            for (std::int64_t i = 0; i < r; ++i) {
+                if (kGather) {
+                    outRe[i] = pairs[2 * i];
+                    outIm[i] = pairs[2 * i + 1];
+                } else {
+                    pairs[2 * i] = outRe[i];
+                    pairs[2 * i + 1] = outIm[i];
+                }
+            }
+        }
+        return;
+    }
     if (s0 == kUnit || w == 1) {
         for (std::int64_t j = 0; j < w; ++j) {
             unsigned char* at = data + offsets[j] + r0 * s0;
