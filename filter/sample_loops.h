@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "filter/forms.h"
+#include "filter/target_choice.h"
 
 template <class F>
 using SampleLoop = void (*)(typename F::State* y, typename F::State* z, const typename F::Coef* A,
@@ -43,7 +44,6 @@ using ColumnGroupLoop = std::int64_t (*)(double* y, double* z, const double* A, 
                                          const double* C, double d, const double* x,
                                          std::int32_t samples, std::int32_t states,
                                          std::int64_t columns);
-constexpr std::int32_t kMaxGroupedStates = 64;
 
 struct ColumnGroupLoops {
     ColumnGroupLoop loop;
@@ -102,13 +102,7 @@ inline const FormLoops<AllComplexForm>& formLoops(const SampleLoops& t, AllCompl
     return t.allComplex;
 }
 
-// The targets of the list (targets.h), whether this build compiled them
-// (PILQUAY_TARGETS), and whether this build has them and this processor runs
-// them (asked once per process). targetLoops only for a built target.
-std::int32_t targetCount();
-const char* targetName(std::int32_t target);
-bool targetBuilt(std::int32_t target);
-bool targetAvailable(std::int32_t target);
+// A built target's table (the targets themselves: target_choice.h).
 const SampleLoops& targetLoops(std::int32_t target);
 
 // The shape of F's loop for this many states within one target's table.

@@ -1,21 +1,14 @@
-// The module's group width, read from the policy that the module's own
-// paths ask (chooseColumnGroups, chooseComplexGroups), so the front splits
-// at the same group boundaries the module fills.
+// The module's group width, from the choice of target that the module's own
+// policy makes (columnGroupTarget), so the front splits at the same group
+// boundaries the module fills; every complex form shares the real form's
+// target and lanes.
 #include "pilquay_front.h"
 
-#include "filter/sample_loops.h"
+#include "filter/target_choice.h"
 
 extern "C" int32_t pilquayColumnGroupWidth(int32_t states, int complex) {
-    std::int32_t lanes = 0;
-    bool grouped = false;
-    if (complex) {
-        // The four complex forms take their groups from one target, so they
-        // share one width.
-        const FormGroupLoops<AllComplexForm> groups = chooseComplexGroups<AllComplexForm>(states);
-        grouped = groups.loop != nullptr, lanes = groups.lanes;
-    } else {
-        const ColumnGroupLoops groups = chooseColumnGroups(states);
-        grouped = groups.loop != nullptr, lanes = groups.lanes;
-    }
-    return grouped && lanes > 1 ? lanes : 1;
+    (void)complex;
+    const std::int32_t target = columnGroupTarget(states);
+    const std::int32_t lanes = target < 0 ? 1 : targetLanes(target);
+    return lanes > 1 ? lanes : 1;
 }

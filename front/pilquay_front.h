@@ -1,11 +1,12 @@
-/* What a front (the Python package) needs of the module beyond the host's
- * C interface (minihost/vokhost.h): a call over a block of the channels,
- * which knows the module's operand order, and how many channels the
- * module's build filters side by side. Built from the module's own sources,
- * so the answers are the module's, not a second copy of them; the host's
- * libraries know nothing of either.
+/* The front engine: one call from a front (the Python package, the stream
+ * command) over strided views of the caller's arrays, planned and run here:
+ * channel blocks of whole column groups, each cut into cache-sized tiles of
+ * samples (every tile's ZF the next tile's ZI), filtered by the module on a
+ * pool of threads of the engine's own, results written straight into the
+ * caller's Y and zf. The module itself keeps no state and starts no
+ * threads; the host's libraries know nothing of the engine.
  *
- * Threads: both functions may be called from several threads at once.
+ * Threads: every function may be called from several threads at once.
  */
 #ifndef PILQUAY_FRONT_H
 #define PILQUAY_FRONT_H
@@ -18,41 +19,75 @@
 extern "C" {
 #endif
 
-/* Calls the module on columns [first, last) of X and ZI (in the module's
- * operand order A, B, C, D, X, ZI), each taken as rows x cols in Fortran
- * order and lent to the module without a copy; the other operands are
- * passed as they are. Y's and ZF's columns land in the caller's
- * Fortran-order buffers yOut (rows(X) per column) and zfOut (rows(ZI) per
- * column) from column `first` on, as doubles when `complex` is 0 and as
- * interleaved pairs when it is 1: real results are placed there (see
- * vhPlaceResults), so the module writes them in place, and complex ones are
- * joined into the pairs. `zeroed` 1 says that those columns of both buffers
- * hold zeros already (fresh zero-filled memory), so the host writes no
- * zeros first. Several threads may fill the columns of one pair of buffers
- * at once. Returns 0 with *out NULL on success; 1 with the failed call
- * result in *out (for its error report; the columns may be partly written);
- * 2 when there are fewer than six operands, X or ZI has fewer columns than
- * `last`, or the range is reversed, and nothing is written; 3 when a result
- * is not of the expected complexity or has other extents than the columns,
- * and the other result's columns may be written. */
-VH_API int pilquayCallColumnsInto(const vhModule* module, int32_t inputCount,
-                                  const kaArray* const* inputs, int64_t first, int64_t last,
-                                  void* yOut, void* zfOut, int complex, int zeroed,
-                                  vhCallResult** out);
+/* The module's operands, in the order it takes them. */
+enum pilquayOperand {
+    PILQUAY_A = 0,
+    PILQUAY_B,
+    PILQUAY_C,
+    PILQUAY_D,
+    PILQUAY_X,
+    PILQUAY_ZI,
+    PILQUAY_OPERANDS
+};
 
-/* pilquayCallColumnsInto for a real X that stays in the caller's layout:
- * element (i, j) of X (rows x cols doubles) at byte offset
- * i*rowStride + j*colStride from x (numpy's C order: rowStride = cols * 8,
- * colStride = 8); inputs[4] is not read. The block's columns are moved into
- * Fortran order a cache-sized tile of samples at a time and filtered tile
- * after tile, each tile's ZF the next one's ZI, which gives the bits of one
- * call. Y (doubles, rows per column) and ZF go to yOut and zfOut as there;
- * the return codes are the same (2 also when ZI is complex). */
-VH_API int pilquayCallTiledColumnsInto(const vhModule* module, int32_t inputCount,
-                                       const kaArray* const* inputs, const void* x,
-                                       int64_t rows, int64_t rowStride, int64_t colStride,
-                                       int64_t first, int64_t last, double* yOut,
-                                       double* zfOut, int zeroed, vhCallResult** out);
+/* A caller's array of doubles (complex 0) or of interleaved pairs, real
+ * part first (complex 1), in any layout: element (i0, i1, ...) at byte
+ * offset i0*strides[0] + i1*strides[1] + ... from data (strides may be
+ * negative or 0 in an input). The first extent is the time axis of X and Y
+ * and the states' axis of ZI and ZF; the channels are all further extents,
+ * numbered as the module numbers columns (the first of them fastest). */
+typedef struct pilquayView {
+    void* data;
+    int32_t complex;
+    int32_t ndim; /* 1 to 32 */
+    const int64_t* dims;
+    const int64_t* strides;
+} pilquayView;
+
+/* One call: the system's host arrays (A, B, C, D, which the engine only
+ * reads), X and ZI to read, Y (X's extents) and ZF (ZI's extents) to write,
+ * complex when any operand is. threads: the most threads the call may use
+ * (the calling thread included), 0 for as many as the CPUs the process may
+ * run on; the engine takes fewer where the call is small, the pool is busy
+ * or the process may run on fewer cores.
+ * groupWidth: how many channels the module filters side by side, 1 for a
+ * module that filters channels one by one, 0 for pilquay.so's own
+ * (pilquayColumnGroupWidth); blocks hold whole groups. */
+typedef struct pilquayRequest {
+    const vhModule* module;
+    const kaArray* system[4];
+    pilquayView x, zi, y, zf;
+    int32_t threads;
+    int32_t groupWidth;
+    int32_t yZeroed; /* 1: Y holds zeros already (fresh zero pages), so
+                        the host writes no zeros before the module writes
+                        Y in place */
+} pilquayRequest;
+
+enum pilquayStatus {
+    PILQUAY_DONE = 0,
+    PILQUAY_REPORTED = 1,  /* the module's error report: identifier, message */
+    PILQUAY_NO_MEMORY = 2, /* the host ran out of memory: message */
+    PILQUAY_MISFIT = 3     /* bad views, or results that do not fit them: message */
+};
+
+typedef struct pilquayOutcome {
+    int32_t status;
+    char identifier[128];
+    char message[1024];
+} pilquayOutcome;
+
+/* Filters the request. The outcome is the one that one module call on the
+ * whole of X and ZI would give: the same results bit for bit, or its error
+ * report (same identifier and message); after an error Y and ZF may be
+ * partly written. Returns outcome->status. */
+VH_API int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* outcome);
+
+/* Bytes that pilquayFilter allocates for the request beyond the caller's
+ * own arrays, at most: the tiles' blocks of every thread it may use and
+ * the module's scratch blocks for them. Only the extents, complexities and
+ * strides of the views are read. */
+VH_API int64_t pilquayCallBytes(const pilquayRequest* request);
 
 /* How many channels pilquay.so filters side by side on this processor, for
  * a system of `states` states, real (complex 0) or with any complex operand

@@ -1,7 +1,6 @@
 """The cost of one small call: pilquay.filter and StreamFilter.process
 against scipy.signal.lfilter with zi on the same data, measured side by side
-in one run, and a few large calls through the compiled binding and through
-ctypes. Run from a build:
+in one run, and a few large calls against lfilter. Run from a build:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/peers/per_call.py
 
@@ -15,7 +14,6 @@ import numpy as np
 from scipy import signal
 
 import pilquay
-from pilquay import _fast_call
 
 ROUNDS = 30
 CALLS = 2000
@@ -35,24 +33,6 @@ def best_us(candidates, calls=CALLS, rounds=ROUNDS):
     return best
 
 
-class CtypesPath:
-    """Runs the front through ctypes, as a build without the binding."""
-
-    def __enter__(self):
-        self.saved = _fast_call.available
-        _fast_call.available = lambda: False
-
-    def __exit__(self, *exc):
-        _fast_call.available = self.saved
-
-
-def via_ctypes(fn):
-    def run():
-        with CtypesPath():
-            return fn()
-    return run
-
-
 def second_order():
     A = np.array([[0.5, -0.2], [1.0, 0.0]])
     B = np.array([[1.0], [0.0]])
@@ -65,43 +45,31 @@ def second_order():
 def main():
     rng = np.random.default_rng(7)
     system, b, a = second_order()
-    print(f"binding in use: {_fast_call.available()}")
     print(f"{'case':52s} {'pilquay us':>11s} {'lfilter us':>11s} {'ratio':>6s} {'target':>7s}")
 
     x = rng.standard_normal(100)
     zi = np.array([0.25, -0.5])
-    ours, ctypes_path, theirs = best_us([
+    ours, theirs = best_us([
         lambda: pilquay.filter(system, x, zi=zi),
-        via_ctypes(lambda: pilquay.filter(system, x, zi=zi)),
         lambda: signal.lfilter(b, a, x, zi=zi),
     ])
     print(f"{'filter, 100 samples, n = 2, zi':52s} {ours:11.2f} {theirs:11.2f} "
-          f"{ours / theirs:6.2f} {'<= 4':>7s}")
-    print(f"{'  the same through ctypes':52s} {ctypes_path:11.2f} {theirs:11.2f} "
-          f"{ctypes_path / theirs:6.2f}")
+          f"{ours / theirs:6.2f} {'<= 2.5':>7s}")
 
     block = rng.standard_normal(64)
     stream = pilquay.StreamFilter(system, zi=zi)
-    with CtypesPath():
-        old_stream = pilquay.StreamFilter(system, zi=zi)
     state = [zi]
 
     def lfilter_block():
         y, state[0] = signal.lfilter(b, a, block, zi=state[0])
         return y
 
-    ours, ctypes_path, theirs = best_us([
-        lambda: stream.process(block),
-        via_ctypes(lambda: old_stream.process(block)),
-        lfilter_block,
-    ])
+    ours, theirs = best_us([lambda: stream.process(block), lfilter_block])
     print(f"{'StreamFilter.process, 64-sample blocks, 1 channel':52s} {ours:11.2f} "
-          f"{theirs:11.2f} {ours / theirs:6.2f} {'<= 2':>7s}")
-    print(f"{'  the same through ctypes':52s} {ctypes_path:11.2f} {theirs:11.2f} "
-          f"{ctypes_path / theirs:6.2f}")
+          f"{theirs:11.2f} {ours / theirs:6.2f} {'<= 1.5':>7s}")
 
     print()
-    print(f"{'large call (1 thread unless said)':52s} {'binding ms':>11s} {'ctypes ms':>11s} "
+    print(f"{'large call (1 thread unless said)':52s} {'pilquay ms':>11s} {'lfilter ms':>11s} "
           f"{'ratio':>6s}")
     A, B, C, D = system
     large = {
@@ -114,8 +82,8 @@ def main():
     }
     for label, (X, opts) in large.items():
         ours, theirs = best_us([
-            lambda: pilquay.filter(A, B, C, D, X, **opts),
-            via_ctypes(lambda: pilquay.filter(A, B, C, D, X, **opts)),
+            lambda: pilquay.filter(A, B, C, D, X, axis=0, **opts),
+            lambda: signal.lfilter(b, a, X, axis=0),
         ], calls=3, rounds=7)
         print(f"{label:52s} {ours / 1e3:11.3f} {theirs / 1e3:11.3f} {ours / theirs:6.2f}")
 

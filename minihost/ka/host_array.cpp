@@ -19,6 +19,12 @@ std::atomic<long> liveBlocks{0};
 // where huge pages start to pay for the zeroing of a whole 2 MiB page.
 constexpr std::size_t kMapThreshold = std::size_t(4) << 20;
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Blocks from this size on are mapped too (in pages), and kept for reuse
+// when released: the C heap maps and unmaps blocks of this size afresh on
+// every request unless its own threshold happened to grow, and each fresh
+// block then costs its page faults again.
+constexpr std::size_t kReuseMin = std::size_t(64) << 10;
+constexpr std::size_t kPage = std::size_t(4) << 10;
 
 // Memory and swap together: a block beyond this can never be backed, so it
 // is refused up front instead of being mapped and then filled until the
@@ -52,6 +58,73 @@ void* mapHuge(std::size_t bytes, std::size_t* mappedBytes) {
     *mappedBytes = length;
     return block;
 }
+// A zero-filled mapping of whole pages.
+void* mapPages(std::size_t bytes, std::size_t* mappedBytes) {
+    const std::size_t length = roundUp(bytes, kPage);
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    *mappedBytes = length;
+    return p;
+}
+
+// The mapped blocks this thread released, kept for its next requests: at
+// most kKeptBlocks blocks of up to kKeptBlock each and kKeptBytes in all,
+// the most recent first;
+// unmapped when the thread ends. A kept block is taken for a request of at
+// least half its length, and zeroed again.
+class KeptBlocks {
+public:
+    ~KeptBlocks() {
+        for (std::size_t i = 0; i < count_; ++i) munmap(blocks_[i].data, blocks_[i].length);
+    }
+    void* take(std::size_t length, std::size_t* keptLength) {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (blocks_[i].length >= length && blocks_[i].length / 2 <= length) {
+                Kept k = blocks_[i];
+                remove(i);
+                std::memset(k.data, 0, length);
+                *keptLength = k.length;
+                return k.data;
+            }
+        }
+        return nullptr;
+    }
+    // Keeps a block, or unmaps it (or the oldest) to stay within bounds.
+    void keep(void* data, std::size_t length) {
+        if (length > kKeptBlock) {
+            munmap(data, length);
+            return;
+        }
+        while (count_ > 0 && (count_ == kKeptBlocks || bytes_ + length > kKeptBytes)) {
+            munmap(blocks_[count_ - 1].data, blocks_[count_ - 1].length);
+            remove(count_ - 1);
+        }
+        for (std::size_t i = count_; i > 0; --i) blocks_[i] = blocks_[i - 1];
+        blocks_[0] = Kept{data, length};
+        ++count_;
+        bytes_ += length;
+    }
+
+private:
+    // Bounds for a tile's blocks, not a whole call's: a larger block would
+    // stay resident after its last use.
+    static constexpr std::size_t kKeptBlocks = 8;
+    static constexpr std::size_t kKeptBlock = std::size_t(4) << 20;
+    static constexpr std::size_t kKeptBytes = std::size_t(16) << 20;
+    struct Kept {
+        void* data;
+        std::size_t length;
+    };
+    void remove(std::size_t i) {
+        bytes_ -= blocks_[i].length;
+        for (std::size_t k = i; k + 1 < count_; ++k) blocks_[k] = blocks_[k + 1];
+        --count_;
+    }
+    Kept blocks_[kKeptBlocks];
+    std::size_t count_ = 0, bytes_ = 0;
+};
+thread_local KeptBlocks kept;
+
 }  // namespace
 
 void countBlock(int delta) { liveBlocks += delta; }
@@ -60,10 +133,12 @@ std::size_t liveBlockCount() { return static_cast<std::size_t>(liveBlocks.load()
 
 bool allocateStorage(Storage& storage, std::size_t bytes) {
     storage = Storage{};
-    if (bytes >= kMapThreshold) {
+    if (bytes >= kReuseMin) {
         if (bytes > backingLimit()) return false;
+        const bool huge = bytes >= kMapThreshold;
         std::size_t mappedBytes = 0;
-        void* p = mapHuge(bytes, &mappedBytes);
+        void* p = kept.take(roundUp(bytes, huge ? kHugePage : kPage), &mappedBytes);
+        if (p == nullptr) p = huge ? mapHuge(bytes, &mappedBytes) : mapPages(bytes, &mappedBytes);
         if (p == nullptr) return false;
         storage.data = p;
         storage.mappedBytes = mappedBytes;
@@ -82,7 +157,7 @@ void releaseStorage(Storage& storage) {
         return;
     }
     if (storage.mappedBytes) {
-        munmap(storage.data, storage.mappedBytes);
+        kept.keep(storage.data, storage.mappedBytes);
     } else {
         std::free(storage.data);
     }

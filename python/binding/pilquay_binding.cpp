@@ -1,638 +1,383 @@
-// pilquay._binding: one module call from numpy in one crossing into C.
+// pilquay._binding: one call from numpy into the front engine
+// (pilquay_front.h), with the interpreter lock let go once.
 //
-// Operands are numpy float64 or complex128 arrays of any strides, read from
-// numpy's array struct (anything else is made one first: numpy.asarray takes
-// any buffer, astype another element type or byte order, as the ctypes path
-// does). Real Fortran-contiguous aligned operands are lent to the host
-// without a copy; the others are copied once into host arrays (numpy
-// interleaves complex parts, the host keeps them in two blocks). The host
-// arrays are made, filled, passed to the module and released with the
-// interpreter lock let go. A real result comes back as a numpy array over
-// the host's own block, whose base object destroys the host array when the
-// last numpy array over it dies; a complex result is joined into a new
-// complex128 array and its host array destroyed at once; a large call with
-// a complex X or system runs on cache-sized tiles instead (see runTiles),
-// its results joined straight into numpy's arrays. System holds a
-// system's host arrays for the calls of many blocks.
-//
-// Every host array and call result is held by an owner in this file from the
-// moment the host makes it, so an exception anywhere (numpy running out of
-// memory included) releases everything; no Python code runs in between, so
-// a KeyboardInterrupt can only land before the call starts or after its
-// results are numpy arrays.
-//
-// The host libraries are the ones the ctypes side loaded first (libka and
-// libvok by soname, process-wide), and the module handle comes from there.
+// The operands are numpy float64 or complex128 arrays of any strides
+// (anything else is made one first: numpy.asarray takes any buffer, astype
+// another element type or byte order). The system's matrices become host
+// arrays (lent where real and Fortran-ordered, else copied); X and ZI are
+// handed to the engine as strided views, and Y and ZF are new numpy arrays
+// in X's memory order (numpy's order='K') that the engine writes in place.
+// Every host array is held by an owner in this file, so an exception
+// anywhere releases it; no Python code runs while the engine does, so a
+// KeyboardInterrupt lands before the call starts or after its results are
+// numpy arrays.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <memory>
+#include <numeric>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "minihost/vokhost.h"
+#include "pilquay_front.h"
+#include "section_pipeline.h"
 
 namespace py = pybind11;
 
 namespace {
 
-constexpr const char* kOutOfMemory = VH_OUT_OF_MEMORY;
 constexpr std::size_t kDouble = sizeof(double);
 
 struct DestroyArray {
     void operator()(kaArray* array) const { vhArrayDestroy(array); }
 };
-using HostArrayPtr = std::unique_ptr<kaArray, DestroyArray>;
+using HostArray = std::unique_ptr<kaArray, DestroyArray>;
 
-struct ReleaseCall {
-    void operator()(vhCallResult* call) const { vhCallRelease(call); }
-};
-using CallPtr = std::unique_ptr<vhCallResult, ReleaseCall>;
-
-py::str decoded(const char* text) {
-    PyObject* s = PyUnicode_DecodeUTF8(text, static_cast<Py_ssize_t>(std::strlen(text)), "replace");
-    if (s == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(s);
-}
-
-[[noreturn]] void raiseMemoryError(const std::string& text) {
-    PyErr_SetObject(PyExc_MemoryError, decoded(text.c_str()).ptr());
+[[noreturn]] void raise(PyObject* type, const std::string& text) {
+    PyObject* message =
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (message == nullptr) throw py::error_already_set();
+    PyErr_SetObject(type, message);
+    Py_DECREF(message);
     throw py::error_already_set();
 }
 
-// Extents or strides of one array, without a heap allocation: a small call
-// makes a dozen of these.
-struct Extents {
-    static constexpr std::size_t kMax = 64;  // numpy's most dimensions
-    std::int64_t values[kMax];
-    std::size_t count = 0;
-
-    void assign(std::initializer_list<std::int64_t> list) {
-        count = 0;
-        for (std::int64_t v : list) values[count++] = v;
-    }
-    template <typename T>
-    void assign(const T* first, std::size_t n) {
-        count = n < kMax ? n : kMax;
-        for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::int64_t>(first[i]);
-    }
-    std::size_t size() const { return count; }
-    const std::int64_t* data() const { return values; }
-    std::int64_t operator[](std::size_t i) const { return values[i]; }
-};
-
-// One operand: a numpy float64 or complex128 array (anything else is made
-// one first, as the ctypes path does), read straight from numpy's array
-// struct, and held while the host arrays that read it live.
-class Operand {
-public:
-    explicit Operand(py::handle object) {
-        auto& api = py::detail::npy_api::get();
-        py::object array = py::reinterpret_borrow<py::object>(object);
-        if (!api.PyArray_Check_(array.ptr()))
-            array = py::module_::import("numpy").attr("asarray")(array);
-        if (!usable(array.ptr())) {
-            // Another element type or a non-native byte order: a complex
-            // operand becomes complex128, anything else float64.
-            const char kind = py::detail::array_descriptor_proxy(
-                                  py::detail::array_proxy(array.ptr())->descr)->kind;
-            array = array.attr("astype")(kind == 'c' ? "complex128" : "float64");
-            if (!usable(array.ptr())) throw py::type_error("pilquay: an operand holds no numbers");
-        }
-        const auto* a = py::detail::array_proxy(array.ptr());
-        const auto* descr = py::detail::array_descriptor_proxy(a->descr);
-        isComplex_ = descr->kind == 'c';
-        data_ = a->data;
-        if (a->nd == 0) {
-            dims_.assign({1, 1});
-            strides_.assign({0, 0});
-        } else if (a->nd == 1) {
-            dims_.assign({a->dimensions[0], 1});
-            strides_.assign({a->strides[0], 0});
-        } else {
-            dims_.assign(a->dimensions, static_cast<std::size_t>(a->nd));
-            strides_.assign(a->strides, static_cast<std::size_t>(a->nd));
-        }
-        array_ = std::move(array);
-    }
-
-    // Makes the host array: lent when allowed, real, Fortran-contiguous and
-    // aligned, else created and filled. Runs without the interpreter lock;
-    // on failure returns false with the host's reason in *why.
-    bool toHost(HostArrayPtr& out, std::string* why, bool mayLend = true) const {
-        const auto ndim = static_cast<std::int32_t>(dims_.size());
-        kaArray* made = nullptr;
-        if (mayLend && !isComplex_ && lendable()) {
-            if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, dims_.data(), data_, nullptr, &made)) {
-                *why = vhLastError();
-                return false;
-            }
-            out.reset(made);
-            return true;
-        }
-        if (vhArrayCreateInto(kaDOUBLE_CLASS, isComplex_ ? 1 : 0, ndim, dims_.data(), &made)) {
-            *why = vhLastError();
-            return false;
-        }
-        out.reset(made);
-        const auto* re = static_cast<const unsigned char*>(data_);
-        if (vhArrayCopyInStrided(made, re, isComplex_ ? re + kDouble : nullptr, strides_.data())) {
-            *why = vhLastError();
-            return false;
-        }
-        return true;
-    }
-
-    bool isComplex() const { return isComplex_; }
-    const Extents& dims() const { return dims_; }
-
-    // Copies rows [r0, r0 + r) of columns [c0, c0 + c) of this two-extent
-    // operand into Fortran-order blocks of r rows (im: only when complex).
-    void copyTile(std::int64_t r0, std::int64_t r, std::int64_t c0, std::int64_t c, double* re,
-                  double* im) const {
-        const std::int64_t s0 = strides_[0], s1 = strides_[1];
-        const std::int64_t unit = isComplex_ ? 2 * kDouble : kDouble;
-        for (std::int64_t j = 0; j < c; ++j) {
-            const auto* column = static_cast<const unsigned char*>(data_) + r0 * s0 + (c0 + j) * s1;
-            double* outRe = re + j * r;
-            if (isComplex_) {
-                double* outIm = im + j * r;
-                if (s0 == unit && reinterpret_cast<std::uintptr_t>(column) % alignof(double) == 0) {
-                    const auto* pairs = reinterpret_cast<const double*>(column);
-                    for (std::int64_t i = 0; i < r; ++i) {
-                        outRe[i] = pairs[2 * i];
-                        outIm[i] = pairs[2 * i + 1];
-                    }
-                } else {
-                    for (std::int64_t i = 0; i < r; ++i) {
-                        std::memcpy(outRe + i, column + i * s0, kDouble);
-                        std::memcpy(outIm + i, column + i * s0 + kDouble, kDouble);
-                    }
-                }
-            } else if (s0 == unit) {
-                std::memcpy(outRe, column, static_cast<std::size_t>(r) * kDouble);
-            } else {
-                for (std::int64_t i = 0; i < r; ++i) std::memcpy(outRe + i, column + i * s0, kDouble);
-            }
-        }
-    }
-
-private:
-    // float64 or complex128 in the machine's byte order.
-    static bool usable(PyObject* array) {
-        const auto* descr =
-            py::detail::array_descriptor_proxy(py::detail::array_proxy(array)->descr);
-        const bool native = descr->byteorder != '>';
-        return native && ((descr->kind == 'f' && descr->elsize == 8) ||
-                          (descr->kind == 'c' && descr->elsize == 16));
-    }
-
-    // Fortran order over the host's extents: every extent above 1 has the
-    // stride of the elements before it (an array without elements always).
-    bool lendable() const {
-        if (reinterpret_cast<std::uintptr_t>(data_) % alignof(double) != 0) return false;
-        std::int64_t step = static_cast<std::int64_t>(kDouble), elements = 1;
-        for (std::size_t d = 0; d < dims_.size(); ++d) elements *= dims_[d];
-        if (elements == 0) return data_ != nullptr;
-        for (std::size_t d = 0; d < dims_.size(); ++d) {
-            if (dims_[d] > 1 && strides_[d] != step) return false;
-            step *= dims_[d];
-        }
-        return true;
-    }
-
-    py::object array_;
-    const void* data_ = nullptr;
-    bool isComplex_ = false;
-    Extents dims_;
-    Extents strides_;
-};
-
-std::vector<std::unique_ptr<Operand>> operandsOf(py::handle sequence) {
-    std::vector<std::unique_ptr<Operand>> out;
-    for (py::handle item : py::reinterpret_borrow<py::sequence>(sequence))
-        out.push_back(std::make_unique<Operand>(item));
-    return out;
+bool isDouble(const py::array& a) {
+    const py::dtype d = a.dtype();
+    const bool native = d.byteorder() != '>';
+    return native && ((d.kind() == 'f' && d.itemsize() == 8) || (d.kind() == 'c' && d.itemsize() == 16));
 }
 
-// The host arrays of a system (A, B, C, D) made once, for many calls: a
+// The operand as a native float64 or complex128 array.
+py::array asDouble(py::handle object) {
+    py::array a = py::array::ensure(object);
+    if (!a) throw py::type_error("pilquay: an operand holds no numbers");
+    if (!isDouble(a)) {
+        a = a.attr("astype")(a.dtype().kind() == 'c' ? "complex128" : "float64");
+        if (!isDouble(a)) throw py::type_error("pilquay: an operand holds no numbers");
+    }
+    return a;
+}
+
+bool isComplex(const py::array& a) { return a.dtype().kind() == 'c'; }
+
+// A numpy array's extents and strides as the engine reads them: at least
+// one extent (a scalar is one element). No heap: a small call makes four.
+struct Shape {
+    static constexpr std::size_t kMax = 64;  // numpy's most dimensions
+    std::int64_t dims[kMax], strides[kMax];
+    std::size_t count = 0;
+    explicit Shape(const py::array& a) {
+        count = std::min<std::size_t>(static_cast<std::size_t>(a.ndim()), kMax);
+        for (std::size_t d = 0; d < count; ++d) {
+            dims[d] = a.shape(static_cast<py::ssize_t>(d));
+            strides[d] = a.strides(static_cast<py::ssize_t>(d));
+        }
+        if (count == 0) dims[0] = 1, strides[0] = 0, count = 1;
+    }
+    std::size_t size() const { return count; }
+};
+
+pilquayView viewOf(const py::array& a, const Shape& s) {
+    return pilquayView{const_cast<void*>(a.data()), isComplex(a) ? 1 : 0,
+                       static_cast<std::int32_t>(s.size()), s.dims, s.strides};
+}
+
+// A system matrix as a host array: lent when real and Fortran-ordered (and
+// `mayLend`), else copied. Runs without the interpreter lock; false with
+// the host's reason in *why.
+bool toHost(const py::array& a, bool mayLend, HostArray* out, std::string* why) {
+    // The host's extents: at least two (a scalar is 1 x 1, a vector a column).
+    const py::ssize_t n = std::min<py::ssize_t>(a.ndim(), Shape::kMax);
+    std::int64_t dims[Shape::kMax] = {1, 1}, strides[Shape::kMax] = {0, 0};
+    for (py::ssize_t k = 0; k < n; ++k) dims[k] = a.shape(k), strides[k] = a.strides(k);
+    const auto ndim = static_cast<std::int32_t>(std::max<py::ssize_t>(n, 2));
+    const std::int64_t* d = dims;
+    const std::int64_t* s = strides;
+    const bool complex = isComplex(a);
+    kaArray* made = nullptr;
+    const bool lend = mayLend && !complex && (a.flags() & py::array::f_style) &&
+                      reinterpret_cast<std::uintptr_t>(a.data()) % alignof(double) == 0 &&
+                      a.size() > 0;
+    if (lend) {
+        if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, d, a.data(), nullptr, &made))
+            return *why = vhLastError(), false;
+        out->reset(made);
+        return true;
+    }
+    if (vhArrayCreateInto(kaDOUBLE_CLASS, complex ? 1 : 0, ndim, d, &made))
+        return *why = vhLastError(), false;
+    out->reset(made);
+    static const double none[2] = {0, 0};
+    const auto* re = a.size() > 0 ? static_cast<const unsigned char*>(a.data())
+                                  : reinterpret_cast<const unsigned char*>(none);
+    if (vhArrayCopyInStrided(made, re, complex ? re + kDouble : nullptr, s))
+        return *why = vhLastError(), false;
+    return true;
+}
+
+// The host arrays of a system (A, B, C, D), copied once for many calls: a
 // stream reuses them for every block. The host only reads them.
 class HeldSystem {
 public:
-    explicit HeldSystem(const py::sequence& matrices) {
-        auto operands = operandsOf(matrices);
+    explicit HeldSystem(const py::sequence& matrices) : matrices_(py::tuple(matrices)) {
+        if (py::len(matrices) != 4) throw py::value_error("pilquay: a system is four matrices");
+        std::vector<py::array> arrays;
+        for (py::handle m : matrices) arrays.push_back(asDouble(m));
         std::string why;
         bool ok = true;
-        arrays_.resize(operands.size());
         {
             py::gil_scoped_release unlocked;
-            // Always copies: the caller's matrices may change later, the
-            // held system must not.
-            for (std::size_t i = 0; i < operands.size() && ok; ++i)
-                ok = operands[i]->toHost(arrays_[i], &why, false);
+            // Copies: the caller's matrices may change later, the held
+            // system must not.
+            for (std::size_t i = 0; i < 4 && ok; ++i) ok = toHost(arrays[i], false, &held_[i], &why);
         }
-        if (!ok) raiseMemoryError("pilquay: " + why);
+        if (!ok) raise(PyExc_MemoryError, "pilquay: " + why);
     }
-    const std::vector<HostArrayPtr>& arrays() const { return arrays_; }
+    const HostArray* arrays() const { return held_; }
+    const py::tuple& matrices() const { return matrices_; }
     bool isComplex() const {
-        for (const auto& a : arrays_)
+        for (const auto& a : held_)
             if (vhArrayIsComplex(a.get())) return true;
         return false;
     }
 
 private:
-    std::vector<HostArrayPtr> arrays_;
+    py::tuple matrices_;
+    HostArray held_[4];
 };
 
-// What the unlocked part of a call ended with.
-struct Outcome {
-    enum Kind { Done, NoMemory, Report, EmptyResult } kind = Done;
-    std::string why;          // NoMemory: the host's reason
-    std::string identifier;   // Report
-    std::string message;
-    int emptyResult = 0;
-    HostArrayPtr results[2];
-};
+// Results from this size on get fresh zero pages of their own, mapped on
+// 2 MiB boundaries with transparent-huge-page advice and untouched: the
+// engine's threads fault them in as they write their channels (few faults,
+// on huge pages), and the host writes no zeros first.
+constexpr std::size_t kFreshMin = std::size_t(4) << 20;
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
-// Builds the operands' host arrays (after the held ones), calls the module
-// once and takes its two results. Runs without the interpreter lock.
-Outcome callModule(const vhModule* module, const std::vector<HostArrayPtr>* held,
-                   const std::vector<std::unique_ptr<Operand>>& operands) {
-    Outcome outcome;
-    std::vector<HostArrayPtr> own(operands.size());
-    std::vector<const kaArray*> inputs;
-    if (held) {
-        for (const auto& array : *held) inputs.push_back(array.get());
-    }
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (!operands[i]->toHost(own[i], &outcome.why)) {
-            outcome.kind = Outcome::NoMemory;
-            return outcome;
-        }
-        inputs.push_back(own[i].get());
-    }
-    vhCallResult* raw = nullptr;
-    const int failed = vhCallInto(module, 2, static_cast<std::int32_t>(inputs.size()), inputs.data(), &raw);
-    CallPtr call(raw);
-    own.clear();  // the module never keeps its operands
-    if (failed) {
-        outcome.kind = Outcome::Report;
-        outcome.identifier = vhCallErrorId(call.get());
-        outcome.message = vhCallErrorMessage(call.get());
-        return outcome;
-    }
-    for (int i = 0; i < 2; ++i) {
-        outcome.results[i].reset(vhCallTakeResult(call.get(), i));
-        if (!outcome.results[i]) {
-            outcome.kind = Outcome::EmptyResult;
-            outcome.emptyResult = i;
-            return outcome;
-        }
-    }
-    return outcome;
+// A zero-filled block of at least `bytes` for a numpy array, unmapped with
+// the capsule that owns it; null when it cannot be mapped.
+void* freshPages(std::size_t bytes, py::capsule* owner) {
+    const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    const std::size_t span = length + kHugePage;
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t start = (base + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
+    if (start > base) munmap(p, start - base);
+    if (base + span > start + length) munmap(reinterpret_cast<void*>(start + length), base + span - start - length);
+    void* block = reinterpret_cast<void*>(start);
+    madvise(block, length, MADV_HUGEPAGE);  // advice only: without THP it is ignored
+    struct Mapping {
+        void* at;
+        std::size_t length;
+    };
+    auto* mapping = new Mapping{block, length};
+    *owner = py::capsule(mapping, [](void* m) {
+        auto* mapped = static_cast<Mapping*>(m);
+        munmap(mapped->at, mapped->length);
+        delete mapped;
+    });
+    return block;
 }
 
-[[noreturn]] void raiseReport(const Outcome& outcome) {
-    if (outcome.identifier == kOutOfMemory)
-        raiseMemoryError("pilquay: " + outcome.message + " (" + outcome.identifier + ")");
+// A new array of the given extents whose axes lie in memory in the order
+// of `like`'s strides, largest first (numpy's order='K'; ties keep the
+// axis order): C order for a C-ordered X, Fortran for a Fortran one.
+// *zeroed: whether it holds fresh zero pages.
+py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
+                    bool* zeroed = nullptr) {
+    const std::vector<std::int64_t> dims(extents.dims, extents.dims + extents.size());
+    std::vector<std::size_t> order(dims.size());
+    std::iota(order.begin(), order.end(), 0);
+    if (like.size() == dims.size()) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::llabs(like.strides[a]) > std::llabs(like.strides[b]);
+        });
+    }
+    std::vector<py::ssize_t> strides(dims.size()), shape(dims.begin(), dims.end());
+    py::ssize_t step = complex ? 2 * kDouble : kDouble;
+    for (std::size_t k = order.size(); k-- > 0;) {
+        strides[order[k]] = step;
+        step *= std::max<py::ssize_t>(dims[order[k]], 1);
+    }
+    shape.resize(static_cast<std::size_t>(ndim));
+    strides.resize(static_cast<std::size_t>(ndim));
+    const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
+    if (zeroed) *zeroed = false;
+    if (zeroed && static_cast<std::size_t>(step) >= kFreshMin) {
+        py::capsule owner;
+        void* block = freshPages(static_cast<std::size_t>(step), &owner);
+        if (block) {
+            *zeroed = true;
+            return py::array(dtype, shape, strides, block, owner);
+        }
+    }
+    return py::array(dtype, shape, strides);
+}
+
+std::int64_t procBytes(const char* path, const char* const* keys, int count) {
+    std::FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    char line[256];
+    std::int64_t total = 0;
+    int found = 0;
+    while (std::fgets(line, sizeof line, f)) {
+        for (int k = 0; k < count; ++k) {
+            const std::size_t n = std::strlen(keys[k]);
+            if (std::strncmp(line, keys[k], n) == 0 && line[n] == ':') {
+                total += std::strtoll(line + n + 1, nullptr, 10) * 1024;
+                ++found;
+            }
+        }
+    }
+    std::fclose(f);
+    return found == count ? total : -1;
+}
+
+// Bytes a call may still take, or -1 when nothing tells: the least of the
+// address space left under RLIMIT_AS and the memory the system can still
+// give (MemAvailable + SwapFree).
+std::int64_t availableBytes() {
+    std::int64_t least = -1;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const char* keys[] = {"VmSize"};
+        const std::int64_t mapped = procBytes("/proc/self/status", keys, 1);
+        least = static_cast<std::int64_t>(limit.rlim_cur) - std::max<std::int64_t>(mapped, 0);
+    }
+    const char* keys[] = {"MemAvailable", "SwapFree"};
+    const std::int64_t system = procBytes("/proc/meminfo", keys, 2);
+    if (system >= 0) least = least < 0 ? system : std::min(least, system);
+    return least;
+}
+
+std::int64_t bytesOf(const Shape& shape, bool complex) {
+    std::int64_t n = complex ? 16 : 8;
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+        const std::int64_t d = shape.dims[k];
+        n = d == 0 ? 0 : (n > INT64_MAX / d ? INT64_MAX : n * d);
+    }
+    return n;
+}
+
+void raiseOutcome(const pilquayOutcome& outcome) {
+    const std::string identifier = outcome.identifier, message = outcome.message;
+    if (outcome.status == PILQUAY_NO_MEMORY) raise(PyExc_MemoryError, "pilquay: " + message);
+    if (outcome.status == PILQUAY_MISFIT) raise(PyExc_RuntimeError, message);
+    if (identifier == VH_OUT_OF_MEMORY)
+        raise(PyExc_MemoryError, "pilquay: " + message + " (" + identifier + ")");
+    auto decode = [](const std::string& s) {
+        return py::reinterpret_steal<py::str>(
+            PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
+    };
     py::object error = py::module_::import("pilquay._errors").attr("PilquayError");
-    py::object report = error(decoded(outcome.identifier.c_str()), decoded(outcome.message.c_str()));
+    py::object report = error(decode(identifier), decode(message));
     PyErr_SetObject(error.ptr(), report.ptr());
     throw py::error_already_set();
 }
 
-// A new Fortran-order numpy array of the host array's extents: over data
-// with base as its owner, or with storage of its own when data is null.
-// shape: the extents wanted instead of the host's (the same elements in
-// Fortran order), or None.
-py::object fortranArray(int ndim, const std::int64_t* dims, int typenum, void* data,
-                        py::object base, py::handle wanted) {
-    auto& api = py::detail::npy_api::get();
-    Py_intptr_t shape[Extents::kMax], strides[Extents::kMax];
-    Py_intptr_t elements = 1;
-    for (int d = 0; d < ndim; ++d) {
-        shape[d] = dims[d];
-        elements *= dims[d];
-    }
-    if (!wanted.is_none()) {
-        Py_intptr_t other[Extents::kMax], count = 1;
-        int n = 0;
-        bool fits = true;
-        for (py::handle extent : wanted) {
-            fits = n < static_cast<int>(Extents::kMax);
-            if (!fits) break;
-            other[n] = extent.cast<Py_intptr_t>();
-            count *= other[n++];
-        }
-        if (fits && count == elements) {
-            ndim = n;
-            std::copy(other, other + n, shape);
+// (Y, ZF) of X (time first: samples, then the channels' extents) from the
+// states ZI (states, then the channels' extents).
+py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
+                 py::handle ziObject, std::int32_t threads, std::int32_t groupWidth) {
+    const py::array x = asDouble(xObject), zi = asDouble(ziObject);
+    HostArray own[4];
+    const HeldSystem* held = py::isinstance<HeldSystem>(system) ? &system.cast<const HeldSystem&>()
+                                                                : nullptr;
+    py::array matrices[4];
+    bool systemComplex = held && held->isComplex();
+    if (!held) {
+        const auto sequence = py::reinterpret_borrow<py::sequence>(system);
+        if (py::len(sequence) != 4) throw py::value_error("pilquay: a system is four matrices");
+        for (std::size_t i = 0; i < 4; ++i) {
+            matrices[i] = asDouble(sequence[i]);
+            systemComplex = systemComplex || isComplex(matrices[i]);
         }
     }
-    Py_intptr_t step = typenum == py::detail::npy_api::NPY_CDOUBLE_ ? 2 * kDouble : kDouble;
-    for (int d = 0; d < ndim; ++d) {
-        strides[d] = step;
-        step *= shape[d];
+    const bool complex = systemComplex || isComplex(x) || isComplex(zi);
+    const Shape xs(x), zis(zi);
+
+    pilquayRequest request{};
+    request.module = reinterpret_cast<const vhModule*>(module);
+    request.x = viewOf(x, xs);
+    request.zi = viewOf(zi, zis);
+    request.threads = threads;
+    request.groupWidth = groupWidth;
+    // Y and ZF in X's memory order; the engine's scratch counted before
+    // anything is made, so a call that cannot fit fails at once rather
+    // than run into the out-of-memory killer part-way.
+    request.y = pilquayView{nullptr, complex, request.x.ndim, xs.dims, xs.strides};
+    request.zf = pilquayView{nullptr, complex, request.zi.ndim, zis.dims, zis.strides};
+    // Reading what is available costs more than a small call: calls below
+    // 16 MiB are not checked (with results below 1 MiB the engine's blocks
+    // stay below that too).
+    const std::int64_t results = bytesOf(xs, complex) + bytesOf(zis, complex);
+    const std::int64_t need =
+        results < (std::int64_t(1) << 20) ? results : results + pilquayCallBytes(&request);
+    const std::int64_t free = need < (std::int64_t(16) << 20) ? -1 : availableBytes();
+    if (free >= 0 && need > free) {
+        raise(PyExc_MemoryError, "pilquay: the call's blocks (X, Y, ZF and scratch) need " +
+                                     std::to_string(need) + " bytes and " +
+                                     std::to_string(std::max<std::int64_t>(free, 0)) +
+                                     " are available");
     }
-    PyObject* descr = api.PyArray_DescrFromType_(typenum);
-    if (descr == nullptr) throw py::error_already_set();
-    auto out = py::reinterpret_steal<py::object>(api.PyArray_NewFromDescr_(
-        api.PyArray_Type_, descr, ndim, shape, strides, data,
-        data ? py::detail::npy_api::NPY_ARRAY_WRITEABLE_ : 0, nullptr));
-    if (!out) throw py::error_already_set();
-    if (data && api.PyArray_SetBaseObject_(out.ptr(), base.release().ptr()) != 0)
-        throw py::error_already_set();
-    return out;
-}
+    bool yZeroed = false;
+    py::array y = inOrderOf(xs, xs, complex, x.ndim(), &yZeroed);
+    request.yZeroed = yZeroed ? 1 : 0;
+    py::array zf = inOrderOf(xs, zis, complex, zi.ndim());
+    const Shape ys(y), zfs(zf);
+    request.y = viewOf(y, ys);
+    request.zf = viewOf(zf, zfs);
 
-py::object fortranArray(const kaArray* array, int typenum, void* data, py::object base,
-                        py::handle wanted) {
-    return fortranArray(vhArrayNumberOfDimensions(array), vhArrayDimensions(array), typenum, data,
-                        std::move(base), wanted);
-}
-
-std::int64_t elementCount(const kaArray* array) {
-    const std::int64_t* dims = vhArrayDimensions(array);
-    std::int64_t elements = 1;
-    for (int d = 0; d < vhArrayNumberOfDimensions(array); ++d) elements *= dims[d];
-    return elements;
-}
-
-// A numpy array for one result: over the real block (the array's base
-// destroys the host array), or joined from both blocks into complex128.
-py::object resultArray(HostArrayPtr& result, py::handle shape) {
-    kaArray* array = result.get();
-    if (vhArrayIsComplex(array)) {
-        py::object out = fortranArray(array, py::detail::npy_api::NPY_CDOUBLE_, nullptr, {}, shape);
-        void* pairs = py::detail::array_proxy(out.ptr())->data;
-        if (elementCount(array) >= (1 << 16)) {
-            py::gil_scoped_release unlocked;
-            vhArrayCopyOutInterleaved(array, pairs, 0);
-        } else {
-            vhArrayCopyOutInterleaved(array, pairs, 0);
-        }
-        result.reset();
-        return out;
-    }
-    // An empty block may have no storage; numpy still wants an address.
-    static double noElements;
-    void* data = vhArrayRealData(array);
-    if (data == nullptr) data = &noElements;
-    py::capsule owner(array, [](void* p) { vhArrayDestroy(static_cast<kaArray*>(p)); });
-    result.release();  // the capsule owns it now
-    return fortranArray(array, py::detail::npy_api::NPY_DOUBLE_, data, std::move(owner), shape);
-}
-
-// A call with a complex X or a complex system on a large X runs the module
-// on tiles: a block of channels x a run of samples, each tile's ZF the ZI
-// of the next tile of its channels. The module filters every channel on
-// its own, sample after sample from the states it is given, so the tiles
-// give the bits of one call; and with a complex X or system the module's
-// path does not depend on whether ZI is complex, so a complex ZF carried
-// as the next ZI keeps the first tile's path (a real ZI enters it with +0
-// imaginary parts, as a complex ZF's are kept). A tile's blocks (X's split
-// block, the module's interleaved input and output, Y's split block, about
-// 80 bytes a sample) then stay in the core's cache, and each tile's Y is
-// joined straight into the result: the only fresh memory is the result.
-// Samples per tile and channels per tile while the rows allow (whole lane
-// groups of every build). Measured from Python, complex system and X, one
-// thread, 64 channels x 10^5 and one channel x 10^6: 2^13 to 2^16 samples
-// and 8 to 32 channels all within the machine's noise of each other (about
-// 6 ns per sample at n = 1 against 18 in one call); 2^14 keeps a tile's
-// blocks about the size of a core's L2 (1 MiB here).
-constexpr std::int64_t kTileSamples = 1 << 14;
-constexpr std::int64_t kTileChannels = 16;
-// From two tiles' worth of samples on: 64 channels x 512 samples take 4-6
-// ns per sample on tiles against 8 in one call, one channel x 2^15 7-9
-// against 10-11.
-constexpr std::int64_t kTiledMinSamples = 1 << 15;
-
-struct TilePlan {
-    std::int64_t rows = 0, cols = 0, states = 0, tileRows = 0, tileCols = 0;
-};
-
-// Whether a complex call on X of rows x cols runs on tiles, and their
-// extents.
-bool tileExtents(std::int64_t rows, std::int64_t cols, std::int64_t* tileRows,
-                 std::int64_t* tileCols) {
-    const std::int64_t limit = INT32_MAX;
-    if (rows <= 0 || cols <= 0 || rows > limit || cols > limit || rows > limit / cols ||
-        rows * cols < kTiledMinSamples)
-        return false;
-    *tileCols = std::min(cols, kTileChannels);
-    *tileRows = std::min(rows, std::max<std::int64_t>(1, kTileSamples / *tileCols));
-    if (*tileRows == rows)  // short columns: more of them in a tile
-        *tileCols = std::min(cols, std::max(*tileCols, kTileSamples / rows));
-    return true;
-}
-
-// Whether the call runs on tiles, and their extents. Only calls whose
-// every count the module takes stays the same check in each tile: X and
-// ZI of two extents and the same columns, every count within the module's
-// 32-bit limits (a whole call beyond them fails where its tiles would not).
-bool planTiles(const std::vector<std::unique_ptr<Operand>>& operands,
-               const std::vector<HostArrayPtr>* held, TilePlan* plan) {
-    if (operands.size() != (held ? 2u : 6u) || (held && held->size() != 4)) return false;
-    const Operand& x = *operands[operands.size() - 2];
-    const Operand& zi = *operands[operands.size() - 1];
-    bool systemComplex = false;
-    for (int i = 0; i < 4; ++i)
-        systemComplex = systemComplex ||
-                        (held ? vhArrayIsComplex((*held)[i].get()) != 0 : operands[i]->isComplex());
-    if (!x.isComplex() && !systemComplex) return false;
-    if (x.dims().size() != 2 || zi.dims().size() != 2 || zi.dims()[1] != x.dims()[1]) return false;
-    const std::int64_t rows = x.dims()[0], cols = x.dims()[1], states = zi.dims()[0];
-    const std::int64_t limit = INT32_MAX;
-    if (states > limit || (cols > 0 && states > limit / cols)) return false;
-    plan->rows = rows;
-    plan->cols = cols;
-    plan->states = states;
-    return tileExtents(rows, cols, &plan->tileRows, &plan->tileCols);
-}
-
-bool isComplexMatrix(const kaArray* array, std::int64_t rows, std::int64_t cols) {
-    return array && vhArrayIsComplex(array) && vhArrayNumberOfDimensions(array) == 2 &&
-           vhArrayDimensions(array)[0] == rows && vhArrayDimensions(array)[1] == cols;
-}
-
-// Joins a complex rows x cols host array into pairs with `stride` pairs from
-// one column to the next.
-void joinInto(const kaArray* array, std::int64_t rows, std::int64_t cols, double* pairs,
-              std::int64_t stride) {
-    const auto* re = static_cast<const double*>(vhArrayRealData(array));
-    const auto* im = static_cast<const double*>(vhArrayImagData(array));
-    for (std::int64_t j = 0; j < cols; ++j) {
-        const double* r = re + j * rows;
-        const double* i = im + j * rows;
-        double* out = pairs + 2 * j * stride;
-        for (std::int64_t k = 0; k < rows; ++k) {
-            out[2 * k] = r[k];
-            out[2 * k + 1] = i[k];
-        }
-    }
-}
-
-HostArrayPtr createMatrix(bool isComplex, std::int64_t rows, std::int64_t cols) {
-    const std::int64_t dims[2] = {rows, cols};
-    kaArray* made = nullptr;
-    if (vhArrayCreateInto(kaDOUBLE_CLASS, isComplex ? 1 : 0, 2, dims, &made)) return nullptr;
-    return HostArrayPtr(made);
-}
-
-// A rows x cols view over the blocks of a larger host array.
-HostArrayPtr viewOf(const kaArray* block, std::int64_t rows, std::int64_t cols) {
-    const std::int64_t dims[2] = {rows, cols};
-    const int isComplex = vhArrayIsComplex(block);
-    return HostArrayPtr(vhArrayBorrow(kaDOUBLE_CLASS, isComplex, 2, dims, vhArrayRealData(block),
-                                      isComplex ? vhArrayImagData(block) : nullptr));
-}
-
-// Runs the planned tiles, joining Y into y's pairs (rows per column) and
-// the last ZF of every channel block into zf's (states per column). False
-// when a host array cannot be made or a tile fails or gives results of
-// other extents or complexity: the caller then makes the whole call, whose
-// error is the one to report. Runs without the interpreter lock.
-bool runTiles(const vhModule* module, const std::vector<HostArrayPtr>* held,
-              const std::vector<std::unique_ptr<Operand>>& operands, const TilePlan& plan,
-              double* y, double* zf) {
-    const Operand& x = *operands[operands.size() - 2];
-    const Operand& zi = *operands[operands.size() - 1];
-    std::vector<HostArrayPtr> own(held ? 0 : 4);
-    const kaArray* inputs[6];
+    pilquayOutcome outcome{};
     std::string why;
-    for (int i = 0; i < 4; ++i) {
-        if (!held && !operands[i]->toHost(own[i], &why)) return false;
-        inputs[i] = held ? (*held)[i].get() : own[i].get();
-    }
-    // One block each for X's and ZI's tiles, reused by every tile.
-    HostArrayPtr xBlock = createMatrix(x.isComplex(), plan.tileRows, plan.tileCols);
-    HostArrayPtr ziBlock = createMatrix(zi.isComplex(), plan.states, plan.tileCols);
-    if (!xBlock || !ziBlock) return false;
-    auto* xRe = static_cast<double*>(vhArrayRealData(xBlock.get()));
-    auto* xIm = static_cast<double*>(vhArrayImagData(xBlock.get()));
-    auto* ziRe = static_cast<double*>(vhArrayRealData(ziBlock.get()));
-    auto* ziIm = static_cast<double*>(vhArrayImagData(ziBlock.get()));
-    for (std::int64_t c0 = 0; c0 < plan.cols; c0 += plan.tileCols) {
-        const std::int64_t c = std::min(plan.tileCols, plan.cols - c0);
-        HostArrayPtr carried;  // the last tile's ZF
-        for (std::int64_t r0 = 0; r0 < plan.rows; r0 += plan.tileRows) {
-            const std::int64_t r = std::min(plan.tileRows, plan.rows - r0);
-            HostArrayPtr xTile = viewOf(xBlock.get(), r, c);
-            if (!xTile) return false;
-            x.copyTile(r0, r, c0, c, xRe, xIm);
-            HostArrayPtr ziTile;
-            if (r0 == 0) {
-                ziTile = viewOf(ziBlock.get(), plan.states, c);
-                if (!ziTile) return false;
-                zi.copyTile(0, plan.states, c0, c, ziRe, ziIm);
-            }
-            inputs[4] = xTile.get();
-            inputs[5] = r0 == 0 ? ziTile.get() : carried.get();
-            vhCallResult* raw = nullptr;
-            const int failed = vhCallInto(module, 2, 6, inputs, &raw);
-            CallPtr call(raw);
-            if (failed) return false;
-            const kaArray* yTile = vhCallResultArray(call.get(), 0);
-            if (!isComplexMatrix(yTile, r, c)) return false;
-            joinInto(yTile, r, c, y + 2 * (c0 * plan.rows + r0), plan.rows);
-            HostArrayPtr zfTile(vhCallTakeResult(call.get(), 1));
-            if (!isComplexMatrix(zfTile.get(), plan.states, c)) return false;
-            carried = std::move(zfTile);
-        }
-        joinInto(carried.get(), plan.states, c, zf + 2 * c0 * plan.states, plan.states);
-    }
-    return true;
-}
-
-// (Y, ZF): Y with the extents yShape, and ZF with zfShape when every
-// operand is real (the module then returns ZI's extents), where they are
-// given and hold as many elements; else with the host's extents.
-py::tuple call(std::uintptr_t module, const std::vector<HostArrayPtr>* held, py::handle operands,
-               py::handle yShape, py::handle zfShape) {
-    auto buffers = operandsOf(operands);
-    bool anyComplex = false;
-    for (const auto& b : buffers) anyComplex = anyComplex || b->isComplex();
-    if (held) {
-        for (const auto& a : *held) anyComplex = anyComplex || vhArrayIsComplex(a.get()) != 0;
-    }
-    const auto* handle = reinterpret_cast<const vhModule*>(module);
-    TilePlan plan;
-    py::object y, zf;
-    if (planTiles(buffers, held, &plan)) {
-        const std::int64_t yDims[2] = {plan.rows, plan.cols}, zfDims[2] = {plan.states, plan.cols};
-        const int pairs = py::detail::npy_api::NPY_CDOUBLE_;
-        try {
-            y = fortranArray(2, yDims, pairs, nullptr, {}, yShape);
-            zf = fortranArray(2, zfDims, pairs, nullptr, {}, py::none());
-        } catch (py::error_already_set& e) {
-            // No room for the results: the whole call reports it as today.
-            if (!e.matches(PyExc_MemoryError)) throw;
-            y = zf = py::object();
-        }
-    }
-    if (y && zf) {
-        auto* yData = reinterpret_cast<double*>(py::detail::array_proxy(y.ptr())->data);
-        auto* zfData = reinterpret_cast<double*>(py::detail::array_proxy(zf.ptr())->data);
-        bool tiled;
-        {
-            py::gil_scoped_release unlocked;
-            tiled = runTiles(handle, held, buffers, plan, yData, zfData);
-        }
-        if (tiled) return py::make_tuple(std::move(y), std::move(zf));
-        y = zf = py::object();  // the whole call makes its own
-    }
-    Outcome outcome;
+    bool made = true;
     {
         py::gil_scoped_release unlocked;
-        outcome = callModule(handle, held, buffers);
-    }
-    buffers.clear();
-    switch (outcome.kind) {
-        case Outcome::NoMemory: raiseMemoryError("pilquay: " + outcome.why);
-        case Outcome::Report: raiseReport(outcome);
-        case Outcome::EmptyResult: {
-            const std::string text =
-                "pilquay: the module left result " + std::to_string(outcome.emptyResult) + " empty";
-            PyErr_SetString(PyExc_RuntimeError, text.c_str());
-            throw py::error_already_set();
+        for (int i = 0; i < 4 && made; ++i) {
+            if (held) {
+                request.system[i] = held->arrays()[i].get();
+            } else {
+                made = toHost(matrices[i], true, &own[i], &why);
+                request.system[i] = own[i].get();
+            }
         }
-        case Outcome::Done: break;
+        if (made) pilquayFilter(&request, &outcome);
+        for (auto& a : own) a.reset();
     }
-    y = resultArray(outcome.results[0], yShape);
-    zf = resultArray(outcome.results[1], anyComplex ? py::none() : zfShape);
+    if (!made) raise(PyExc_MemoryError, "pilquay: " + why);
+    if (outcome.status != PILQUAY_DONE) raiseOutcome(outcome);
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
 // Every element of a float64 or complex128 numpy array finite, read at its
 // strides.
 bool finite(py::handle object) {
-    auto& api = py::detail::npy_api::get();
-    if (!api.PyArray_Check_(object.ptr())) throw py::type_error("pilquay: a numpy array expected");
-    const auto* a = py::detail::array_proxy(object.ptr());
-    const auto* descr = py::detail::array_descriptor_proxy(a->descr);
-    const bool isComplex = descr->kind == 'c' && descr->elsize == 16;
-    if (!isComplex && !(descr->kind == 'f' && descr->elsize == 8))
-        throw py::type_error("pilquay: float64 or complex128 expected");
-    const int ndim = a->nd;
-    const int per = isComplex ? 2 : 1;
-    for (int d = 0; d < ndim; ++d)
-        if (a->dimensions[d] == 0) return true;
-    Py_intptr_t index[Extents::kMax] = {};
-    const auto* base = reinterpret_cast<const unsigned char*>(a->data);
+    if (!py::isinstance<py::array>(object)) throw py::type_error("pilquay: a numpy array expected");
+    const auto a = py::reinterpret_borrow<py::array>(object);
+    if (!isDouble(a)) throw py::type_error("pilquay: float64 or complex128 expected");
+    const int per = isComplex(a) ? 2 : 1;
+    const auto ndim = static_cast<int>(a.ndim());
+    if (a.size() == 0) return true;
+    std::vector<py::ssize_t> index(static_cast<std::size_t>(ndim), 0);
+    const auto* base = static_cast<const unsigned char*>(a.data());
     for (;;) {
-        Py_intptr_t offset = 0;
-        for (int d = 0; d < ndim; ++d) offset += index[d] * a->strides[d];
-        const auto* v = reinterpret_cast<const double*>(base + offset);
+        py::ssize_t offset = 0;
+        for (int d = 0; d < ndim; ++d) offset += index[d] * a.strides(d);
+        double v[2];
+        std::memcpy(v, base + offset, per * kDouble);
         for (int k = 0; k < per; ++k)
             if (!std::isfinite(v[k])) return false;
         int d = ndim - 1;
-        while (d >= 0 && ++index[d] == a->dimensions[d]) index[d--] = 0;
+        while (d >= 0 && ++index[d] == a.shape(d)) index[d--] = 0;
         if (d < 0) return true;
     }
 }
@@ -640,35 +385,50 @@ bool finite(py::handle object) {
 }  // namespace
 
 PYBIND11_MODULE(_binding, m) {
-    m.doc() = "pilquay's call path in one crossing into C.";
+    m.doc() = "pilquay's calls into the front engine, one crossing each.";
     py::class_<HeldSystem>(m, "System",
                            "The host arrays of a system (A, B, C, D), copied once, for many calls.")
         .def(py::init<const py::sequence&>(), py::arg("matrices"))
-        .def_property_readonly("is_complex", &HeldSystem::isComplex);
-    m.def("call",
-          [](std::uintptr_t module, py::handle operands, py::handle yShape, py::handle zfShape) {
-              return call(module, nullptr, operands, yShape, zfShape);
+        .def_property_readonly("is_complex", &HeldSystem::isComplex)
+        // Host arrays belong to one process: a pickled or copied stream
+        // holds its system anew.
+        .def(py::pickle([](const HeldSystem& h) { return py::make_tuple(h.matrices()); },
+                        [](const py::tuple& state) {
+                            return HeldSystem(state[0].cast<py::sequence>());
+                        }));
+    m.def("filter", &filter, py::arg("module"), py::arg("system"), py::arg("x"), py::arg("zi"),
+          py::arg("threads"), py::arg("group_width"),
+          "(Y, ZF) of the time-first X from the states ZI (states first) through the\n"
+          "module: system is (A, B, C, D) or a System; threads the most threads to use,\n"
+          "0 threads for every CPU the process may run on; group_width the module's\n"
+          "channels side by side (0: pilquay.so's own).\n"
+          "Y has X's extents and ZF ZI's, both in X's memory order.");
+    m.def("run_sections",
+          [](const py::array_t<double, py::array::c_style>& sections,
+             const py::array_t<double, py::array::c_style>& rows,
+             py::array_t<double, py::array::c_style> y,
+             py::array_t<double, py::array::c_style> states) {
+              // rows and y: (channels, samples); states: (channels, sections, 2);
+              // sections: 9 coefficients each (A, B, C, D in column order).
+              const py::ssize_t channels = rows.shape(0), samples = rows.shape(1);
+              const py::ssize_t count = sections.size() / 9;
+              if (rows.ndim() != 2 || y.ndim() != 2 || y.shape(0) != channels ||
+                  y.shape(1) != samples || sections.size() != 9 * count ||
+                  states.size() != 2 * count * channels || count > INT32_MAX)
+                  throw py::value_error("pilquay: the sections, signal, output and states "
+                                        "do not fit one another");
+              const double* a = sections.data();
+              const double* x = rows.data();
+              double* out = y.mutable_data();
+              double* z = states.mutable_data();
+              py::gil_scoped_release unlocked;
+              pilquayRunSections(a, static_cast<int32_t>(count), channels, x, samples, samples,
+                                 out, samples, z);
           },
-          py::arg("module"), py::arg("operands"), py::arg("y_shape") = py::none(),
-          py::arg("zf_shape") = py::none(),
-          "Calls the module once with the operands; returns (Y, ZF), Y with the extents\n"
-          "y_shape and ZF with zf_shape when every operand is real, where given (and\n"
-          "holding as many elements), else with the host's extents.");
-    m.def("call_system",
-          [](std::uintptr_t module, const HeldSystem& system, py::handle signal, py::handle yShape,
-             py::handle zfShape) { return call(module, &system.arrays(), signal, yShape, zfShape); },
-          py::arg("module"), py::arg("system"), py::arg("operands"),
-          py::arg("y_shape") = py::none(), py::arg("zf_shape") = py::none(),
-          "call with a held system's matrices before the operands (X, ZI).");
-    m.def("tile_extents",
-          [](std::int64_t rows, std::int64_t cols) -> py::object {
-              std::int64_t tileRows = 0, tileCols = 0;
-              if (!tileExtents(rows, cols, &tileRows, &tileCols)) return py::none();
-              return py::make_tuple(tileRows, tileCols);
-          },
-          py::arg("rows"), py::arg("cols"),
-          "(rows, cols) of the tiles a call with a complex X or system on X of rows x cols\n"
-          "runs on, or None when it runs as one call.");
+          py::arg("sections"), py::arg("rows"), py::arg("y").noconvert(),
+          py::arg("states").noconvert(),
+          "Real two-state sections run one after another on every row of rows\n"
+          "(channels, samples) into y, from and into states (channels, sections, 2).");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)
             if (!finite(a)) return false;

@@ -16,10 +16,9 @@ from __future__ import annotations
 
 import numpy as np
 
-from ._call import _threads
+from ._call import _threads, binding
 from ._conventions import channels_of, final_states
 from ._core import run_checked
-from ._host import host
 
 _SECTION_SHAPES = ((2, 2), (2, 1), (1, 2), (1, 1))
 
@@ -46,8 +45,7 @@ def _run_pipeline(systems, x, states):
     for s, zs in enumerate(states):
         z[:, s, :] = zs.reshape(2, count).T
     y = np.empty((count, samples))
-    host().pilquayRunSections(coefficients.ctypes.data, len(systems), count, rows.ctypes.data,
-                              samples, samples, y.ctypes.data, samples, z.ctypes.data)
+    binding().run_sections(coefficients, rows, y, z)
     finals = [np.ascontiguousarray(z[:, s, :].T).reshape((2,) + rest) for s in range(len(systems))]
     return y.T.reshape(x.shape), finals
 

@@ -1,5 +1,7 @@
-"""ctypes bindings to the project's own host (libka, libvok), the front's
-support library (libpilquay_front) and the module.
+"""The project's own host (libka, libvok) and the modules, loaded once per
+process: the compiled binding calls them through the front engine, and the
+few host queries that need no call (the module's version, the live arrays)
+go through ctypes here.
 
 The libraries are found in the directory named by the environment variable
 PILQUAY_LIB_DIR, or else in the build directory that CMake recorded in
@@ -67,7 +69,6 @@ class _Host:
         mode = getattr(os, "RTLD_GLOBAL", ctypes.RTLD_GLOBAL)
         self.ka = ka = ctypes.CDLL(_versioned(lib_dir, "libka.so"), mode=mode)
         self.vok = vok = ctypes.CDLL(_versioned(lib_dir, "libvok.so"), mode=mode)
-        self.front = front = ctypes.CDLL(os.path.join(lib_dir, "libpilquay_front.so"))
         p, i32, i64p = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int64)
 
         def declare(lib, name, restype, *argtypes):
@@ -112,13 +113,6 @@ class _Host:
         declare(vok, "vhCallInto", ctypes.c_int, p, i32, i32, pp, p)
         declare(vok, "vhCallResultArray", p, p, i32)
         declare(vok, "vhCallReleaseAt", None, p)
-        declare(front, "pilquayCallColumnsInto", ctypes.c_int, p, i32, pp, ctypes.c_int64,
-                ctypes.c_int64, p, p, ctypes.c_int, ctypes.c_int, p)
-        i64 = ctypes.c_int64
-        declare(front, "pilquayCallTiledColumnsInto", ctypes.c_int, p, i32, pp, p, i64, i64, i64,
-                i64, i64, p, p, ctypes.c_int, p)
-        declare(front, "pilquayColumnGroupWidth", i32, i32, ctypes.c_int)
-        declare(front, "pilquayRunSections", ctypes.c_int, p, i32, i64, p, i64, i64, p, i64, p)
 
         self.lib_dir = lib_dir
         self._modules = {}
@@ -140,14 +134,6 @@ class _Host:
         """The module with the named kernels: "fast" (pilquay.so) or
         "reference" (pilquay_reference.so, the literal kernels)."""
         return self.module if kernels == "fast" else self.load(MODULE_FILES[kernels])
-
-    def column_group_width(self, module, states, is_complex):
-        """How many channels the module filters side by side for a system of
-        this many states: pilquay.so's own answer, from the build that made
-        it; 1 for the reference module, which filters every channel alone."""
-        if module != self.module:
-            return 1
-        return self.pilquayColumnGroupWidth(states, int(is_complex))
 
     def version(self):
         first, second = ctypes.c_uint32(), ctypes.c_uint32()

@@ -7,8 +7,7 @@ from typing import Optional, overload
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _fast_call
-from ._call import run
+from ._call import all_finite, hold, run
 from ._conventions import (as_double, channels_of, final_states, initial_states, time_axis,
                            time_first, time_back)
 from ._core import check_system
@@ -131,7 +130,7 @@ class StreamFilter:
         self._complex = bool(complex)
         # The module's shape checks, now: one channel without samples.
         check_system(self._system)
-        self._held = _fast_call.hold(self._system)  # host arrays for every block
+        self._held = hold(self._system)  # host arrays for every block
         self.reset(zi)
 
     def reset(self, zi: Optional[ArrayLike] = None) -> None:
@@ -230,11 +229,11 @@ class StreamFilter:
         if z is None:
             z = initial_states(self._zi, x.shape, axis, self._states)
         try:
-            y, zf = _fast_call.run(self._system, xt, z, held=self._held) or run(self._system, xt, z)
+            y, zf = run(self._system, xt, z, held=self._held)
         except PilquayError as e:
             raise e.with_hint(self._hint(e, xt, z)) from None
         if not self._x_complex and not switching and self._finite:
-            self._finite = _fast_call.all_finite(x, y, zf)
+            self._finite = all_finite(x, y, zf)
         self._x_complex = self._x_complex or switching
         if self._layout is None:
             self._layout = (xt.shape[1:], axis, x.ndim)

@@ -1,6 +1,6 @@
-# The fronts' support library is linked only by its own suite.
+# The front engine's library is linked only by its own suite.
 if(GTest_FOUND)
-  target_link_libraries(front_support_test PRIVATE pilquay_front)
+  target_link_libraries(engine_test PRIVATE pilquay_front)
 endif()
 # The section pipeline's suite calls every target's loop directly, so it
 # links their objects as well as the library's entry.

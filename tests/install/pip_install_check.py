@@ -30,9 +30,9 @@ assert _host.library_dir() == os.path.join(package, "_lib"), _host.library_dir()
 # The package's type hints are for type checkers too.
 assert os.path.isfile(os.path.join(package, "py.typed"))
 if sys.argv[2] == "binding":
-    from pilquay import _binding, _fast_call
-    assert os.path.dirname(_binding.__file__) == package, _binding.__file__
-    assert _fast_call.available()
+    from pilquay import _call
+    binding = _call.binding()
+    assert os.path.dirname(binding.__file__) == package, binding.__file__
 
 # z <- 0.5 z + x, y = z + 2 x from z = 1: every value exact in binary.
 y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, np.array([1.0, 0, 0, 2, -1]), zi=[1.0])

@@ -79,14 +79,64 @@ def live():
     return host().vhLiveArrayCount()
 
 
-@pytest.fixture
-def ctypes_path(monkeypatch):
-    """Runs what follows through ctypes, as a build without the binding."""
-    from pilquay import _fast_call
+def one_call(system, x, zi, kernels="reference"):
+    """One whole module call through the host's C interface, on host copies
+    of the operands, without the front engine: the reference that every
+    cut of a call must equal. Returns (Y, ZF) in Fortran order with the
+    host's extents; raises PilquayError or MemoryError as the host reports."""
+    import ctypes
+    from pilquay._errors import PilquayError
+    from pilquay._host import host
+    from pilquay._shapes import host_extents, host_strides
+    h = host()
+    arrays = (ctypes.c_void_p * 6)()
+    call = ctypes.c_void_p()
+    slot = ctypes.sizeof(ctypes.c_void_p)
+    try:
+        for i, a in enumerate(tuple(system) + (x, zi)):
+            a = np.asarray(a)
+            c = a.dtype.kind == "c"
+            a = a.astype(np.complex128 if c else np.float64)
+            shape = host_extents(a)
+            dims = (ctypes.c_int64 * len(shape))(*shape)
+            if h.vhArrayCreateInto(6, int(c), len(shape), dims, ctypes.addressof(arrays) + i * slot):
+                raise MemoryError(h.vhLastError().decode())
+            strides = (ctypes.c_int64 * len(shape))(*host_strides(a))
+            h.vhArrayCopyInStrided(arrays[i], a.ctypes.data, a.ctypes.data + 8 if c else None,
+                                   strides)
+        module = h.module_for(kernels)
+        if h.vhCallInto(module, 2, 6, arrays, ctypes.addressof(call)):
+            identifier = h.vhCallErrorId(call).decode()
+            message = h.vhCallErrorMessage(call).decode()
+            if identifier == "vokhost:outOfMemory":
+                raise MemoryError(f"pilquay: {message} ({identifier})")
+            raise PilquayError(identifier, message)
+        out = []
+        for i in range(2):
+            r = h.vhCallResultArray(call, i)
+            dims = h.vhArrayDimensions(r)
+            shape = tuple(dims[k] for k in range(h.vhArrayNumberOfDimensions(r)))
+            if h.vhArrayIsComplex(r):
+                o = np.empty(shape, dtype=complex, order="F")
+                h.vhArrayCopyOutInterleaved(r, o.ctypes.data, 0)
+            else:
+                o = np.empty(shape, order="F")
+                h.vhArrayCopyOut(r, o.ctypes.data, None, 0)
+            out.append(o)
+        return tuple(out)
+    finally:
+        h.vhArrayDestroyAll(arrays, 6)
+        if call.value:
+            h.vhCallReleaseAt(ctypes.addressof(call))
 
-    def use_ctypes():
-        monkeypatch.setattr(_fast_call, "available", lambda: False)
-    return use_ctypes
+
+def assert_one_call_bits(got, expected):
+    """Results of the front (any shape and memory order) against one_call's
+    (the host's extents, Fortran order): the same elements in the module's
+    order, bit for bit."""
+    for a, b in zip(got, expected):
+        assert a.dtype == b.dtype, (a.dtype, b.dtype)
+        assert_same_bits(np.asarray(a).reshape(-1, order="F"), b.reshape(-1, order="F"))
 
 
 def interrupt_during(call, delays, pause):
@@ -116,19 +166,16 @@ def interrupt_during(call, delays, pause):
     return interrupted
 
 
-def assert_error_as_through_ctypes(ctypes_path, system, x, zi):
-    """The call's error report through the binding, leaving no host array
-    alive, equals the one through the ctypes path (ctypes_path: the fixture
-    that switches to it)."""
+def assert_error_as_one_call(system, x, zi, threads=1):
+    """The call's error report through the front, leaving no host array
+    alive, equals the one of one whole module call."""
     import pilquay
     from pilquay import _call
     before = live()
     with pytest.raises(pilquay.PilquayError) as ours:
-        _call.run(system, x, zi, threads=1)
+        _call.run(system, x, zi, threads=threads)
     assert live() == before
-    ctypes_path()
     with pytest.raises(pilquay.PilquayError) as theirs:
-        _call.run(system, x, zi, threads=1)
-    assert type(ours.value) is type(theirs.value)
-    assert (ours.value.identifier, ours.value.message, str(ours.value)) == (
-        theirs.value.identifier, theirs.value.message, str(theirs.value))
+        one_call(system, x, zi, kernels="fast")
+    assert (ours.value.identifier, ours.value.message) == (
+        theirs.value.identifier, theirs.value.message)

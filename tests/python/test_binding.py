@@ -1,5 +1,5 @@
-"""The compiled binding (pilquay._binding) against the ctypes path it
-replaces: the same bits, the same errors, nothing left in the host."""
+"""The compiled binding (pilquay._binding) against one whole module call:
+the same bits, the same errors, nothing left in the host."""
 import glob
 import os
 
@@ -7,9 +7,9 @@ import numpy as np
 import pytest
 
 import pilquay
-from pilquay import _call, _fast_call
-from conftest import (KINDS, assert_error_as_through_ctypes, assert_same_bits, interrupt_during,
-                      live, random_system)
+from pilquay import _call
+from conftest import (KINDS, assert_error_as_one_call, assert_one_call_bits, assert_same_bits,
+                      interrupt_during, live, one_call, random_system)
 
 PACKAGE = os.path.dirname(pilquay.__file__)
 BUILT = bool(glob.glob(os.path.join(PACKAGE, "_binding*.so")))
@@ -17,9 +17,7 @@ pytestmark = pytest.mark.skipif(not BUILT, reason="the binding is not built here
 
 
 def test_the_binding_is_in_use_when_built():
-    assert _fast_call.available()
-    from pilquay import _binding
-    assert os.path.dirname(_binding.__file__) == PACKAGE
+    assert os.path.dirname(_call.binding().__file__) == PACKAGE
 
 
 LAYOUTS = {
@@ -52,17 +50,13 @@ def operands(rng, kind, shape, layout, n=2):
 @pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("shape", SHAPES, ids=str)
 @pytest.mark.parametrize("kind", KINDS)
-def test_results_equal_the_ctypes_path_bit_for_bit(rng, monkeypatch, ctypes_path, kind, shape,
-                                                    layout):
+def test_results_equal_one_call_bit_for_bit(rng, kind, shape, layout):
     system, x, zi = operands(rng, kind, shape, layout)
     before = live()
     y, zf = _call.run(system, x, zi, threads=1)
-    ctypes_path()
-    y0, zf0 = _call.run(system, x, zi, threads=1)
-    assert_same_bits(y, y0)
-    assert_same_bits(zf, zf0)
-    assert y.flags.writeable == y0.flags.writeable
-    del y, zf, y0, zf0
+    assert y.shape == x.shape and y.flags.writeable
+    assert_one_call_bits((y, zf), one_call(system, x, zi))
+    del y, zf
     assert live() == before
 
 
@@ -81,17 +75,13 @@ def test_a_stream_with_held_system_equals_one_call(rng):
         stream._system, x[:5], zi=zf, axis=0)[0])
 
 
-def test_other_dtypes_and_byte_orders_are_converted_as_by_ctypes(rng, ctypes_path):
+def test_other_dtypes_and_byte_orders_are_converted(rng):
     system = pilquay._core.system_operands(*random_system(rng, 2))
     x = rng.standard_normal((30, 3))
     zi = rng.standard_normal((2, 3))
     ops = [system[0].astype(">f8"), system[1].astype(np.float32), system[2], system[3],
            x.astype(">c16"), zi.astype(np.complex64)]
-    ours = _call.call(ops)
-    ctypes_path()
-    theirs = _call.call(ops)
-    for a, b in zip(ours, theirs):
-        assert_same_bits(a, b)
+    assert_one_call_bits(_call.run(tuple(ops[:4]), ops[4], ops[5]), one_call(ops[:4], ops[4], ops[5]))
 
 
 def test_a_stream_pickled_or_copied_midway_goes_on_alike(rng):
@@ -116,15 +106,14 @@ BAD_CALLS = {
                  np.ones((4, 3)), np.zeros((2, 2))),
     "D": ((0.5 * np.eye(2), np.ones((2, 1)), np.ones((1, 2)), np.ones((2, 1))),
           np.ones((4, 1)) + 1j, np.zeros((2, 1))),
-    "five operands": ((0.5, np.ones((1, 1)), np.ones((1, 1))), np.ones((4, 1)), np.zeros((1, 1))),
 }
 
 
 @pytest.mark.parametrize("case", BAD_CALLS)
-def test_errors_equal_the_ctypes_path_and_leave_nothing_alive(monkeypatch, ctypes_path, case):
+def test_errors_equal_one_call_and_leave_nothing_alive(case):
     system, x, zi = BAD_CALLS[case]
     system = tuple(np.asarray(m, dtype=float) for m in system)
-    assert_error_as_through_ctypes(ctypes_path, system, x, zi)
+    assert_error_as_one_call(system, x, zi)
 
 
 def test_an_operand_the_host_cannot_hold_is_a_memory_error():
@@ -133,17 +122,18 @@ def test_an_operand_the_host_cannot_hold_is_a_memory_error():
     huge = np.lib.stride_tricks.as_strided(np.zeros(1), shape=(1 << 30, 1 << 22), strides=(0, 0))
     before = live()
     with pytest.raises(MemoryError, match="^pilquay: "):
-        _fast_call.call((0.5 * np.ones((1, 1)),) * 4 + (np.zeros((0, 1 << 22)), huge))
+        _call.run((0.5 * np.ones((1, 1)),) * 4, np.zeros((0, 1 << 22)), huge)
     assert live() == before
 
 
-def test_an_interrupt_during_a_call_leaves_nothing_alive(rng):
+@pytest.mark.parametrize("threads", [1, 4])
+def test_an_interrupt_during_a_call_leaves_nothing_alive(rng, threads):
     """SIGINT while the module runs without the interpreter lock: the
     KeyboardInterrupt lands once the call is back in Python, where no host
     array may be left without an owner that dies with the exception."""
     A, B, C, D = random_system(rng, 8)
-    x = rng.standard_normal((200000, 1))  # a few milliseconds, one call
-    zi = np.zeros((8, 1))
+    x = rng.standard_normal((200000, 8))  # some milliseconds
+    zi = np.zeros((8, 8))
     def call():
-        pilquay.filter(A, B, C, D, x, zi=zi, threads=1, axis=0)
+        pilquay.filter(A, B, C, D, x, zi=zi, threads=threads, axis=0)
     assert interrupt_during(call, (0.0, 0.0005, 0.001, 0.002, 0.004), 0.2) == 5

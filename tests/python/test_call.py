@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import pilquay
-from pilquay import _call, _host_ownership, _split_over_threads
+from pilquay import _call
 from pilquay._host import MODULE_FILES, host, library_dir
 from conftest import assert_same_bits, random_system
 
@@ -60,14 +60,12 @@ def test_every_layout_crosses_into_the_host_in_place(rng, layout, shape, is_comp
 
 
 @pytest.mark.parametrize("threads", [1, 4])
-def test_lent_operands_are_never_written(rng, threads, monkeypatch):
+def test_lent_operands_are_never_written(rng, threads):
     """Read-only Fortran operands are lent to the host: their buffers come
     back bit for bit, and nothing is left alive in the host."""
-    monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
-    monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1)
     A, B, C, D = random_system(rng, 3)
-    X = np.asfortranarray(rng.standard_normal((500, 6)))
-    zi = np.asfortranarray(rng.standard_normal((3, 6)))
+    X = np.asfortranarray(rng.standard_normal((50000, 24)))
+    zi = np.asfortranarray(rng.standard_normal((3, 24)))
     operands = [np.asfortranarray(m) for m in (A, B, C, D)] + [X, zi]
     saved = [m.copy() for m in operands]
     for m in operands:
@@ -81,78 +79,16 @@ def test_lent_operands_are_never_written(rng, threads, monkeypatch):
     assert live() == before
 
 
-def test_a_real_result_lives_in_the_host_until_its_last_view_goes(rng):
+@pytest.mark.parametrize("is_complex", [False, True], ids=["real", "complex"])
+def test_results_are_numpys_own_arrays(rng, is_complex):
+    """Y and zf are new writable numpy arrays, written in place by the
+    engine: no host array outlives the call."""
     A, B, C, D = random_system(rng, 2)
-    X = rng.standard_normal((1000, 3))
+    X = rng.standard_normal((1000, 3)) + (1j if is_complex else 0)
     before = live()
     Y, zf = pilquay.filter(A, B, C, D, X, axis=0)
-    assert live() == before + 2  # Y and ZF, over which the results are views
-    assert Y.flags.writeable and Y.flags.f_contiguous
-    column = Y[:, 1]
-    del Y
-    assert live() == before + 2
-    column[0] = 1.0  # still the host's block, writable
-    del column, zf
     assert live() == before
-    # A complex result is joined into numpy's layout and the host's released.
-    Yc, _ = pilquay.filter(A, B, C, D, X + 0j, axis=0)
-    assert live() == before
-
-
-class Interrupt:
-    """A checkpoint that raises KeyboardInterrupt at its n-th call (counted
-    over all threads), or only counts with n = None."""
-
-    def __init__(self, n=None):
-        self.n, self.calls, self.steps = n, 0, []
-        self.lock = threading.Lock()
-
-    def __call__(self, step):
-        with self.lock:
-            self.calls += 1
-            self.steps.append(step)
-            hit = self.calls == self.n
-        if hit:
-            raise KeyboardInterrupt(step)
-
-
-CALLS = {
-    # name: (x layout, complex x, threads)
-    "lent real": ("F", False, 1),
-    "copied real": ("C", False, 1),
-    "complex": ("F", True, 1),
-    "threads, lent real": ("F", False, 4),
-    "threads, complex C order": ("C", True, 4),
-}
-
-
-@pytest.mark.parametrize("case", CALLS)
-def test_an_interrupt_at_any_step_leaves_nothing_alive(rng, case, monkeypatch):
-    layout, x_complex, threads = CALLS[case]
-    monkeypatch.setattr(_call, "_SPLIT_MIN_SAMPLES", 0)
-    monkeypatch.setattr(_split_over_threads, "_BLOCK_MIN_SAMPLES", 1)
-    A, B, C, D = random_system(rng, 2)
-    X = np.array(rng.standard_normal((50, 8)) + (1j if x_complex else 0), order=layout)
-    zi = rng.standard_normal((2, 8))
-    expected = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
-    before = live()
-    counter = Interrupt()
-    monkeypatch.setattr(_host_ownership, "checkpoint", counter)
-    pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
-    assert counter.calls > 5
-    for n in range(1, counter.calls + 1):
-        interrupt = Interrupt(n)
-        monkeypatch.setattr(_host_ownership, "checkpoint", interrupt)
-        with pytest.raises(KeyboardInterrupt) as caught:
-            pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
-        # The traceback and its frames are still held here (as they are at
-        # an interactive prompt); nothing in the host may be.
-        assert live() == before, f"left alive after an interrupt at {interrupt.steps[-1]!r}"
-        del caught
-    monkeypatch.setattr(_host_ownership, "checkpoint", lambda step: None)
-    Y, zf = pilquay.filter(A, B, C, D, X, zi=zi, axis=0)
-    assert_same_bits(Y, expected[0])
-    assert_same_bits(zf, expected[1])
+    assert Y.flags.writeable and zf.flags.writeable
 
 
 def unbacked_zeros(rows, cols):

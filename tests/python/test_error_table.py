@@ -73,7 +73,6 @@ def _operands(**changes):
 
 
 CALLS = {
-    "kTooFewInputs": _operands(ZI=None),
     "kOperandExtentTooLarge": _operands(X=np.empty((0, 2 ** 31))),
     "kOperandCountsTooLarge": _operands(ZI=np.empty((0, 65536, 65536))),
     "kColumnsOfXAndZI": _operands(ZI=np.zeros((2, 2))),
@@ -87,8 +86,9 @@ CALLS = {
     "kColumnOfB": _operands(B=np.ones((2, 0))),
     "kRowOfC": _operands(C=np.ones((0, 2))),
 }
-# The front always asks for two results and passes float64 or complex128.
-OUT_OF_THE_FRONTS_REACH = {"kTooManyOutputs", "kOperandNotDouble"}
+# The front always passes six operands, float64 or complex128, and asks for
+# two results.
+OUT_OF_THE_FRONTS_REACH = {"kTooFewInputs", "kTooManyOutputs", "kOperandNotDouble"}
 
 
 def test_every_entry_is_called_or_out_of_reach():
@@ -99,5 +99,6 @@ def test_every_entry_is_called_or_out_of_reach():
 def test_the_modules_report_is_the_tables_entry(name):
     """The table that the build wrote agrees with what the module reports."""
     with pytest.raises(PilquayError) as info:
-        _call.call(CALLS[name])
+        ops = CALLS[name]
+        _call.run(tuple(ops[:4]), ops[4], ops[5], threads=1)
     assert _errors.error_name(info.value.identifier, info.value.message) == name

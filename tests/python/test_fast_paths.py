@@ -1,27 +1,27 @@
 """The front's shortcuts for plain calls give what the general code gives."""
 import numpy as np
 
-from pilquay import _fast_call
+from pilquay import _call
 
 
 def test_the_environment_is_read_as_os_environ_reads_it(monkeypatch):
     for value in ("4", "", "é"):
         monkeypatch.setenv("PILQUAY_THREADS", value)
-        assert _fast_call._getenv("PILQUAY_THREADS") == value
+        assert _call._getenv("PILQUAY_THREADS") == value
     monkeypatch.delenv("PILQUAY_THREADS")
-    assert _fast_call._getenv("PILQUAY_THREADS") is None
+    assert _call._getenv("PILQUAY_THREADS") is None
 
 
 def test_finiteness_is_judged_at_every_stride():
     a = np.zeros((6, 4))
-    assert _fast_call.all_finite(a, a[::2, ::-1], a.T + 0j, np.zeros(0), np.float64(1.0) * a[0])
+    assert _call.all_finite(a, a[::2, ::-1], a.T + 0j, np.zeros(0), np.float64(1.0) * a[0])
     for where in [(0, 0), (5, 3), (3, 1)]:
         b = a.copy()
         b[where] = np.nan
-        assert not _fast_call.all_finite(a, b[::1, ::-1])
+        assert not _call.all_finite(a, b[::1, ::-1])
     c = np.zeros(3, dtype=complex)
     c[2] = complex(0, np.inf)
-    assert not _fast_call.all_finite(c)
-    assert _fast_call.all_finite(np.array(2.0))
-    assert not _fast_call.all_finite(np.array(-np.inf))
+    assert not _call.all_finite(c)
+    assert _call.all_finite(np.array(2.0))
+    assert not _call.all_finite(np.array(-np.inf))
 

@@ -22,7 +22,10 @@
  *
  * Memory: blocks of 4 MiB and more are mapped on 2 MiB boundaries with
  * transparent-huge-page advice and are not touched when created, so the
- * thread that fills a block is the one that faults its pages in. A block
+ * thread that fills a block is the one that faults its pages in; blocks of
+ * 64 KiB to 4 MiB are kept when released (per thread, up to 8 blocks and
+ * 16 MiB) and zeroed again for the thread's next blocks of about their
+ * size, so repeated requests stop faulting fresh pages. A block
  * larger than the machine's memory and swap together is refused: the array
  * is not created, and inside a call the request ends with the identifier
  * VH_OUT_OF_MEMORY.

@@ -1,0 +1,31 @@
+#ifndef FRONT_WORKER_POOL_H
+#define FRONT_WORKER_POOL_H
+
+// The engine's threads: started on first use, kept for the life of the
+// process and shared by every call. A call runs its work on the calling
+// thread and on the pool threads it can claim; it takes only idle ones,
+// and none while every core the process may use is filtering (calling
+// threads of other calls included), so concurrent calls share the cores
+// rather than oversubscribe them. The pool never holds more threads than
+// those cores less one; a thread that cannot be started leaves fewer.
+#include <cstdint>
+
+namespace front {
+
+std::int32_t processCores();
+
+// Runs work(context) on the calling thread and on up to `helpers` pool
+// threads at once, and returns when every one of them has returned from
+// it. work must not throw.
+using Work = void (*)(void* context);
+void runShared(std::int32_t helpers, Work work, void* context);
+
+// The same for a callable.
+template <class F>
+void runShared(std::int32_t helpers, F& work) {
+    runShared(helpers, [](void* f) { (*static_cast<F*>(f))(); }, &work);
+}
+
+}  // namespace front
+
+#endif

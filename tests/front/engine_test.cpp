@@ -1,0 +1,182 @@
+// The front engine: calls over strided views, cut into blocks, tiles and
+// threads, against one module call on Fortran copies of the same operands;
+// and the group width it reads from the module's policy.
+#include <cmath>
+#include <complex>
+#include <vector>
+
+#include "arrays.h"
+#include "pilquay_front.h"
+
+#include "filter/sample_loops.h"
+
+using namespace testing_support;
+
+namespace {
+
+using Pair = std::complex<double>;
+
+struct Module {
+    vhModule* handle = vhModuleLoad(PILQUAY_MODULE_PATH);
+    ~Module() { vhModuleUnload(handle); }
+};
+
+// A rows x cols operand in one layout: element (i, j) at i*s0 + j*s1 pairs
+// or doubles from the start, in a buffer of its own.
+struct Operand {
+    bool complex;
+    std::int64_t dims[2], strides[2];
+    std::vector<Pair> storage;
+    Pair* origin;
+
+    Operand(bool isComplex, std::int64_t rows, std::int64_t cols, bool cOrder, bool reversed)
+        : complex(isComplex), dims{rows, cols}, storage(static_cast<std::size_t>(std::max<std::int64_t>(rows * cols, 1))) {
+        const std::int64_t unit = complex ? 16 : 8;
+        std::int64_t s0 = cOrder ? cols * unit : unit, s1 = cOrder ? unit : rows * unit;
+        origin = storage.data();
+        if (reversed && rows > 0) {  // rows last to first
+            origin = reinterpret_cast<Pair*>(reinterpret_cast<unsigned char*>(origin) + (rows - 1) * s0);
+            s0 = -s0;
+        }
+        strides[0] = s0, strides[1] = s1;
+    }
+    double* at(std::int64_t i, std::int64_t j) {
+        return reinterpret_cast<double*>(reinterpret_cast<unsigned char*>(origin) + i * strides[0] +
+                                         j * strides[1]);
+    }
+    pilquayView view() { return pilquayView{origin, complex, 2, dims, strides}; }
+    // Fortran-order parts.
+    std::vector<double> part(int k) {
+        std::vector<double> out;
+        for (std::int64_t j = 0; j < dims[1]; ++j)
+            for (std::int64_t i = 0; i < dims[0]; ++i) out.push_back(at(i, j)[k]);
+        return out;
+    }
+    Array host() {
+        return complex ? complexArray({dims[0], dims[1]}, part(0), part(1))
+                       : realArray({dims[0], dims[1]}, part(0));
+    }
+};
+
+double value(std::int64_t k) {
+    if (k % 17 == 0) return -0.0;
+    if (k % 29 == 0) return INFINITY;
+    return std::sin(0.37 * static_cast<double>(k));
+}
+
+void fill(Operand& o, std::int64_t seed) {
+    for (std::int64_t i = 0; i < o.dims[0]; ++i)
+        for (std::int64_t j = 0; j < o.dims[1]; ++j) {
+            o.at(i, j)[0] = value(seed + i * 7 + j * 131);
+            if (o.complex) o.at(i, j)[1] = value(seed + 3 + i * 5 + j * 11);
+        }
+}
+
+Array system(std::int64_t n, bool complex, int which) {
+    std::vector<std::int64_t> dims[4] = {{n, n}, {n, 1}, {1, n}, {1, 1}};
+    std::vector<double> re, im;
+    for (std::int64_t k = 0; k < dims[which][0] * dims[which][1]; ++k) {
+        re.push_back(0.4 * std::cos(1.3 * double(k + which)) / double(n + 1));
+        im.push_back(0.3 * std::sin(0.7 * double(k + which)) / double(n + 1));
+    }
+    return complex ? complexArray(dims[which], re, im) : realArray(dims[which], re);
+}
+
+struct Case {
+    std::int64_t rows, cols, states;
+    bool systemComplex, xComplex, ziComplex, cOrder, reversed;
+    std::int32_t threads;
+};
+
+// Every path and layout, at tile boundaries and with every few threads,
+// gives the bits of one call on Fortran copies; the system without
+// states, C order and several threads included.
+TEST(Engine, GivesTheBitsOfOneCall) {
+    Module module;
+    ASSERT_NE(module.handle, nullptr) << vhModuleLoadError();
+    std::vector<Case> cases;
+    const std::int64_t tile = std::int64_t(1) << 15;
+    for (std::int64_t n : {0, 1, 3, 17})
+        for (int path = 0; path < 5; ++path)
+            for (int layout = 0; layout < 3; ++layout) {
+                const bool s = path == 3 || path == 4, x = path == 2 || path == 4,
+                           z = path == 1 || path == 4;
+                const std::int64_t rows = (n == 3 ? tile / 8 + 1 : tile / 16 - 1) + layout;
+                cases.push_back({rows, 19, n, s, x, z, layout == 1, layout == 2, 1 + 2 * (path % 2)});
+            }
+    cases.push_back({300000, 64, 0, false, false, false, true, false, 4});
+    cases.push_back({0, 5, 2, false, true, false, false, false, 3});
+    cases.push_back({7, 0, 2, false, false, false, true, false, 3});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.rows << "x" << c.cols << " n=" << c.states << " complex "
+                                          << c.systemComplex << c.xComplex << c.ziComplex << " C "
+                                          << c.cOrder << " reversed " << c.reversed << " threads "
+                                          << c.threads);
+        const bool any = c.systemComplex || c.xComplex || c.ziComplex;
+        Array sys[4] = {system(c.states, c.systemComplex, 0), system(c.states, c.systemComplex, 1),
+                        system(c.states, c.systemComplex, 2), system(c.states, c.systemComplex, 3)};
+        Operand x(c.xComplex, c.rows, c.cols, c.cOrder, c.reversed), zi(c.ziComplex, c.states, c.cols, c.cOrder, false);
+        Operand y(any, c.rows, c.cols, c.cOrder, c.reversed), zf(any, c.states, c.cols, c.cOrder, false);
+        fill(x, 1), fill(zi, 2);
+        Array xh = x.host(), zih = zi.host();
+        Results whole(callModule(2, {sys[0].get(), sys[1].get(), sys[2].get(), sys[3].get(), xh.get(), zih.get()}));
+        ASSERT_FALSE(whole.outcome.failed) << whole.outcome.message;
+        const std::int64_t before = vhLiveArrayCount();
+        pilquayRequest request{module.handle, {sys[0].get(), sys[1].get(), sys[2].get(), sys[3].get()},
+                               x.view(), zi.view(), y.view(), zf.view(), c.threads, 0, 0};
+        pilquayOutcome outcome;
+        ASSERT_EQ(pilquayFilter(&request, &outcome), PILQUAY_DONE) << outcome.message;
+        EXPECT_EQ(vhLiveArrayCount(), before);
+        EXPECT_TRUE(sameBits(y.part(0), realPart(whole[0])));
+        EXPECT_TRUE(sameBits(zf.part(0), realPart(whole[1])));
+        if (any) {
+            EXPECT_TRUE(sameBits(y.part(1), imagPart(whole[0])));
+            EXPECT_TRUE(sameBits(zf.part(1), imagPart(whole[1])));
+        }
+    }
+}
+
+// A refused call reports the whole call's identifier and message, however
+// it would be cut, and leaves no host array alive.
+TEST(Engine, ReportsTheErrorOfOneCall) {
+    Module module;
+    Array a = realArray({2, 3}, {1, 2, 3, 4, 5, 6}), b = realArray({2, 1}, {1, 1});
+    Array c = realArray({1, 2}, {1, 1}), d = scalar(1.0);
+    for (std::int32_t threads : {1, 4}) {
+        Operand x(false, 200000, 8, true, false), zi(false, 2, 8, true, false);
+        Operand y(false, 200000, 8, true, false), zf(false, 2, 8, true, false);
+        fill(x, 1), fill(zi, 2);
+        Array xh = x.host(), zih = zi.host();
+        Results whole(callModule(2, {a.get(), b.get(), c.get(), d.get(), xh.get(), zih.get()}));
+        ASSERT_TRUE(whole.outcome.failed);
+        const std::int64_t before = vhLiveArrayCount();
+        pilquayRequest request{module.handle, {a.get(), b.get(), c.get(), d.get()}, x.view(),
+                               zi.view(), y.view(), zf.view(), threads, 0, 0};
+        pilquayOutcome outcome;
+        EXPECT_EQ(pilquayFilter(&request, &outcome), PILQUAY_REPORTED);
+        EXPECT_EQ(outcome.identifier, whole.outcome.identifier);
+        EXPECT_EQ(outcome.message, whole.outcome.message);
+        EXPECT_EQ(vhLiveArrayCount(), before);
+    }
+}
+
+// The width is that of the module's own column-group loop where the policy
+// groups channels, and 1 wherever channels go one by one.
+TEST(ColumnGroupWidth, IsTheModulesPolicy) {
+    for (std::int32_t states : {-1, 0, 1, 2, 7, 16, 17, 64, 65, 1000}) {
+        const ColumnGroupLoops groups = chooseColumnGroups(states);
+        const std::int32_t grouped = groups.loop != nullptr ? groups.lanes : 1;
+        EXPECT_EQ(pilquayColumnGroupWidth(states, 0), grouped) << states;
+        const auto complexGroups = chooseComplexGroups<ComplexStateForm>(states);
+        const std::int32_t complexGrouped =
+            complexGroups.loop != nullptr ? complexGroups.lanes : 1;
+        EXPECT_EQ(pilquayColumnGroupWidth(states, 1), complexGrouped) << states;
+    }
+    for (int complex : {0, 1}) {
+        EXPECT_GE(pilquayColumnGroupWidth(2, complex), 2);
+        EXPECT_EQ(pilquayColumnGroupWidth(0, complex), 1);
+        EXPECT_EQ(pilquayColumnGroupWidth(kMaxGroupedStates + 1, complex), 1);
+    }
+}
+
+}  // namespace
