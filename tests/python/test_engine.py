@@ -202,8 +202,9 @@ print("ok", float(y[-1, -1]))
 """
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="RLIMIT_NPROC does not bind root")
 def test_threads_that_cannot_start_mean_fewer_threads():
+    # RLIMIT_NPROC does not bind root: as root the call runs as nobody.
+    user = 65534 if os.geteuid() == 0 else None
     r = subprocess.run([sys.executable, "-c", NO_THREADS], capture_output=True, text=True,
-                       timeout=120, env=dict(os.environ, OPENBLAS_NUM_THREADS="1"))
+                       timeout=120, env=dict(os.environ, OPENBLAS_NUM_THREADS="1"), user=user)
     assert r.returncode == 0 and r.stdout.startswith("ok"), r.stdout + r.stderr
