@@ -407,9 +407,10 @@ PYBIND11_MODULE(_binding, m) {
           [](const py::array_t<double, py::array::c_style>& sections,
              const py::array_t<double, py::array::c_style>& rows,
              py::array_t<double, py::array::c_style> y,
-             py::array_t<double, py::array::c_style> states) {
+             py::array_t<double, py::array::c_style> states, std::int32_t threads) {
               // rows and y: (channels, samples); states: (channels, sections, 2);
-              // sections: 9 coefficients each (A, B, C, D in column order).
+              // sections: 9 coefficients each (A, B, C, D in column order);
+              // threads as filter's.
               const py::ssize_t channels = rows.shape(0), samples = rows.shape(1);
               const py::ssize_t count = sections.size() / 9;
               if (rows.ndim() != 2 || y.ndim() != 2 || y.shape(0) != channels ||
@@ -423,12 +424,14 @@ PYBIND11_MODULE(_binding, m) {
               double* z = states.mutable_data();
               py::gil_scoped_release unlocked;
               pilquayRunSections(a, static_cast<int32_t>(count), channels, x, samples, samples,
-                                 out, samples, z);
+                                 out, samples, z, threads);
           },
           py::arg("sections"), py::arg("rows"), py::arg("y").noconvert(),
-          py::arg("states").noconvert(),
+          py::arg("states").noconvert(), py::arg("threads"),
           "Real two-state sections run one after another on every row of rows\n"
-          "(channels, samples) into y, from and into states (channels, sections, 2).");
+          "(channels, samples) into y, from and into states (channels, sections, 2),\n"
+          "on the most threads given (0: every CPU the process may run on), the\n"
+          "same bits for every count.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)
             if (!finite(a)) return false;
