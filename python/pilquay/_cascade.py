@@ -47,8 +47,7 @@ def _run_pipeline(systems, x, states, threads):
     z = np.empty((count, len(systems), 2))
     for s, zs in enumerate(states):
         z[:, s, :] = zs.reshape(2, count).T
-    y = np.empty((count, samples))
-    binding().run_sections(coefficients, rows, y, z, _threads(threads))
+    y = binding().run_sections(coefficients, rows, z, _threads(threads))
     finals = [np.ascontiguousarray(z[:, s, :].T).reshape((2,) + rest) for s in range(len(systems))]
     return y.T.reshape(x.shape), finals
 
