@@ -395,6 +395,13 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
         const std::int64_t pieces = std::min<std::int64_t>(
             {kBlocksPerThread, share, std::max<std::int64_t>(1, samples / (threads * front::kThreadMinSamples))});
         blockUnits = (share + pieces - 1) / pieces;
+        // Spread channels share the threads evenly, but a block of them
+        // holds a whole group where the thread's share does: the module
+        // filters the channels of a part group one by one, at half the
+        // speed or less (8 channels x 8 x 10^5, n = 1, one thread: 1.75 ns
+        // a sample in blocks of 2 against 0.65 in one block). A share
+        // below a group keeps its pieces, which even out the threads.
+        if (unit < width && share >= width / unit) blockUnits = std::max(blockUnits, width / unit);
         p->blockWidth = blockUnits * unit;
         p->tileRows = std::max<std::int64_t>(p->rows, 1);
     } else {
