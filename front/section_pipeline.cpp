@@ -47,7 +47,27 @@ void runBlock(const double* sections, int32_t count, int64_t c0, int64_t n, cons
     }
 }
 
+// Up to 8 sections a pass steps its channels two at a time, so blocks of
+// whole pairs; from 9 on, one at a time.
+int64_t unitOf(int32_t count) { return count <= 8 ? 2 : 1; }
+
+// The engine's rule for its calls, on blocks of one unit.
+int64_t threadsFor(int32_t count, int64_t channels, int64_t samples, int32_t threads) {
+    const int64_t unit = unitOf(count);
+    const int64_t all = channels > 0 && samples > INT64_MAX / channels ? INT64_MAX
+                                                                        : channels * samples;
+    return front::threadsFor(threads, front::coresFor(threads, all), (channels + unit - 1) / unit,
+                             all)
+        .threads;
+}
+
 }  // namespace
+
+extern "C" int32_t pilquaySectionThreads(int32_t count, int64_t channels, int64_t samples,
+                                         int32_t threads) {
+    if (count <= 0 || channels < 0 || samples < 0) return 1;
+    return static_cast<int32_t>(threadsFor(count, channels, samples, threads));
+}
 
 extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t channels,
                                   const double* x, int64_t xStride, int64_t samples, double* y,
@@ -62,14 +82,7 @@ extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t
         }
         return 0;
     }
-    // Up to 8 sections a pass steps its channels two at a time, so blocks
-    // of whole pairs; from 9 on, one at a time.
-    const int64_t unit = count <= 8 ? 2 : 1;
-    const int64_t units = (channels + unit - 1) / unit;
-    const int64_t all = channels > 0 && samples > INT64_MAX / channels ? INT64_MAX
-                                                                        : channels * samples;
-    const front::ThreadShare split =
-        front::threadsFor(threads, front::coresFor(threads, all), units, all);
+    const int64_t unit = unitOf(count), units = (channels + unit - 1) / unit;
     // One unit a block, taken in turn: a thread slowed by other work on the
     // machine takes fewer.
     std::atomic<int64_t> next{0};
@@ -80,6 +93,6 @@ extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t
                      yStride, states);
         }
     };
-    front::runShared(static_cast<int32_t>(split.threads - 1), work);
+    front::runShared(static_cast<int32_t>(threadsFor(count, channels, samples, threads) - 1), work);
     return 0;
 }

@@ -37,6 +37,11 @@ VH_API int pilquayRunSections(const double* sections, int32_t count, int64_t cha
                               const double* x, int64_t xStride, int64_t samples, double* y,
                               int64_t yStride, double* states, int32_t threads);
 
+/* The threads that pilquayRunSections takes for these counts and threads
+ * (1 for no sections or a negative count). */
+VH_API int32_t pilquaySectionThreads(int32_t count, int64_t channels, int64_t samples,
+                                     int32_t threads);
+
 #ifdef __cplusplus
 }
 #endif

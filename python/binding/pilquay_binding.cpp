@@ -418,11 +418,19 @@ PYBIND11_MODULE(_binding, m) {
                   count > INT32_MAX)
                   throw py::value_error("pilquay: the sections, signal and states "
                                         "do not fit one another");
-              // A large result on fresh pages, as filter's: the threads
-              // fault them in as they write their channels.
+              // A large result that several threads write on fresh pages,
+              // as filter's: they fault them in as they write their
+              // channels, few faults on huge pages where small ones would
+              // queue on the process's page tables. One thread writes
+              // faster into numpy's own block, which the C heap reuses
+              // from call to call (1 x 10^6: 3.45 ms against 3.95).
               const std::size_t bytes = static_cast<std::size_t>(channels * samples) * kDouble;
               py::capsule owner;
-              void* block = bytes >= kFreshMin ? freshPages(bytes, &owner) : nullptr;
+              void* block = bytes >= kFreshMin &&
+                                    pilquaySectionThreads(static_cast<std::int32_t>(count),
+                                                          channels, samples, threads) > 1
+                                ? freshPages(bytes, &owner)
+                                : nullptr;
               const std::vector<py::ssize_t> shape = {channels, samples};
               py::array_t<double> y = block ? py::array_t<double>(shape, static_cast<double*>(block), owner)
                                             : py::array_t<double>(shape);

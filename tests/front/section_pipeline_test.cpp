@@ -3,6 +3,8 @@
 // over the whole signal, on every target this processor runs, for section
 // counts around the register width and the 32 of one pass, and signals
 // shorter and longer than the pipeline is deep.
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -62,6 +64,12 @@ void oneByOne(const Cascade& c, std::vector<double>& y, std::vector<double>& sta
         filterRealColumn(y.data(), &states[2 * s], q, q + 4, q + 6, q + 8, in.data(), 2, 2, 2, 1, 1,
                          2, 1, 1, samples, 2);
     }
+}
+
+int cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
 }
 
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
@@ -173,6 +181,10 @@ TEST(SectionPipeline, EveryThreadCountGivesOneThreadsBits) {
         for (const std::int32_t threads : {2, 3, 7, 0}) {
             SCOPED_TRACE(testing::Message() << k.sections << " sections, " << k.channels
                                             << " channels, " << threads << " threads");
+            // The case splits wherever there is a second core.
+            if (cores() > 1) {
+                EXPECT_GT(pilquaySectionThreads(k.sections, k.channels, samples, threads), 1);
+            }
             std::vector<double> y(x.size(), -1.0), st = states;
             ASSERT_EQ(pilquayRunSections(c.sections.data(), k.sections, k.channels, x.data(),
                                          stride, samples, y.data(), stride, st.data(), threads),
@@ -197,6 +209,10 @@ TEST(SectionPipeline, EdgesOfTheCounts) {
     }
     EXPECT_EQ(y, untouched);
     EXPECT_EQ(states, (std::vector<double>{5.0, 6.0}));
+    // One channel, one thread or a small signal stays on the calling thread.
+    EXPECT_EQ(pilquaySectionThreads(6, 1, 1 << 22, 0), 1);
+    EXPECT_EQ(pilquaySectionThreads(6, 64, 1 << 16, 1), 1);
+    EXPECT_EQ(pilquaySectionThreads(6, 4, 1000, 0), 1);
 }
 
 }  // namespace
