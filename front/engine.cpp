@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "call_threads.h"
 #include "pilquay_front.h"
 #include "worker_pool.h"
 
@@ -48,13 +49,6 @@ constexpr std::int64_t kTileSamplesComplex = std::int64_t(1) << 14;
 constexpr std::int64_t kTileChannels = 16;
 constexpr std::int64_t kTileChannelsAcrossRows = 64;
 constexpr std::int64_t kTileChannelsAcrossRowsShared = 8;
-// Below this many samples in all (rows x channels) a call stays on the
-// calling thread: measured at n = 1 with 64 channels, 2^18 samples break
-// even against waking the pool; with two or three threads, which save at
-// most a half or two thirds of the call, the cutoff is four and two times
-// that. Each thread gets at least kThreadMinSamples.
-constexpr std::int64_t kSplitMinSamples = std::int64_t(1) << 18;
-constexpr std::int64_t kThreadMinSamples = std::int64_t(1) << 16;
 // Whole columns lent in place: each thread's share in up to this many
 // blocks, so uneven progress (other work on the machine) evens out.
 constexpr std::int64_t kBlocksPerThread = 4;
@@ -393,19 +387,21 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
         !p->lendColumns && p->x.strides[0] != static_cast<std::int64_t>(p->x.unit());
     if (acrossRows) unit = (std::max<std::int64_t>(unit, 8) + width - 1) / width * width;
     const std::int64_t units = std::max<std::int64_t>(1, (p->cols + unit - 1) / unit);
-    std::int64_t threads = std::max(1, request.threads > 0 ? std::min(request.threads, cores) : cores);
-    threads = std::min({threads, units, std::max<std::int64_t>(1, samples / kThreadMinSamples)});
-    if (samples < (kSplitMinSamples << std::max<std::int64_t>(0, 4 - threads))) threads = 1;
-    // The fewest threads that finish as soon: with U units on T threads
-    // some thread does ceil(U / T) anyway.
-    const std::int64_t share = (units + threads - 1) / threads;
-    threads = (units + share - 1) / share;
+    const front::ThreadShare split = front::threadsFor(request.threads, cores, units, samples);
+    const std::int64_t threads = split.threads, share = split.share;
     p->threads = static_cast<std::int32_t>(threads);
     std::int64_t blockUnits;
     if (p->lendColumns) {
         const std::int64_t pieces = std::min<std::int64_t>(
-            {kBlocksPerThread, share, std::max<std::int64_t>(1, samples / (threads * kThreadMinSamples))});
+            {kBlocksPerThread, share, std::max<std::int64_t>(1, samples / (threads * front::kThreadMinSamples))});
         blockUnits = (share + pieces - 1) / pieces;
+        // Spread channels share the threads evenly, but a block of them
+        // holds a whole group where the thread's share does: the module
+        // filters the channels of a part group one by one, at half the
+        // speed or less (8 channels x 8 x 10^5, n = 1, one thread: 1.75 ns
+        // a sample in blocks of 2 against 0.65 in one block). A share
+        // below a group keeps its pieces, which even out the threads.
+        if (unit < width && share >= width / unit) blockUnits = std::max(blockUnits, width / unit);
         p->blockWidth = blockUnits * unit;
         p->tileRows = std::max<std::int64_t>(p->rows, 1);
     } else {
@@ -575,7 +571,7 @@ std::int32_t coresFor(const pilquayRequest* request) {
     for (std::int32_t d = 0; d < request->x.ndim && d < kMaxDims; ++d)
         samples = request->x.dims[d] > 0 && samples <= INT64_MAX / request->x.dims[d]
                       ? samples * request->x.dims[d] : (request->x.dims[d] == 0 ? 0 : INT64_MAX);
-    return samples < kSplitMinSamples ? 1 : front::processCores();
+    return front::coresFor(request->threads, samples);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 /* Two-state sections run one after another on every channel, in one pass
  * over each channel's signal, the sections of a channel side by side in the
  * vector lanes: a cascade of second-order sections that keeps its lanes
- * busy however few channels there are.
+ * busy however few channels there are; blocks of channels on the front
+ * engine's threads.
  *
  * Threads: the function may be called from several threads at once.
  */
@@ -25,11 +26,21 @@ extern "C" {
  * states on channel c are states[2(c*count + s)] and the one after, the
  * initial ones on entry and the final ones on return. The bits are those of
  * the module run on each section in turn over the whole signal, signed
- * zeros, infinities and NaN included. Returns 0; 2 for a negative count,
- * channels or samples, and nothing is written. */
+ * zeros, infinities and NaN included, at every thread count. threads: the
+ * most threads the call may use (the calling thread included), 0 for as
+ * many as the CPUs the process may run on; the front engine's rule for its
+ * calls takes fewer where the call is small, and its pool lends the
+ * threads. The channels' signals, outputs and states must not overlap
+ * another channel's. Returns 0; 2 for a negative count, channels or
+ * samples, and nothing is written. */
 VH_API int pilquayRunSections(const double* sections, int32_t count, int64_t channels,
                               const double* x, int64_t xStride, int64_t samples, double* y,
-                              int64_t yStride, double* states);
+                              int64_t yStride, double* states, int32_t threads);
+
+/* The threads that pilquayRunSections takes for these counts and threads
+ * (1 for no sections or a negative count). */
+VH_API int32_t pilquaySectionThreads(int32_t count, int64_t channels, int64_t samples,
+                                     int32_t threads);
 
 #ifdef __cplusplus
 }

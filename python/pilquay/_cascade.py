@@ -6,12 +6,14 @@ definition those of the systems run one by one through the module, each
 over the whole signal. Two or more real two-state sections on a real
 signal go through the front's section pipeline instead: it steps all the
 sections of a channel side by side, each with the module's own operations,
-and gives exactly those bits (its suite proves it). One section alone keeps a register's lanes mostly idle there, where
-the module fills them with channels. Everything else is one module call
-per system over the whole signal. A planner that
-cuts the signal into tiles and runs every system on a tile before the next
-tile (each system's final states the next tile's initial ones) gives the
-same bits too, and takes this over without a change to its callers."""
+and gives exactly those bits (its suite proves it); the front runs blocks
+of channels on its threads, by the rule of its other calls. One section
+alone keeps a register's lanes mostly idle there, where the module fills
+them with channels. Everything else is one module call per system over the
+whole signal. A planner that cuts the signal into tiles and runs every
+system on a tile before the next tile (each system's final states the next
+tile's initial ones) gives the same bits too, and takes this over without
+a change to its callers."""
 from __future__ import annotations
 
 import numpy as np
@@ -31,8 +33,9 @@ def _real_sections(systems, x, states):
         all(m.dtype == np.float64 for m in system) for system in systems)
 
 
-def _run_pipeline(systems, x, states):
-    """The sections on every channel of x, in one call into the front."""
+def _run_pipeline(systems, x, states, threads):
+    """The sections on every channel of x, in one call into the front,
+    which splits the channels over its threads."""
     samples, rest = x.shape[0], x.shape[1:]
     count = channels_of(x) if x.ndim > 1 else 1
     # The channels' samples in rows: no copy for a signal whose channels are
@@ -44,8 +47,7 @@ def _run_pipeline(systems, x, states):
     z = np.empty((count, len(systems), 2))
     for s, zs in enumerate(states):
         z[:, s, :] = zs.reshape(2, count).T
-    y = np.empty((count, samples))
-    binding().run_sections(coefficients, rows, y, z)
+    y = binding().run_sections(coefficients, rows, z, _threads(threads))
     finals = [np.ascontiguousarray(z[:, s, :].T).reshape((2,) + rest) for s in range(len(systems))]
     return y.T.reshape(x.shape), finals
 
@@ -58,9 +60,7 @@ def run_cascade(systems, x, states, threads=None):
     ones. threads as the module calls take it; the results are the same
     for every count."""
     if _real_sections(systems, x, states):
-        if threads is not None:
-            _threads(threads)
-        return _run_pipeline(systems, x, states)
+        return _run_pipeline(systems, x, states, threads)
     y = x
     finals = []
     for system, z in zip(systems, states):

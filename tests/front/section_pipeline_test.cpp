@@ -3,6 +3,8 @@
 // over the whole signal, on every target this processor runs, for section
 // counts around the register width and the 32 of one pass, and signals
 // shorter and longer than the pipeline is deep.
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -64,6 +66,12 @@ void oneByOne(const Cascade& c, std::vector<double>& y, std::vector<double>& sta
     }
 }
 
+int cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+}
+
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -119,12 +127,12 @@ TEST(SectionPipeline, GivesTheSectionsOneByOne) {
         // Through the entry, into a separate output and in place.
         std::vector<double> y(x.size(), -1.0), st = states;
         ASSERT_EQ(pilquayRunSections(first.sections.data(), k.sections, kChannels, x.data(), stride,
-                                     k.samples, y.data(), stride, st.data()), 0);
+                                     k.samples, y.data(), stride, st.data(), 1), 0);
         EXPECT_TRUE(sameBits(y, want));
         EXPECT_TRUE(sameBits(st, wantStates));
         std::vector<double> inPlace = x, stInPlace = states;
         ASSERT_EQ(pilquayRunSections(first.sections.data(), k.sections, kChannels, inPlace.data(),
-                                     stride, k.samples, inPlace.data(), stride, stInPlace.data()),
+                                     stride, k.samples, inPlace.data(), stride, stInPlace.data(), 1),
                   0);
         for (int c = 0; c < kChannels; ++c) {
             for (std::int64_t i = k.samples; i < stride; ++i) inPlace[c * stride + i] = -1.0;
@@ -145,20 +153,66 @@ TEST(SectionPipeline, GivesTheSectionsOneByOne) {
     }
 }
 
+// Blocks of channels on the engine's threads: on signals large enough for
+// the engine to split them, every thread count gives the one thread's bits
+// (which the test above proves to be the sections one by one), for section
+// counts whose channels go in pairs, alone and over two passes, and channel
+// counts that leave the last block short.
+TEST(SectionPipeline, EveryThreadCountGivesOneThreadsBits) {
+    struct Split {
+        int sections, channels;
+    };
+    const Split cases[] = {{6, 7}, {12, 5}, {40, 3}};
+    std::uint64_t seed = 50;
+    for (const Split& k : cases) {
+        // Just over 2^20 samples in all: enough for two threads.
+        const std::int64_t samples = ((std::int64_t(1) << 20) + k.channels) / k.channels;
+        const std::int64_t stride = samples + 3;
+        const Cascade c = makeCascade(k.sections, static_cast<int>(samples), false, seed++);
+        std::vector<double> x(k.channels * stride, 99.0), states;
+        for (int ch = 0; ch < k.channels; ++ch) {
+            const Cascade other = makeCascade(k.sections, static_cast<int>(samples), ch == 1, seed++);
+            std::copy(other.x.begin(), other.x.end(), x.begin() + ch * stride);
+            states.insert(states.end(), other.states.begin(), other.states.end());
+        }
+        std::vector<double> want(x.size(), -1.0), wantStates = states;
+        ASSERT_EQ(pilquayRunSections(c.sections.data(), k.sections, k.channels, x.data(), stride,
+                                     samples, want.data(), stride, wantStates.data(), 1), 0);
+        for (const std::int32_t threads : {2, 3, 7, 0}) {
+            SCOPED_TRACE(testing::Message() << k.sections << " sections, " << k.channels
+                                            << " channels, " << threads << " threads");
+            // The case splits wherever there is a second core.
+            if (cores() > 1) {
+                EXPECT_GT(pilquaySectionThreads(k.sections, k.channels, samples, threads), 1);
+            }
+            std::vector<double> y(x.size(), -1.0), st = states;
+            ASSERT_EQ(pilquayRunSections(c.sections.data(), k.sections, k.channels, x.data(),
+                                         stride, samples, y.data(), stride, st.data(), threads),
+                      0);
+            EXPECT_TRUE(sameBits(y, want));
+            EXPECT_TRUE(sameBits(st, wantStates));
+        }
+    }
+}
+
 // No sections pass the signal through; negative counts write nothing.
 TEST(SectionPipeline, EdgesOfTheCounts) {
     std::vector<double> x = {1.0, -0.0, 3.0}, y(3, 7.0), states = {5.0, 6.0};
-    ASSERT_EQ(pilquayRunSections(nullptr, 0, 1, x.data(), 3, 3, y.data(), 3, states.data()), 0);
+    ASSERT_EQ(pilquayRunSections(nullptr, 0, 1, x.data(), 3, 3, y.data(), 3, states.data(), 1), 0);
     EXPECT_TRUE(sameBits(y, x));
     const std::vector<double> untouched = {7.0, 7.0, 7.0};
     y = untouched;
     const double section[9] = {0.5, 0, 1, 0, 1, 0, 1, 0, 2};
     for (const auto& counts : {std::vector<std::int64_t>{-1, 1, 3}, {1, -1, 3}, {1, 1, -3}}) {
         EXPECT_EQ(pilquayRunSections(section, static_cast<std::int32_t>(counts[0]), counts[1],
-                                     x.data(), 3, counts[2], y.data(), 3, states.data()), 2);
+                                     x.data(), 3, counts[2], y.data(), 3, states.data(), 1), 2);
     }
     EXPECT_EQ(y, untouched);
     EXPECT_EQ(states, (std::vector<double>{5.0, 6.0}));
+    // One channel, one thread or a small signal stays on the calling thread.
+    EXPECT_EQ(pilquaySectionThreads(6, 1, 1 << 22, 0), 1);
+    EXPECT_EQ(pilquaySectionThreads(6, 64, 1 << 16, 1), 1);
+    EXPECT_EQ(pilquaySectionThreads(6, 4, 1000, 0), 1);
 }
 
 }  // namespace

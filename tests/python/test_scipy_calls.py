@@ -200,7 +200,10 @@ def _section(row):
 
 
 @pytest.mark.parametrize("x_type, shape, order", [
-    (np.float64, (64, 5000), 12),      # the front's section pipeline
+    # The front's section pipeline: channels in pairs with one left alone,
+    # and one by one; over 2^20 samples, so that two threads split them.
+    (np.float64, (7, 150000), 6),
+    (np.float64, (5, 210000), 12),
     (np.float64, (20000,), 6),         # one channel, the same
     (np.float64, (64, 5000), 1),       # one section: the module
     (np.complex128, (64, 5000), 12),   # complex: the module, section by section
@@ -214,7 +217,7 @@ def test_sections_are_the_sections_one_by_one(x_type, shape, order, rng):
     for row, z in zip(sos, zi):
         y, zf = pilquay.filter(_section(row), y, zi=z, kernels="reference", threads=1)
         finals.append(zf)
-    for threads in (1, 2, 3):
+    for threads in (1, 2, 3, 7, -1):
         got, zf = pilquay.sosfilt(sos, x, zi=zi, threads=threads)
         assert_same_bits(got, y)
         assert_same_bits(zf, np.stack(finals))
