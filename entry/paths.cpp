@@ -1,8 +1,9 @@
-// The five paths, one runner. A complex path converts what it needs into
-// scratch blocks, in the order A, B, C, D (a complex system, each from its
-// own rows and cols, a real one with +0 imaginary parts, before any shape
-// check runs), X (complex data), ZI, then the output block; it reads the
-// operands it leaves real in place from their real blocks. Results are
+// The five paths, one runner. A complex path requests its scratch blocks in
+// the order A, B, C, D (a complex system, each converted from its own rows
+// and cols, a real one with +0 imaginary parts, before any shape check
+// runs), X (complex data), ZI, then the output block; it reads the operands
+// it leaves real in place from their real blocks. X goes into its block,
+// and the output block into Y, run by run beside the kernels. Results are
 // stored after the last column, and the scratch blocks are released in the
 // order they were requested, after both results are built. The real path
 // writes straight into Y's and ZF's blocks: nothing is copied but ZI into ZF.
@@ -107,7 +108,8 @@ void runComplexPath(const OperandSurvey& survey, kaArray* outputs[], std::int32_
                                drainInRuns ? static_cast<double*>(kaGetImagData(Y)) : nullptr};
 
     filterComplexColumnsInRuns<F>(output, state, system[0], system[1], system[2], system[3],
-                                  input, counts, columns, RunHooks{&fillInput, &drainOutput, &conversions});
+                                  input, counts, columns,
+                                  RunHooks{&fillInput, &drainOutput, &conversions});
     if (!drainInRuns) splitInto(Y, output, elementsOfY);
 
     storeComplexResults(survey, outputs, outputCount, Y, state);

@@ -36,6 +36,8 @@ void filterComplexColumnsInRuns(ComplexPair* y, ComplexPair* z, const typename F
                                 const ColumnCounts& counts, std::int32_t columns,
                                 const RunHooks& hooks) {
     if (columns <= 0) return;
+    checkSystemShapes(counts.rowsA, counts.colsA, counts.rowsB, counts.colsB, counts.rowsC,
+                      counts.colsC, counts.rowsD, counts.colsD, counts.states);
     const std::int64_t samples = counts.samples, states = counts.states;
     const FormGroupLoops<F> groups = chooseComplexGroups<F>(counts.states);
     const ColumnRun whole{0, samples * columns};
@@ -63,35 +65,37 @@ void filterComplexColumnsInRuns(ComplexPair* y, ComplexPair* z, const typename F
         return;
     }
 
-    checkSystemShapes(counts.rowsA, counts.colsA, counts.rowsB, counts.colsB, counts.rowsC,
-                      counts.colsC, counts.rowsD, counts.colsD, counts.states);
     typedef typename F::State State;
-    typedef typename F::Sample Sample;
     // The temporaries of the call's column frame, taken once as the group
     // loops' callers take them.
     std::unique_ptr<State[]> az(new State[static_cast<std::size_t>(counts.states)]());
     std::unique_ptr<State[]> bx(new State[static_cast<std::size_t>(counts.rowsB)]());
     const typename F::Coef d = D[0];
     const std::int64_t grouped = columns / W * W;
+    const SampleLoop<F> loop = chooseSampleLoop<F>(counts.states);
+    // Columns first .. last - 1 of the run, each alone.
+    auto alone = [&](std::int64_t first, std::int64_t last) {
+        for (std::int64_t k = first; k < last; ++k) {
+            filterColumn<F>(y + k * samples, z + k * states, A, B, C, D, x + k * samples,
+                            counts, loop);
+        }
+    };
     // Whole groups side by side, read and written in place.
     const std::int64_t span = std::max<std::int64_t>(1, kRunPairs / (samples * W)) * W;
     for (std::int64_t c = 0; c < grouped; c += span) {
         const std::int64_t width = std::min(span, grouped - c);
         const ColumnRun run{c * samples, width * samples};
         fillRun(hooks, run);
-        groups.loop(y + run.offset, z + c * states, A, B, C, d, x + run.offset, counts.samples,
-                    counts.states, width);
+        const std::int64_t done = groups.loop(y + run.offset, z + c * states, A, B, C, d,
+                                              x + run.offset, counts.samples, counts.states, width);
+        alone(c + done, c + width);
         drainRun(hooks, run);
     }
     if (grouped < columns) {
-        // The columns after the last whole group, each alone.
+        // The columns after the last whole group.
         const ColumnRun rest{grouped * samples, (columns - grouped) * samples};
         fillRun(hooks, rest);
-        const SampleLoop<F> loop = chooseSampleLoop<F>(counts.states);
-        for (std::int64_t k = grouped; k < columns; ++k) {
-            filterColumn<F>(y + k * samples, z + k * states, A, B, C, D, x + k * samples,
-                            counts, loop);
-        }
+        alone(grouped, columns);
         drainRun(hooks, rest);
     }
 }
