@@ -27,7 +27,8 @@
 //
 // Then the module through the host, as filter_bench calls it (one vhCall
 // per iteration, result creation included), every complex path and the real
-// path, n in {1, 2, 4, 8, 16}, in two shapes. 16 channels of 16,384
+// path, n in {0, 1, 2, 4, 8, 16} (without states a call is its copies and
+// y = D*x alone), in two shapes. 16 channels of 16,384
 // samples: a real block of 2 MiB that stays in the caches, so the case's
 // floor is P / T alone, and its measure the ratio to the real path (the
 // complex paths' interleaved blocks are 4 MiB each, and their copies and
@@ -310,7 +311,7 @@ void printGroupSummary() {
 // ---------------------------------------------------------------------------
 // The module through the host.
 
-const int kModuleStates[] = {1, 2, 4, 8, 16};
+const int kModuleStates[] = {0, 1, 2, 4, 8, 16};
 // inCache: the block stays in the caches, so the case has no memory floor
 // (its floor is P / T, and its measure the ratio to the real path).
 struct ModuleShape {

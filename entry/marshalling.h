@@ -13,6 +13,17 @@
 // Counts are 32-bit signed products rows * cols (the operand survey keeps
 // them in range), widened with their sign for the host.
 
+// count pairs of block from count real parts and count imaginary parts;
+// with im null every imaginary part is +0.
+void interleaveRun(ComplexPair* block, const double* re, const double* im, std::int64_t count);
+
+// count pairs of block into count real parts and count imaginary parts.
+void splitRun(double* re, double* im, const ComplexPair* block, std::int64_t count);
+
+// An operand's imaginary parts, or null where it counts as real (flag unset
+// or imaginary block missing).
+const double* imaginaryPartsOf(const kaArray* array);
+
 // A zero-filled scratch block of rows * cols pairs from kaCalloc. The caller
 // releases it with kaFree.
 ComplexPair* requestScratchBlock(std::int32_t rows, std::int32_t cols);
@@ -21,6 +32,12 @@ ComplexPair* requestScratchBlock(std::int32_t rows, std::int32_t cols);
 // count its caller gives. The imaginary parts are +0 unless the array counts
 // as complex (flag set and imaginary block present).
 ComplexPair* toInterleaved(const kaArray* array, std::int32_t rows, std::int32_t cols);
+
+// A new complex double array of the given extents, left as the host made it.
+kaArray* createComplexArray(std::int32_t dimensions, const std::int32_t* extents);
+
+// The first count elements of block into array's real and imaginary blocks.
+void splitInto(kaArray* array, const ComplexPair* block, std::int64_t count);
 
 // A new complex double array of the given extents, from as many elements of
 // block as it holds. Complex even when every imaginary part is zero.

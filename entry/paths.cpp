@@ -1,8 +1,9 @@
-// The five paths, one runner. A complex path converts what it needs into
-// scratch blocks, in the order A, B, C, D (a complex system, each from its
-// own rows and cols, a real one with +0 imaginary parts, before any shape
-// check runs), X (complex data), ZI, then the output block; it reads the
-// operands it leaves real in place from their real blocks. Results are
+// The five paths, one runner. A complex path requests its scratch blocks in
+// the order A, B, C, D (a complex system, each converted from its own rows
+// and cols, a real one with +0 imaginary parts, before any shape check
+// runs), X (complex data), ZI, then the output block; it reads the operands
+// it leaves real in place from their real blocks. X goes into its block,
+// and the output block into Y, run by run beside the kernels. Results are
 // stored after the last column, and the scratch blocks are released in the
 // order they were requested, after both results are built. The real path
 // writes straight into Y's and ZF's blocks: nothing is copied but ZI into ZF.
@@ -12,6 +13,7 @@
 #include "filter/column_driver.h"
 #include "filter/complex_column_groups.h"
 #include "filter/forms.h"
+#include "filter/shape_checks.h"
 #include "filter/real_column_groups.h"
 
 namespace {
@@ -24,21 +26,40 @@ ColumnCounts countsOf(const OperandSurvey& survey) {
                         survey.rows[kOperandZI]};
 }
 
-// Every column of X through form F, whole groups of channels side by side.
-template <class F>
-void filterColumns(const OperandSurvey& survey, typename F::State* y, typename F::State* z,
-                   const typename F::Coef* const* system, const typename F::Sample* x) {
-    filterComplexColumns<F>(y, z, system[0], system[1], system[2], system[3], x,
-                            countsOf(survey), survey.cols[kOperandX]);
-}
-
 ComplexPair* interleaveOperand(const OperandSurvey& survey, OperandPosition position) {
     return toInterleaved(survey.operands[position], survey.rows[position], survey.cols[position]);
+}
+
+// The conversions of a complex path's large blocks, run by run beside the
+// kernels: X's split parts into the input block (where X is complex) just
+// before a run is filtered, the output block into Y's split parts just
+// after, each while the run is still in the caches.
+struct RunConversions {
+    ComplexPair* input;  // null where X is read in place
+    const double* re;
+    const double* im;
+    const ComplexPair* output;
+    double* yRe;  // null where Y is filled after the last column
+    double* yIm;
+};
+
+void fillInput(void* context, const ColumnRun& run) {
+    const RunConversions& c = *static_cast<const RunConversions*>(context);
+    if (c.input == nullptr) return;
+    interleaveRun(c.input + run.offset, c.re + run.offset,
+                  c.im == nullptr ? nullptr : c.im + run.offset, run.count);
+}
+
+void drainOutput(void* context, const ColumnRun& run) {
+    const RunConversions& c = *static_cast<const RunConversions*>(context);
+    if (c.yRe == nullptr) return;
+    splitRun(c.yRe + run.offset, c.yIm + run.offset, c.output + run.offset, run.count);
 }
 
 template <class F>
 void runComplexPath(const OperandSurvey& survey, kaArray* outputs[], std::int32_t outputCount) {
     const std::int32_t rowsX = survey.rows[kOperandX], columns = survey.cols[kOperandX];
+    const ColumnCounts counts = countsOf(survey);
     ComplexPair* scratch[7];
     int requested = 0;
 
@@ -51,9 +72,13 @@ void runComplexPath(const OperandSurvey& survey, kaArray* outputs[], std::int32_
             system[p] = survey.real[p];
         }
     }
+    // The input block is requested here, in its place among the blocks, and
+    // filled run by run as the columns are filtered.
+    const kaArray* X = survey.operands[kOperandX];
+    ComplexPair* inputBlock = nullptr;
     const typename F::Sample* input;
     if constexpr (F::kComplexInput) {
-        input = scratch[requested++] = interleaveOperand(survey, kOperandX);
+        input = inputBlock = scratch[requested++] = requestScratchBlock(rowsX, columns);
     } else {
         input = survey.real[kOperandX];
     }
@@ -61,9 +86,33 @@ void runComplexPath(const OperandSurvey& survey, kaArray* outputs[], std::int32_
         toInterleaved(survey.operands[kOperandZI], survey.rows[kOperandZI], columns);
     ComplexPair* output = scratch[requested++] = requestScratchBlock(rowsX, columns);
 
-    filterColumns<F>(survey, output, state, system, input);
+    // The checks the first column would run, before Y is made: a failing
+    // one ends the call where it always did, after the last block request
+    // and before any result exists. Y is then made before the columns run,
+    // so that each run of output goes into it while still in the caches;
+    // the host sees the same requests in the same order, as no kernel asks
+    // anything of it.
+    if (columns > 0) {
+        checkSystemShapes(counts.rowsA, counts.colsA, counts.rowsB, counts.colsB, counts.rowsC,
+                          counts.colsC, counts.rowsD, counts.colsD, counts.states);
+    }
+    kaArray* Y = createComplexArray(survey.dimensionsOfX, survey.extentsOfX);
+    const auto elementsOfY = static_cast<std::int32_t>(kaGetNumberOfElements(Y));
+    const bool drainInRuns = static_cast<std::int64_t>(elementsOfY) ==
+                             static_cast<std::int64_t>(rowsX) * columns;
+    RunConversions conversions{inputBlock,
+                               static_cast<const double*>(kaGetRealData(X)),
+                               imaginaryPartsOf(X),
+                               output,
+                               drainInRuns ? static_cast<double*>(kaGetRealData(Y)) : nullptr,
+                               drainInRuns ? static_cast<double*>(kaGetImagData(Y)) : nullptr};
 
-    storeComplexResults(survey, outputs, outputCount, output, state);
+    filterComplexColumnsInRuns<F>(output, state, system[0], system[1], system[2], system[3],
+                                  input, counts, columns,
+                                  RunHooks{&fillInput, &drainOutput, &conversions});
+    if (!drainInRuns) splitInto(Y, output, elementsOfY);
+
+    storeComplexResults(survey, outputs, outputCount, Y, state);
     for (int i = 0; i < requested; ++i) kaFree(scratch[i]);
 }
 

@@ -16,14 +16,13 @@ inline void storeResult(kaArray* outputs[], std::int32_t outputCount, std::int32
     if (slot < slots) outputs[slot] = result;
 }
 
-// The complex paths' results, built once after the last column: Y with X's
-// extents from the output block, then ZF as rows(ZI) x cols(X) from the state
-// block. Both are complex whatever their values.
+// The complex paths' results, stored once after the last column: Y, complex
+// with X's extents and filled from the output block, then ZF, built here as
+// rows(ZI) x cols(X) from the state block. Both are complex whatever their
+// values.
 inline void storeComplexResults(const OperandSurvey& survey, kaArray* outputs[],
-                                std::int32_t outputCount, const ComplexPair* output,
-                                const ComplexPair* state) {
-    storeResult(outputs, outputCount, 0,
-                interleavedToArray(output, survey.dimensionsOfX, survey.extentsOfX));
+                                std::int32_t outputCount, kaArray* Y, const ComplexPair* state) {
+    storeResult(outputs, outputCount, 0, Y);
     storeResult(outputs, outputCount, 1,
                 interleavedToMatrix(state, survey.rows[kOperandZI], survey.cols[kOperandX]));
 }

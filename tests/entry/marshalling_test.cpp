@@ -64,6 +64,27 @@ TEST(Marshalling, SpecialValuesSurviveTheRoundTripBitForBit) {
     EXPECT_EQ(matrixExtents, (std::vector<std::int64_t>{3, 2}));
 }
 
+// The copies go two elements at a time: an odd count's last element, and a
+// block's last pair, take the way of their own.
+TEST(Marshalling, OddCountsCopyTheirLastElementBitForBit) {
+    const std::vector<double> re{kSignallingNaN, -0.0, kNegativeNaN};
+    const std::vector<double> im{-kInf, kQuietNaN, -0.0};
+    Array X = complexArray({3, 1}, re, im);
+    std::vector<double> interleaved, backRe, backIm;
+    minihost::RecordedOutcome o = inRequest([&] {
+        ComplexPair* block = toInterleaved(X.get(), 3, 1);
+        interleaved = flat(block, 3);
+        kaArray* matrix = interleavedToMatrix(block, 1, 3);
+        backRe = realPart(matrix), backIm = imagPart(matrix);
+        kaFree(block);
+    });
+    ASSERT_FALSE(o.failed) << o.message;
+    EXPECT_EQ(patterns(interleaved),
+              patterns({re[0], im[0], re[1], im[1], re[2], im[2]}));
+    EXPECT_EQ(patterns(backRe), patterns(re));
+    EXPECT_EQ(patterns(backIm), patterns(im));
+}
+
 TEST(Marshalling, RealAndFlagOnlyArraysGetPositiveZeroImaginaryParts) {
     Array real = realArray({1, 3}, {-0.0, kInf, kQuietNaN});
     Array flagOnly = complexArray({1, 3}, {-0.0, kInf, kQuietNaN}, {7, 8, 9});

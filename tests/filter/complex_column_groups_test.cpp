@@ -255,6 +255,9 @@ void allColumnsMatch() {
         {0, 3, 1},  {0, 3, 7},  {0, 5, 9},   {0, 0, 9},  {1, 0, 9},       {2, 4, 1},
         {2, 4, 3},  {2, 4, 5},  {3, 9, 13},  {5, 6, 17}, {16, 5, 9},      {20, 3, 9},
         {64, 3, 9}, {65, 3, 9}, {4, 1, 1000003},         {0, 1, 1000003},
+        // Around the runs of a few thousand pairs: many groups to a run,
+        // one group to a run, and without states a run ending mid-column.
+        {1, 256, 17}, {2, 257, 17}, {3, 100, 41}, {0, 2049, 1}, {0, 700, 5},
     };
     for (const Case& k : cases) {
         for (Profile profile : kProfiles) {
@@ -372,10 +375,14 @@ TEST(ComplexColumnGroups, ModuleGivesTheReferenceModulesBits) {
                               {true, true, true, true, true, true}};
     const int W = chooseComplexGroups<AllComplexForm>(1).lanes;
     for (const auto& complex : kPaths) {
-        for (std::int64_t n : {1, 2, 4, 8, 12, 17, 64}) {
-            for (std::int64_t channels : {1, W - 1, W, W + 1, 2 * W + 1}) {
+        for (std::int64_t n : {0, 1, 2, 4, 8, 12, 17, 64}) {
+            // Channels by samples: the last has columns long enough to go
+            // a group to each of the path's runs, and without states runs
+            // that end within columns.
+            const std::pair<std::int64_t, std::int64_t> shapes[] = {
+                {1, 5}, {W - 1, 5}, {W, 5}, {W + 1, 5}, {2 * W + 1, 5}, {2 * W + 1, 300}};
+            for (const auto& [channels, samples] : shapes) {
                 for (Profile profile : kProfiles) {
-                    const std::int64_t samples = 5;
                     const std::vector<std::int64_t> dims[] = {
                         {n, n}, {n, 1}, {1, n}, {1, 1}, {samples, channels}, {n, channels}};
                     std::vector<Array> arrays;
