@@ -358,25 +358,49 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
+// Whether every double of doubles [p, p + count) is finite: its exponent
+// bits not all set (an infinity or NaN). Read as integers, so no NaN
+// payload is touched and no floating-point operation runs.
+bool finiteRun(const unsigned char* p, std::size_t count) {
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
+    constexpr std::size_t kChunk = 512;  // doubles read between early exits
+    while (count > 0) {
+        const std::size_t here = std::min(count, kChunk);
+        bool bad = false;
+        for (std::size_t i = 0; i < here; ++i) {
+            std::uint64_t bits;
+            std::memcpy(&bits, p + i * kDouble, kDouble);
+            bad |= (bits & kExponent) == kExponent;
+        }
+        if (bad) return false;
+        p += here * kDouble;
+        count -= here;
+    }
+    return true;
+}
+
 // Every element of a float64 or complex128 numpy array finite, read at its
-// strides.
+// strides: in one pass where its elements fill one span of memory (C or
+// Fortran order), else along its last axis for every index of the others.
 bool finite(py::handle object) {
     if (!py::isinstance<py::array>(object)) throw py::type_error("pilquay: a numpy array expected");
     const auto a = py::reinterpret_borrow<py::array>(object);
     if (!isDouble(a)) throw py::type_error("pilquay: float64 or complex128 expected");
-    const int per = isComplex(a) ? 2 : 1;
+    const std::size_t per = isComplex(a) ? 2 : 1;
     const auto ndim = static_cast<int>(a.ndim());
     if (a.size() == 0) return true;
-    std::vector<py::ssize_t> index(static_cast<std::size_t>(ndim), 0);
     const auto* base = static_cast<const unsigned char*>(a.data());
+    if (a.flags() & (py::array::c_style | py::array::f_style))
+        return finiteRun(base, static_cast<std::size_t>(a.size()) * per);
+    const int last = ndim - 1;  // ndim >= 1 here: a 0-d array is dense
+    const py::ssize_t run = a.shape(last), step = a.strides(last);
+    std::vector<py::ssize_t> index(static_cast<std::size_t>(ndim), 0);
     for (;;) {
         py::ssize_t offset = 0;
-        for (int d = 0; d < ndim; ++d) offset += index[d] * a.strides(d);
-        double v[2];
-        std::memcpy(v, base + offset, per * kDouble);
-        for (int k = 0; k < per; ++k)
-            if (!std::isfinite(v[k])) return false;
-        int d = ndim - 1;
+        for (int d = 0; d < last; ++d) offset += index[d] * a.strides(d);
+        for (py::ssize_t i = 0; i < run; ++i)
+            if (!finiteRun(base + offset + i * step, per)) return false;
+        int d = last - 1;
         while (d >= 0 && ++index[d] == a.shape(d)) index[d--] = 0;
         if (d < 0) return true;
     }

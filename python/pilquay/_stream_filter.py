@@ -131,7 +131,16 @@ class StreamFilter:
         # The module's shape checks, now: one channel without samples.
         check_system(self._system)
         self._held = hold(self._system)  # host arrays for every block
+        self._switch_may_come = True
         self.reset(zi)
+
+    def _blocks_of_one_kind(self) -> None:
+        """The caller's promise that every block is of the first one's kind
+        (real, or complex): a complex block never follows real ones, so the
+        finiteness that would judge one (see process) is not tracked, and
+        such a block is refused."""
+        self._switch_may_come = False
+        self._finite = False
 
     def reset(self, zi: Optional[ArrayLike] = None) -> None:
         """Starts the stream over from the states zi (None: zeros), with the
@@ -159,8 +168,8 @@ class StreamFilter:
         self._channels = None
         self._x_complex = self._complex
         self._rows = 0
-        self._finite = all(np.isfinite(m).all() for m in self._system) and (
-            z is None or bool(np.isfinite(z).all()))
+        self._finite = self._switch_may_come and all_finite(*self._system) and (
+            z is None or all_finite(z))
 
     @property
     def zf(self) -> Optional[np.ndarray]:
@@ -233,7 +242,11 @@ class StreamFilter:
         except PilquayError as e:
             raise e.with_hint(self._hint(e, xt, z)) from None
         if not self._x_complex and not switching and self._finite:
-            self._finite = all_finite(x, y, zf)
+            # A non-finite x[k] makes y[k] = s + D·x[k] non-finite (D·x[k]
+            # is an infinity or NaN, 0·inf included, and so is a sum with
+            # one), so Y and zf show every value that a later complex block
+            # would judge by.
+            self._finite = all_finite(y, zf)
         self._x_complex = self._x_complex or switching
         if self._layout is None:
             self._layout = (xt.shape[1:], axis, x.ndim)

@@ -180,6 +180,7 @@ def _along_rows(args, reader, write, progress, system, zi):
     rows = reader.rows
     # A complex file is a complex signal from its first row on.
     stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
+    stream._blocks_of_one_kind()   # every block has the file's dtype
     if rows == 0 or reader.channels == 0:
         # Nothing to filter: one empty block still runs the module's
         # checks and fixes zf, however many rows there are.
@@ -217,6 +218,7 @@ def _along_slabs(args, reader, write, progress, system, zi, axis):
     reader.view_as((slabs * samples,) + rest)
     progress.total = reader.rows
     stream = StreamFilter(*system, axis=0, complex=reader.dtype.kind == "c")
+    stream._blocks_of_one_kind()
     channels = math.prod(rest)
     if slabs == 0 or samples == 0 or channels == 0:
         # One empty block for the module's checks and zf, as along rows.
