@@ -58,6 +58,10 @@ bool isDouble(const py::array& a) {
 
 // The operand as a native float64 or complex128 array.
 py::array asDouble(py::handle object) {
+    if (py::isinstance<py::array>(object)) {
+        auto given = py::reinterpret_borrow<py::array>(object);
+        if (isDouble(given)) return given;
+    }
     py::array a = py::array::ensure(object);
     if (!a) throw py::type_error("pilquay: an operand holds no numbers");
     if (!isDouble(a)) {
@@ -290,8 +294,9 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
                  py::handle ziObject, std::int32_t threads, std::int32_t groupWidth) {
     const py::array x = asDouble(xObject), zi = asDouble(ziObject);
     HostArray own[4];
-    const HeldSystem* held = py::isinstance<HeldSystem>(system) ? &system.cast<const HeldSystem&>()
-                                                                : nullptr;
+    const HeldSystem* held = !PyTuple_Check(system.ptr()) && py::isinstance<HeldSystem>(system)
+                                 ? &system.cast<const HeldSystem&>()
+                                 : nullptr;
     py::array matrices[4];
     bool systemComplex = held && held->isComplex();
     if (!held) {

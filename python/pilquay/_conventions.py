@@ -40,9 +40,11 @@ def time_axis(axis, ndim):
     """The time axis as a non-negative index of an ndim-dimensional X (a
     scalar X is one sample, axis 0 or -1). Refuses what is not an integer
     with a TypeError and an axis that X lacks with numpy's AxisError."""
+    dims = max(ndim, 1)
+    if type(axis) is int and -dims <= axis < dims:
+        return axis % dims
     if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
         raise TypeError(f"pilquay: axis must be an integer, not {type(axis).__name__} {axis!r}")
-    dims = max(ndim, 1)
     if not -dims <= axis < dims:
         raise np.AxisError(int(axis), dims, "X")
     return int(axis) % dims
@@ -126,5 +128,7 @@ def initial_states(zi, x_shape, axis, n):
 def final_states(zf, rest, axis, ndim):
     """The module's final states (n x channels, or already (n, *rest)) in
     zi's layout: X's shape with the time axis replaced by n."""
-    zf = zf.reshape((zf.shape[0] if zf.ndim else 1,) + tuple(rest), order="F")
+    shape = (zf.shape[0] if zf.ndim else 1,) + tuple(rest)
+    if zf.shape != shape:
+        zf = zf.reshape(shape, order="F")
     return time_back(zf, axis, ndim)

@@ -192,30 +192,36 @@ def system_operands(*matrices):
     the empty A, B and C of a system without states become 0x0, 0x1 and 1x0
     and a pure gain needs no placeholder shapes. A system of several inputs
     or outputs is refused."""
-    out = []
-    for name, value in zip(NAMES, matrices):
-        a = as_double(value, name)
-        if a.ndim == 0:
-            a = a.reshape(1, 1)
-        elif a.ndim == 1:
-            if a.size == 0 and name == "A":
-                a = a.reshape(0, 0)
-            else:
-                a = a.reshape(1, -1) if name == "C" else a.reshape(-1, 1)
-        out.append(a)
+    out = list(map(as_double, matrices, NAMES))
+    for k, a in enumerate(out):
+        if a.ndim != 2:
+            out[k] = _matrix(a, NAMES[k])
     check_single_input_output(*out)
     return tuple(out)
+
+
+def _matrix(a, name):
+    """A scalar or 1-d operand as system_operands shapes it."""
+    if a.ndim == 0:
+        return a.reshape(1, 1)
+    if a.ndim == 1:
+        if a.size == 0 and name == "A":
+            return a.reshape(0, 0)
+        return a.reshape(1, -1) if name == "C" else a.reshape(-1, 1)
+    return a
 
 
 def check_single_input_output(A, B, C, D):
     """Refuses a consistent system of several inputs or outputs (A n×n,
     B n×m, C p×n, D p×m with m or p other than 1), naming B's columns or C's
     rows. Any other inconsistency is left for the module to report."""
-    if not all(a.ndim == 2 for a in (A, B, C, D)):
+    if A.ndim != 2 or B.ndim != 2 or C.ndim != 2 or D.ndim != 2:
         return
     n = A.shape[0]
     (bn, m), (p, cn) = B.shape, C.shape
-    if A.shape != (n, n) or bn != n or cn != n or D.shape != (p, m) or (m, p) == (1, 1):
+    if m == 1 and p == 1:
+        return
+    if A.shape != (n, n) or bn != n or cn != n or D.shape != (p, m):
         return
     sizes = []
     if m != 1:
