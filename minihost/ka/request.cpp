@@ -109,7 +109,7 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     }
     if (outcome.failed) outcome.results.clear();
 
-    for (HostArray* array : context.arrays) delete array;
+    for (HostArray* array : context.arrays) destroyArray(array);
     outcome.arraysReclaimed = context.arrays.size();
     for (auto& block : context.blocks) {
         releaseStorage(block.second);

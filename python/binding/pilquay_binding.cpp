@@ -198,22 +198,31 @@ void* freshPages(std::size_t bytes, py::capsule* owner) {
 // *zeroed: whether it holds fresh zero pages.
 py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
                     bool* zeroed = nullptr) {
-    const std::vector<std::int64_t> dims(extents.dims, extents.dims + extents.size());
-    std::vector<std::size_t> order(dims.size());
-    std::iota(order.begin(), order.end(), 0);
-    if (like.size() == dims.size()) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return std::llabs(like.strides[a]) > std::llabs(like.strides[b]);
-        });
+    // No heap beyond numpy's own: a small call makes two of these.
+    const std::size_t count = extents.size();
+    const std::int64_t* dims = extents.dims;
+    std::size_t order[Shape::kMax];
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
+    if (like.size() == count) {
+        // Insertion sort, largest stride first: stable, and count is small.
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::size_t axis = order[i];
+            std::size_t j = i;
+            for (; j > 0 && std::llabs(like.strides[order[j - 1]]) < std::llabs(like.strides[axis]); --j)
+                order[j] = order[j - 1];
+            order[j] = axis;
+        }
     }
-    std::vector<py::ssize_t> strides(dims.size()), shape(dims.begin(), dims.end());
+    py::ssize_t strides[Shape::kMax], shape[Shape::kMax];
     py::ssize_t step = complex ? 2 * kDouble : kDouble;
-    for (std::size_t k = order.size(); k-- > 0;) {
+    for (std::size_t k = count; k-- > 0;) {
         strides[order[k]] = step;
         step *= std::max<py::ssize_t>(dims[order[k]], 1);
     }
-    shape.resize(static_cast<std::size_t>(ndim));
-    strides.resize(static_cast<std::size_t>(ndim));
+    for (std::size_t k = 0; k < count; ++k) shape[k] = dims[k];
+    const auto n = static_cast<std::size_t>(ndim);  // 0 for a 0-d array, else count
+    const py::array::ShapeContainer shapeOf(shape, shape + n);
+    const py::array::StridesContainer stridesOf(strides, strides + n);
     const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
     if (zeroed) *zeroed = false;
     if (zeroed && static_cast<std::size_t>(step) >= kFreshMin) {
@@ -221,10 +230,10 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
         void* block = freshPages(static_cast<std::size_t>(step), &owner);
         if (block) {
             *zeroed = true;
-            return py::array(dtype, shape, strides, block, owner);
+            return py::array(dtype, shapeOf, stridesOf, block, owner);
         }
     }
-    return py::array(dtype, shape, strides);
+    return py::array(dtype, shapeOf, stridesOf);
 }
 
 std::int64_t procBytes(const char* path, const char* const* keys, int count) {
