@@ -225,7 +225,7 @@ class StreamFilter:
             # Once complex, the signal stays complex: a real block takes the
             # complex-input arithmetic, as its samples would in one call.
             x = x.astype(np.complex128, copy=False)
-        switching = x.dtype == np.complex128 and not self._x_complex
+        switching = not self._x_complex and x.dtype.kind == "c"
         if switching and self._rows > 0 and not (self._finite and self._states > 0):
             raise ValueError(
                 "pilquay: a complex block after real ones would change the bits of "
@@ -233,7 +233,6 @@ class StreamFilter:
                 "states); create the stream with complex=True")
         axis = time_axis(self._axis, x.ndim)
         xt = time_first(x, axis)
-        channels = channels_of(xt)
         z = self._z
         if z is None:
             z = initial_states(self._zi, x.shape, axis, self._states)
@@ -250,8 +249,9 @@ class StreamFilter:
         self._x_complex = self._x_complex or switching
         if self._layout is None:
             self._layout = (xt.shape[1:], axis, x.ndim)
-        self._z = zf.reshape(z.shape, order="F")
-        self._channels = channels
+        self._z = zf if zf.shape == z.shape else zf.reshape(z.shape, order="F")
+        if self._channels is None:
+            self._channels = channels_of(xt)   # the module refuses any other count
         self._rows += xt.shape[0] if x.ndim else 1
         return time_back(y, axis, x.ndim)
 
