@@ -101,7 +101,8 @@ pilquayView viewOf(const py::array& a, const Shape& s) {
 bool toHost(const py::array& a, bool mayLend, HostArray* out, std::string* why) {
     // The host's extents: at least two (a scalar is 1 x 1, a vector a column).
     const py::ssize_t n = std::min<py::ssize_t>(a.ndim(), Shape::kMax);
-    std::int64_t dims[Shape::kMax] = {1, 1}, strides[Shape::kMax] = {0, 0};
+    std::int64_t dims[Shape::kMax], strides[Shape::kMax];
+    dims[0] = dims[1] = 1, strides[0] = strides[1] = 0;
     for (py::ssize_t k = 0; k < n; ++k) dims[k] = a.shape(k), strides[k] = a.strides(k);
     const auto ndim = static_cast<std::int32_t>(std::max<py::ssize_t>(n, 2));
     const std::int64_t* d = dims;
@@ -299,13 +300,25 @@ void raiseOutcome(const pilquayOutcome& outcome) {
 
 // (Y, ZF) of X (time first: samples, then the channels' extents) from the
 // states ZI (states, then the channels' extents).
+bool finite(py::handle object);
+
+// judgeFinite: the tuple gains a third item, whether every element of Y
+// and ZF is finite (read while they are still in cache).
 py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
-                 py::handle ziObject, std::int32_t threads, std::int32_t groupWidth) {
+                 py::handle ziObject, std::int32_t threads, std::int32_t groupWidth,
+                 bool judgeFinite) {
     const py::array x = asDouble(xObject), zi = asDouble(ziObject);
     HostArray own[4];
-    const HeldSystem* held = !PyTuple_Check(system.ptr()) && py::isinstance<HeldSystem>(system)
-                                 ? &system.cast<const HeldSystem&>()
-                                 : nullptr;
+    // One type lookup: a tuple is no held system, and anything else that
+    // is none either fails the cast.
+    const HeldSystem* held = nullptr;
+    if (!PyTuple_Check(system.ptr())) {
+        try {
+            held = system.cast<const HeldSystem*>();
+        } catch (const py::cast_error&) {
+            held = nullptr;
+        }
+    }
     py::array matrices[4];
     bool systemComplex = held && held->isComplex();
     if (!held) {
@@ -369,6 +382,10 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     }
     if (!made) raise(PyExc_MemoryError, "pilquay: " + why);
     if (outcome.status != PILQUAY_DONE) raiseOutcome(outcome);
+    if (judgeFinite) {
+        const bool allFinite = finite(y) && finite(zf);
+        return py::make_tuple(std::move(y), std::move(zf), allFinite);
+    }
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
@@ -435,12 +452,13 @@ PYBIND11_MODULE(_binding, m) {
                             return HeldSystem(state[0].cast<py::sequence>());
                         }));
     m.def("filter", &filter, py::arg("module"), py::arg("system"), py::arg("x"), py::arg("zi"),
-          py::arg("threads"), py::arg("group_width"),
+          py::arg("threads"), py::arg("group_width"), py::arg("judge_finite") = false,
           "(Y, ZF) of the time-first X from the states ZI (states first) through the\n"
           "module: system is (A, B, C, D) or a System; threads the most threads to use,\n"
           "0 threads for every CPU the process may run on; group_width the module's\n"
           "channels side by side (0: pilquay.so's own).\n"
-          "Y has X's extents and ZF ZI's, both in X's memory order.");
+          "Y has X's extents and ZF ZI's, both in X's memory order. judge_finite:\n"
+          "(Y, ZF, whether every element of both is finite).");
     m.def("run_sections",
           [](const py::array_t<double, py::array::c_style>& sections,
              const py::array_t<double, py::array::c_style>& rows,

@@ -101,7 +101,7 @@ def _threads(threads):
     return int(threads)
 
 
-def run(system, x, zi, *, threads=None, kernels=None, held=None):
+def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=False):
     """Filters prepared operands: system from system_operands, x and zi as
     float64 or complex128 arrays, the time axis first (x: samples, then the
     channels' extents; zi: states, then the same). Returns (Y, zf): Y with
@@ -110,7 +110,8 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None):
     threads: -1 for the CPUs this process may run on, None for
     PILQUAY_THREADS, else OMP_NUM_THREADS, else those CPUs. kernels: None for PILQUAY_KERNELS, "fast"
     (the default) or "reference". held: the system's _binding.System, for
-    the blocks of a stream. Every thread count gives the same bits."""
+    the blocks of a stream. Every thread count gives the same bits.
+    judge_finite: return (Y, zf, whether every element of both is finite)."""
     if kernels is None and threads is None and _binding is not None and _unset(_QUIET):
         # What _kernels and the engine make of no setting: the fast module,
         # on the CPUs this process may run on.
@@ -126,7 +127,7 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None):
         else:
             count = _threads(threads)
     return (_binding or binding()).filter(module, system if held is None else held, x, zi,
-                                          count, width)
+                                          count, width, judge_finite)
 
 
 def hold(system):

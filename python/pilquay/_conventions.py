@@ -12,6 +12,7 @@ import math
 import numpy as np
 
 _DOUBLES = (np.dtype(np.float64), np.dtype(np.complex128))
+_FLOAT64, _COMPLEX128 = _DOUBLES
 
 
 def as_double(value, name):
@@ -20,8 +21,12 @@ def as_double(value, name):
     up front, so the module sees only the class it filters. Wider floats
     are refused: the module computes in double, and cutting them would lose
     precision without a word."""
-    if type(value) is np.ndarray and value.dtype in _DOUBLES:
-        return value
+    if type(value) is np.ndarray:
+        # numpy's own float64 and complex128 descriptors, told by identity;
+        # an equal one of another identity takes the longer way to the same.
+        dtype = value.dtype
+        if dtype is _FLOAT64 or dtype is _COMPLEX128:
+            return value
     a = np.asarray(value)
     kind = a.dtype.kind
     if kind in "fc" and a.dtype.itemsize > (8 if kind == "f" else 16):

@@ -236,16 +236,18 @@ class StreamFilter:
         z = self._z
         if z is None:
             z = initial_states(self._zi, x.shape, axis, self._states)
+        # A non-finite x[k] makes y[k] = s + D·x[k] non-finite (D·x[k] is an
+        # infinity or NaN, 0·inf included, and so is a sum with one), so Y
+        # and zf show every value that a later complex block would judge by.
+        judge = not self._x_complex and not switching and self._finite
         try:
-            y, zf = run(self._system, xt, z, held=self._held)
+            result = run(self._system, xt, z, held=self._held, judge_finite=judge)
         except PilquayError as e:
             raise e.with_hint(self._hint(e, xt, z)) from None
-        if not self._x_complex and not switching and self._finite:
-            # A non-finite x[k] makes y[k] = s + D·x[k] non-finite (D·x[k]
-            # is an infinity or NaN, 0·inf included, and so is a sum with
-            # one), so Y and zf show every value that a later complex block
-            # would judge by.
-            self._finite = all_finite(y, zf)
+        if judge:
+            y, zf, self._finite = result
+        else:
+            y, zf = result
         self._x_complex = self._x_complex or switching
         if self._layout is None:
             self._layout = (xt.shape[1:], axis, x.ndim)

@@ -237,7 +237,10 @@ def state_count(system):
     the module report the user's real mistake."""
     # system_operands made A two-dimensional at least: its columns are all
     # extents after the first.
-    return math.prod(system[0].shape[1:]) if system else 0
+    if not system:
+        return 0
+    shape = system[0].shape
+    return shape[1] if len(shape) == 2 else math.prod(shape[1:])
 
 
 def ss_from_sos(sos: ArrayLike) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:
