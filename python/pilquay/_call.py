@@ -27,17 +27,14 @@ else:
     _getenv = os.environ.get
 
 
-# The variables that make a call other than the default one.
+# The variables that make a call other than the default one, as the keys
+# that _getenv reads.
 _QUIET = ("PILQUAY_KERNELS", "PILQUAY_THREADS", "OMP_NUM_THREADS")
-if _getenv is not os.environ.get:
-    _QUIET_KEYS = tuple(os.fsencode(name) for name in _QUIET)
-
-    def _unset(names, _keys=_QUIET_KEYS, _get=_environ.get):
-        """Whether none of _QUIET is set (names is _QUIET)."""
-        return _get(_keys[0]) is None and _get(_keys[1]) is None and _get(_keys[2]) is None
+if _getenv is os.environ.get:
+    _env_get, (_KERNELS_KEY, _THREADS_KEY, _OMP_KEY) = os.environ.get, _QUIET
 else:
-    def _unset(names):
-        return all(_getenv(name) is None for name in names)
+    _env_get = _environ.get
+    _KERNELS_KEY, _THREADS_KEY, _OMP_KEY = (os.fsencode(name) for name in _QUIET)
 
 
 def binding():
@@ -112,7 +109,9 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=Fa
     (the default) or "reference". held: the system's _binding.System, for
     the blocks of a stream. Every thread count gives the same bits.
     judge_finite: return (Y, zf, whether every element of both is finite)."""
-    if kernels is None and threads is None and _binding is not None and _unset(_QUIET):
+    if kernels is None and threads is None and _binding is not None and \
+            _env_get(_KERNELS_KEY) is None and _env_get(_THREADS_KEY) is None and \
+            _env_get(_OMP_KEY) is None:
         # What _kernels and the engine make of no setting: the fast module,
         # on the CPUs this process may run on.
         module, width, count = _fast_module, 0, 0

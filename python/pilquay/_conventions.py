@@ -110,8 +110,11 @@ def initial_states(zi, x_shape, axis, n):
     n, so that the same spelling never means the states with one channel
     count and the channels with another. Any other zi raises
     StatesShapeError."""
-    full = states_shape(x_shape, axis, n)
-    rest = full[:axis] + full[axis + 1:]
+    if len(x_shape) <= 1:
+        full, rest = (n,), ()   # one channel
+    else:
+        full = states_shape(x_shape, axis, n)
+        rest = full[:axis] + full[axis + 1:]
     if zi is None:
         return np.zeros((n,) + rest)
     z = as_double(zi, "zi")

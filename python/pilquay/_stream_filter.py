@@ -231,7 +231,9 @@ class StreamFilter:
                 "pilquay: a complex block after real ones would change the bits of "
                 "outputs already returned (non-finite values, or a system without "
                 "states); create the stream with complex=True")
-        axis = time_axis(self._axis, x.ndim)
+        layout = self._layout
+        axis = layout[1] if layout is not None and layout[2] == x.ndim else \
+            time_axis(self._axis, x.ndim)
         xt = time_first(x, axis)
         z = self._z
         if z is None:

@@ -72,8 +72,11 @@ def _refuse_dlsim_reading(system):
     (zeros, poles, gain, dt), and a list is what its zeros are. An empty
     list stays the A of a system without states, which has no such
     reading."""
+    a = system[0]
+    if type(a) is np.ndarray and a.ndim != 1:
+        return
     try:
-        a = np.asarray(system[0])
+        a = np.asarray(a)
     except Exception:  # noqa: BLE001 - left for the operand checks to name
         return
     if a.ndim != 1 or a.size == 0:
