@@ -121,11 +121,19 @@ bool readView(const pilquayView& v, Matrix* m) {
     return empty || m->data != nullptr;
 }
 
+// text (null for none) into `to`, cut to fit, always terminated.
+template <std::size_t kSize>
+void copyText(char (&to)[kSize], const char* text) {
+    const std::size_t n = text ? std::min(std::strlen(text), kSize - 1) : 0;
+    std::memcpy(to, text ? text : "", n);
+    to[n] = '\0';
+}
+
 void setMessage(pilquayOutcome* out, std::int32_t status, const char* identifier,
                 const char* message) {
     out->status = status;
-    std::snprintf(out->identifier, sizeof out->identifier, "%s", identifier ? identifier : "");
-    std::snprintf(out->message, sizeof out->message, "%s", message ? message : "");
+    copyText(out->identifier, identifier);
+    copyText(out->message, message);
 }
 
 void noMemory(pilquayOutcome* out) {

@@ -68,6 +68,18 @@ def main():
     print(f"{'StreamFilter.process, 64-sample blocks, 1 channel':52s} {ours:11.2f} "
           f"{theirs:11.2f} {ours / theirs:6.2f} {'<= 1.5':>7s}")
 
+    blocks = rng.standard_normal((64, 64))   # 64 channels, samples along the last axis
+    stream = pilquay.StreamFilter(system, zi=np.zeros((64, 2)))
+    states = [np.zeros((64, 2))]
+
+    def lfilter_blocks():
+        y, states[0] = signal.lfilter(b, a, blocks, zi=states[0])
+        return y
+
+    ours, theirs = best_us([lambda: stream.process(blocks), lfilter_blocks], calls=CALLS // 4)
+    print(f"{'StreamFilter.process, 64 channels x 64 samples':52s} {ours:11.2f} "
+          f"{theirs:11.2f} {ours / theirs:6.2f} {'< 1':>7s}")
+
     print()
     print(f"{'large call (1 thread unless said)':52s} {'pilquay ms':>11s} {'lfilter ms':>11s} "
           f"{'ratio':>6s}")

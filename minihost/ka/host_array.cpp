@@ -167,7 +167,50 @@ void releaseStorage(Storage& storage) {
 HostArray::~HostArray() {
     releaseStorage(real);
     releaseStorage(imag);
+}
+
+namespace {
+
+// The shells of this thread's ended arrays, for its next ones: a small
+// call makes and ends some ten arrays, and each new one would otherwise
+// take three blocks of the C heap (the array and its two lists of
+// extents). Deleted when the thread ends; an array ended after that is
+// deleted at once.
+class Shells {
+public:
+    ~Shells() {
+        gone = true;
+        for (std::size_t i = 0; i < count_; ++i) delete shells_[i];
+    }
+    HostArray* take() {
+        if (gone || count_ == 0) return new HostArray;
+        return shells_[--count_];
+    }
+    void keep(HostArray* array) {
+        if (gone || count_ == kShells) {
+            delete array;
+            return;
+        }
+        shells_[count_++] = array;
+    }
+    static thread_local bool gone;
+
+private:
+    static constexpr std::size_t kShells = 32;
+    HostArray* shells_[kShells];
+    std::size_t count_ = 0;
+};
+thread_local bool Shells::gone = false;
+thread_local Shells shells;
+
+}  // namespace
+
+void destroyArray(HostArray* array) {
+    if (array == nullptr) return;
+    releaseStorage(array->real);
+    releaseStorage(array->imag);
     --liveArrays;
+    shells.keep(array);
 }
 
 std::size_t classElementSize(kaClassID classID) {
@@ -232,22 +275,25 @@ bool arrayExtents(kaClassID classID, const std::int64_t* dims, std::size_t ndim,
     return true;
 }
 
-// An array with its extents stored and no blocks yet. Owned by the caller
-// until it is complete, so that a free store running out while its extents
-// are stored leaves nothing behind.
-// Takes the extents over: a small call makes a few arrays, and each heap
-// allocation saved here is a visible part of its cost.
-std::unique_ptr<HostArray> emptyShell(kaClassID classID, bool complex,
-                                      std::vector<std::int64_t>&& extents,
-                                      std::size_t elements) {
-    std::unique_ptr<HostArray> array(new HostArray);
+struct EndArray {
+    void operator()(HostArray* array) const { destroyArray(array); }
+};
+using NewArray = std::unique_ptr<HostArray, EndArray>;
+
+// An array with its extents stored and no blocks yet, in a kept shell
+// where this thread has one. Owned by the caller until it is complete, so
+// that extents that cannot be, or a free store running out while they are
+// stored, leave nothing behind.
+NewArray emptyShell(kaClassID classID, bool complex, const std::int64_t* dims, std::size_t ndim,
+                    std::size_t& bytes, const char** why) {
+    NewArray array(shells.take());
     ++liveArrays;
     array->classID = classID;
     array->complexFlag = complex;
-    array->dims32.reserve(extents.size());
-    for (std::int64_t e : extents) array->dims32.push_back(static_cast<std::int32_t>(e));
-    array->dims64 = std::move(extents);
-    array->elements = elements;
+    array->placement = -1;
+    if (!arrayExtents(classID, dims, ndim, array->dims64, array->elements, bytes, why))
+        return nullptr;
+    array->dims32.assign(array->dims64.begin(), array->dims64.end());
     return array;
 }
 
@@ -315,10 +361,9 @@ bool giveStorage(HostArray& array, bool complex, std::size_t bytes, const Placem
 
 HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
                      std::size_t ndim, const char** why, const Placement* placement) {
-    std::vector<std::int64_t> extents;
-    std::size_t elements = 0, bytes = 0;
-    if (!arrayExtents(classID, dims, ndim, extents, elements, bytes, why)) return nullptr;
-    std::unique_ptr<HostArray> array = emptyShell(classID, complex, std::move(extents), elements);
+    std::size_t bytes = 0;
+    NewArray array = emptyShell(classID, complex, dims, ndim, bytes, why);
+    if (!array) return nullptr;
     if (!giveStorage(*array, complex, bytes, placement)) {
         *why = "out of memory";
         return nullptr;
@@ -328,16 +373,16 @@ HostArray* makeArray(kaClassID classID, bool complex, const std::int64_t* dims,
 
 HostArray* borrowArray(kaClassID classID, bool complex, const std::int64_t* dims,
                        std::size_t ndim, const void* re, const void* im, const char** why) {
-    std::vector<std::int64_t> extents;
-    std::size_t elements = 0, bytes = 0;
-    if (!arrayExtents(classID, dims, ndim, extents, elements, bytes, why)) return nullptr;
+    std::size_t bytes = 0;
+    NewArray array = emptyShell(classID, complex, dims, ndim, bytes, why);
+    if (!array) return nullptr;
+    const std::size_t elements = array->elements;
     if ((elements != 0 && re == nullptr) || (complex && elements != 0 && im == nullptr)) {
         *why = "a borrowed block is missing";
         return nullptr;
     }
     // An empty block still gets an address of its own, as allocated ones do.
     static const double emptyBlock[2] = {0.0, 0.0};
-    std::unique_ptr<HostArray> array = emptyShell(classID, complex, std::move(extents), elements);
     auto lend = [&](Storage& storage, const void* block) {
         storage.data = const_cast<void*>(block ? block : emptyBlock);
         storage.bytes = bytes;

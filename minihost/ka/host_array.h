@@ -38,8 +38,12 @@ public:
     std::int32_t placement = -1;  // the placement whose blocks it holds
 
     bool borrowed() const { return real.borrowed; }
-    ~HostArray();
+    ~HostArray();  // releases the blocks; destroyArray is how an array ends
 };
+
+// Ends an array: releases its blocks and keeps its shell (with the room
+// its extents took) for this thread's next array.
+void destroyArray(HostArray* array);
 
 inline HostArray* hostArray(const kaArray* array) {
     return static_cast<HostArray*>(const_cast<kaArray*>(array));

@@ -26,7 +26,7 @@ kaArray* adopt(HostArray* array, const char* why) {
         try {
             request->arrays.insert(array);
         } catch (...) {
-            delete array;
+            minihost::destroyArray(array);
             throw;
         }
     }

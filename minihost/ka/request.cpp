@@ -88,15 +88,22 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     // A finished request returns the arrays in its slots; each must be one the
     // request created, and appear once.
     if (!outcome.failed) {
+        // Slots already seen: by a look back over the few of a usual call,
+        // through a set beyond that.
+        constexpr std::size_t kFewSlots = 8;
         std::set<HostArray*> returned;
+        auto seen = [&](std::size_t i, HostArray* array) {
+            if (slotCount > kFewSlots) return !returned.insert(array).second;
+            for (std::size_t k = 0; k < i; ++k)
+                if (slots[k] == array) return true;
+            return false;
+        };
         for (std::size_t i = 0; i < slotCount && !outcome.failed; ++i) {
             if (slots[i] == nullptr) continue;
             HostArray* array = hostArray(slots[i]);
-            if (!context.arrays.count(array) || returned.count(array)) {
+            if (!context.arrays.count(array) || seen(i, array)) {
                 fail(outcome, "vokhost:moduleFault",
                      "The module stored an array in a result slot that it did not create.");
-            } else {
-                returned.insert(array);
             }
         }
         if (!outcome.failed) {
@@ -109,7 +116,7 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     }
     if (outcome.failed) outcome.results.clear();
 
-    for (HostArray* array : context.arrays) delete array;
+    for (HostArray* array : context.arrays) destroyArray(array);
     outcome.arraysReclaimed = context.arrays.size();
     for (auto& block : context.blocks) {
         releaseStorage(block.second);

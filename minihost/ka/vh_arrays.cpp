@@ -261,7 +261,7 @@ int vhArrayBorrowInto(int32_t classID, int32_t complexity, int32_t ndim, const i
     return *out ? 0 : 1;
 }
 
-void vhArrayDestroy(kaArray* array) { delete hostArray(array); }
+void vhArrayDestroy(kaArray* array) { minihost::destroyArray(hostArray(array)); }
 
 void vhArrayDestroyAll(kaArray** slots, int32_t count) {
     for (int32_t i = 0; i < count; ++i) {

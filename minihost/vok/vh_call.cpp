@@ -2,6 +2,7 @@
 // request through it.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,29 @@ thread_local std::string lastLoadError;
 void runCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
              const kaArray* const* inputs, vhCallResult& result) {
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
-    std::vector<const kaArray*> operands(inputs, inputs + (inputCount > 0 ? inputCount : 0));
-    result.outcome = minihost::runRequest(
-        slots, [&](kaArray** outputs) { module->function(outputCount, outputs, inputCount, operands.data()); });
+    // The module's own copy of the operand list; on the stack for the
+    // usual few, as is everything the body refers to (one pointer, which
+    // std::function holds without a block of its own).
+    constexpr std::size_t kFew = 16;
+    const std::size_t count = inputCount > 0 ? static_cast<std::size_t>(inputCount) : 0;
+    const kaArray* few[kFew];
+    std::vector<const kaArray*> many;
+    const kaArray** operands = few;
+    if (count > kFew) {
+        many.assign(inputs, inputs + count);
+        operands = many.data();
+    } else {
+        std::copy(inputs, inputs + count, few);
+    }
+    struct Body {
+        const vhModule* module;
+        int32_t outputCount, inputCount;
+        const kaArray** operands;
+    } body{module, outputCount, inputCount, operands};
+    const Body* call = &body;
+    result.outcome = minihost::runRequest(slots, [call](kaArray** outputs) {
+        call->module->function(call->outputCount, outputs, call->inputCount, call->operands);
+    });
 }
 }  // namespace
 

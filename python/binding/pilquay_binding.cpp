@@ -58,6 +58,10 @@ bool isDouble(const py::array& a) {
 
 // The operand as a native float64 or complex128 array.
 py::array asDouble(py::handle object) {
+    if (py::isinstance<py::array>(object)) {
+        auto given = py::reinterpret_borrow<py::array>(object);
+        if (isDouble(given)) return given;
+    }
     py::array a = py::array::ensure(object);
     if (!a) throw py::type_error("pilquay: an operand holds no numbers");
     if (!isDouble(a)) {
@@ -97,7 +101,8 @@ pilquayView viewOf(const py::array& a, const Shape& s) {
 bool toHost(const py::array& a, bool mayLend, HostArray* out, std::string* why) {
     // The host's extents: at least two (a scalar is 1 x 1, a vector a column).
     const py::ssize_t n = std::min<py::ssize_t>(a.ndim(), Shape::kMax);
-    std::int64_t dims[Shape::kMax] = {1, 1}, strides[Shape::kMax] = {0, 0};
+    std::int64_t dims[Shape::kMax], strides[Shape::kMax];
+    dims[0] = dims[1] = 1, strides[0] = strides[1] = 0;
     for (py::ssize_t k = 0; k < n; ++k) dims[k] = a.shape(k), strides[k] = a.strides(k);
     const auto ndim = static_cast<std::int32_t>(std::max<py::ssize_t>(n, 2));
     const std::int64_t* d = dims;
@@ -194,22 +199,31 @@ void* freshPages(std::size_t bytes, py::capsule* owner) {
 // *zeroed: whether it holds fresh zero pages.
 py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
                     bool* zeroed = nullptr) {
-    const std::vector<std::int64_t> dims(extents.dims, extents.dims + extents.size());
-    std::vector<std::size_t> order(dims.size());
-    std::iota(order.begin(), order.end(), 0);
-    if (like.size() == dims.size()) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return std::llabs(like.strides[a]) > std::llabs(like.strides[b]);
-        });
+    // No heap beyond numpy's own: a small call makes two of these.
+    const std::size_t count = extents.size();
+    const std::int64_t* dims = extents.dims;
+    std::size_t order[Shape::kMax];
+    for (std::size_t k = 0; k < count; ++k) order[k] = k;
+    if (like.size() == count) {
+        // Insertion sort, largest stride first: stable, and count is small.
+        for (std::size_t i = 1; i < count; ++i) {
+            const std::size_t axis = order[i];
+            std::size_t j = i;
+            for (; j > 0 && std::llabs(like.strides[order[j - 1]]) < std::llabs(like.strides[axis]); --j)
+                order[j] = order[j - 1];
+            order[j] = axis;
+        }
     }
-    std::vector<py::ssize_t> strides(dims.size()), shape(dims.begin(), dims.end());
+    py::ssize_t strides[Shape::kMax], shape[Shape::kMax];
     py::ssize_t step = complex ? 2 * kDouble : kDouble;
-    for (std::size_t k = order.size(); k-- > 0;) {
+    for (std::size_t k = count; k-- > 0;) {
         strides[order[k]] = step;
         step *= std::max<py::ssize_t>(dims[order[k]], 1);
     }
-    shape.resize(static_cast<std::size_t>(ndim));
-    strides.resize(static_cast<std::size_t>(ndim));
+    for (std::size_t k = 0; k < count; ++k) shape[k] = dims[k];
+    const auto n = static_cast<std::size_t>(ndim);  // 0 for a 0-d array, else count
+    const py::array::ShapeContainer shapeOf(shape, shape + n);
+    const py::array::StridesContainer stridesOf(strides, strides + n);
     const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
     if (zeroed) *zeroed = false;
     if (zeroed && static_cast<std::size_t>(step) >= kFreshMin) {
@@ -217,10 +231,10 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
         void* block = freshPages(static_cast<std::size_t>(step), &owner);
         if (block) {
             *zeroed = true;
-            return py::array(dtype, shape, strides, block, owner);
+            return py::array(dtype, shapeOf, stridesOf, block, owner);
         }
     }
-    return py::array(dtype, shape, strides);
+    return py::array(dtype, shapeOf, stridesOf);
 }
 
 std::int64_t procBytes(const char* path, const char* const* keys, int count) {
@@ -286,12 +300,25 @@ void raiseOutcome(const pilquayOutcome& outcome) {
 
 // (Y, ZF) of X (time first: samples, then the channels' extents) from the
 // states ZI (states, then the channels' extents).
+bool finite(py::handle object);
+
+// judgeFinite: the tuple gains a third item, whether every element of Y
+// and ZF is finite (read while they are still in cache).
 py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
-                 py::handle ziObject, std::int32_t threads, std::int32_t groupWidth) {
+                 py::handle ziObject, std::int32_t threads, std::int32_t groupWidth,
+                 bool judgeFinite) {
     const py::array x = asDouble(xObject), zi = asDouble(ziObject);
     HostArray own[4];
-    const HeldSystem* held = py::isinstance<HeldSystem>(system) ? &system.cast<const HeldSystem&>()
-                                                                : nullptr;
+    // One type lookup: a tuple is no held system, and anything else that
+    // is none either fails the cast.
+    const HeldSystem* held = nullptr;
+    if (!PyTuple_Check(system.ptr())) {
+        try {
+            held = system.cast<const HeldSystem*>();
+        } catch (const py::cast_error&) {
+            held = nullptr;
+        }
+    }
     py::array matrices[4];
     bool systemComplex = held && held->isComplex();
     if (!held) {
@@ -355,28 +382,56 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     }
     if (!made) raise(PyExc_MemoryError, "pilquay: " + why);
     if (outcome.status != PILQUAY_DONE) raiseOutcome(outcome);
+    if (judgeFinite) {
+        const bool allFinite = finite(y) && finite(zf);
+        return py::make_tuple(std::move(y), std::move(zf), allFinite);
+    }
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
+// Whether every double of doubles [p, p + count) is finite: its exponent
+// bits not all set (an infinity or NaN). Read as integers, so no NaN
+// payload is touched and no floating-point operation runs.
+bool finiteRun(const unsigned char* p, std::size_t count) {
+    constexpr std::uint64_t kExponent = 0x7ff0000000000000ull;
+    constexpr std::size_t kChunk = 512;  // doubles read between early exits
+    while (count > 0) {
+        const std::size_t here = std::min(count, kChunk);
+        bool bad = false;
+        for (std::size_t i = 0; i < here; ++i) {
+            std::uint64_t bits;
+            std::memcpy(&bits, p + i * kDouble, kDouble);
+            bad |= (bits & kExponent) == kExponent;
+        }
+        if (bad) return false;
+        p += here * kDouble;
+        count -= here;
+    }
+    return true;
+}
+
 // Every element of a float64 or complex128 numpy array finite, read at its
-// strides.
+// strides: in one pass where its elements fill one span of memory (C or
+// Fortran order), else along its last axis for every index of the others.
 bool finite(py::handle object) {
     if (!py::isinstance<py::array>(object)) throw py::type_error("pilquay: a numpy array expected");
     const auto a = py::reinterpret_borrow<py::array>(object);
     if (!isDouble(a)) throw py::type_error("pilquay: float64 or complex128 expected");
-    const int per = isComplex(a) ? 2 : 1;
+    const std::size_t per = isComplex(a) ? 2 : 1;
     const auto ndim = static_cast<int>(a.ndim());
     if (a.size() == 0) return true;
-    std::vector<py::ssize_t> index(static_cast<std::size_t>(ndim), 0);
     const auto* base = static_cast<const unsigned char*>(a.data());
+    if (a.flags() & (py::array::c_style | py::array::f_style))
+        return finiteRun(base, static_cast<std::size_t>(a.size()) * per);
+    const int last = ndim - 1;  // ndim >= 1 here: a 0-d array is dense
+    const py::ssize_t run = a.shape(last), step = a.strides(last);
+    std::vector<py::ssize_t> index(static_cast<std::size_t>(ndim), 0);
     for (;;) {
         py::ssize_t offset = 0;
-        for (int d = 0; d < ndim; ++d) offset += index[d] * a.strides(d);
-        double v[2];
-        std::memcpy(v, base + offset, per * kDouble);
-        for (int k = 0; k < per; ++k)
-            if (!std::isfinite(v[k])) return false;
-        int d = ndim - 1;
+        for (int d = 0; d < last; ++d) offset += index[d] * a.strides(d);
+        for (py::ssize_t i = 0; i < run; ++i)
+            if (!finiteRun(base + offset + i * step, per)) return false;
+        int d = last - 1;
         while (d >= 0 && ++index[d] == a.shape(d)) index[d--] = 0;
         if (d < 0) return true;
     }
@@ -397,12 +452,13 @@ PYBIND11_MODULE(_binding, m) {
                             return HeldSystem(state[0].cast<py::sequence>());
                         }));
     m.def("filter", &filter, py::arg("module"), py::arg("system"), py::arg("x"), py::arg("zi"),
-          py::arg("threads"), py::arg("group_width"),
+          py::arg("threads"), py::arg("group_width"), py::arg("judge_finite") = false,
           "(Y, ZF) of the time-first X from the states ZI (states first) through the\n"
           "module: system is (A, B, C, D) or a System; threads the most threads to use,\n"
           "0 threads for every CPU the process may run on; group_width the module's\n"
           "channels side by side (0: pilquay.so's own).\n"
-          "Y has X's extents and ZF ZI's, both in X's memory order.");
+          "Y has X's extents and ZF ZI's, both in X's memory order. judge_finite:\n"
+          "(Y, ZF, whether every element of both is finite).");
     m.def("run_sections",
           [](const py::array_t<double, py::array::c_style>& sections,
              const py::array_t<double, py::array::c_style>& rows,

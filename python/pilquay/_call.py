@@ -8,6 +8,7 @@ import numpy as np
 from ._host import MODULE_FILES, host
 
 _binding = None
+_fast_module = None   # host().module, once the binding is imported
 
 # os.environ.get raises and catches a KeyError for every name that is not
 # set, which cost a small call as much as its module call. os.environ keeps
@@ -26,13 +27,23 @@ else:
     _getenv = os.environ.get
 
 
+# The variables that make a call other than the default one, as the keys
+# that _getenv reads.
+_QUIET = ("PILQUAY_KERNELS", "PILQUAY_THREADS", "OMP_NUM_THREADS")
+if _getenv is os.environ.get:
+    _env_get, (_KERNELS_KEY, _THREADS_KEY, _OMP_KEY) = os.environ.get, _QUIET
+else:
+    _env_get = _environ.get
+    _KERNELS_KEY, _THREADS_KEY, _OMP_KEY = (os.fsencode(name) for name in _QUIET)
+
+
 def binding():
     """The compiled binding, imported after the host's libraries are loaded
     (so that it binds to the same libka and libvok, one set of arrays and
     requests, and calls the module handles loaded there)."""
-    global _binding
+    global _binding, _fast_module
     if _binding is None:
-        host()
+        _fast_module = host().module
         try:
             from . import _binding as loaded
         except ImportError as e:
@@ -87,7 +98,7 @@ def _threads(threads):
     return int(threads)
 
 
-def run(system, x, zi, *, threads=None, kernels=None, held=None):
+def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=False):
     """Filters prepared operands: system from system_operands, x and zi as
     float64 or complex128 arrays, the time axis first (x: samples, then the
     channels' extents; zi: states, then the same). Returns (Y, zf): Y with
@@ -96,17 +107,26 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None):
     threads: -1 for the CPUs this process may run on, None for
     PILQUAY_THREADS, else OMP_NUM_THREADS, else those CPUs. kernels: None for PILQUAY_KERNELS, "fast"
     (the default) or "reference". held: the system's _binding.System, for
-    the blocks of a stream. Every thread count gives the same bits."""
-    kernels = _kernels(kernels)
-    module = host().module_for(kernels)
-    # The reference module filters every channel alone.
-    width = 0 if kernels == "fast" else 1
-    if threads is None and _getenv("PILQUAY_THREADS") is None and \
-            _getenv("OMP_NUM_THREADS") is None:
-        count = 0  # the engine counts the CPUs this process may run on
+    the blocks of a stream. Every thread count gives the same bits.
+    judge_finite: return (Y, zf, whether every element of both is finite)."""
+    if kernels is None and threads is None and _binding is not None and \
+            _env_get(_KERNELS_KEY) is None and _env_get(_THREADS_KEY) is None and \
+            _env_get(_OMP_KEY) is None:
+        # What _kernels and the engine make of no setting: the fast module,
+        # on the CPUs this process may run on.
+        module, width, count = _fast_module, 0, 0
     else:
-        count = _threads(threads)
-    return binding().filter(module, system if held is None else held, x, zi, count, width)
+        kernels = _kernels(kernels)
+        module = host().module_for(kernels)
+        # The reference module filters every channel alone.
+        width = 0 if kernels == "fast" else 1
+        if threads is None and _getenv("PILQUAY_THREADS") is None and \
+                _getenv("OMP_NUM_THREADS") is None:
+            count = 0  # the engine counts the CPUs this process may run on
+        else:
+            count = _threads(threads)
+    return (_binding or binding()).filter(module, system if held is None else held, x, zi,
+                                          count, width, judge_finite)
 
 
 def hold(system):
@@ -117,4 +137,4 @@ def hold(system):
 
 def all_finite(*arrays):
     """True when every element of the float64 or complex128 arrays is finite."""
-    return binding().all_finite(*arrays)
+    return (_binding or binding()).all_finite(*arrays)

@@ -12,6 +12,7 @@ import math
 import numpy as np
 
 _DOUBLES = (np.dtype(np.float64), np.dtype(np.complex128))
+_FLOAT64, _COMPLEX128 = _DOUBLES
 
 
 def as_double(value, name):
@@ -20,8 +21,12 @@ def as_double(value, name):
     up front, so the module sees only the class it filters. Wider floats
     are refused: the module computes in double, and cutting them would lose
     precision without a word."""
-    if type(value) is np.ndarray and value.dtype in _DOUBLES:
-        return value
+    if type(value) is np.ndarray:
+        # numpy's own float64 and complex128 descriptors, told by identity;
+        # an equal one of another identity takes the longer way to the same.
+        dtype = value.dtype
+        if dtype is _FLOAT64 or dtype is _COMPLEX128:
+            return value
     a = np.asarray(value)
     kind = a.dtype.kind
     if kind in "fc" and a.dtype.itemsize > (8 if kind == "f" else 16):
@@ -40,9 +45,11 @@ def time_axis(axis, ndim):
     """The time axis as a non-negative index of an ndim-dimensional X (a
     scalar X is one sample, axis 0 or -1). Refuses what is not an integer
     with a TypeError and an axis that X lacks with numpy's AxisError."""
+    dims = max(ndim, 1)
+    if type(axis) is int and -dims <= axis < dims:
+        return axis % dims
     if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
         raise TypeError(f"pilquay: axis must be an integer, not {type(axis).__name__} {axis!r}")
-    dims = max(ndim, 1)
     if not -dims <= axis < dims:
         raise np.AxisError(int(axis), dims, "X")
     return int(axis) % dims
@@ -103,8 +110,11 @@ def initial_states(zi, x_shape, axis, n):
     n, so that the same spelling never means the states with one channel
     count and the channels with another. Any other zi raises
     StatesShapeError."""
-    full = states_shape(x_shape, axis, n)
-    rest = full[:axis] + full[axis + 1:]
+    if len(x_shape) <= 1:
+        full, rest = (n,), ()   # one channel
+    else:
+        full = states_shape(x_shape, axis, n)
+        rest = full[:axis] + full[axis + 1:]
     if zi is None:
         return np.zeros((n,) + rest)
     z = as_double(zi, "zi")
@@ -126,5 +136,7 @@ def initial_states(zi, x_shape, axis, n):
 def final_states(zf, rest, axis, ndim):
     """The module's final states (n x channels, or already (n, *rest)) in
     zi's layout: X's shape with the time axis replaced by n."""
-    zf = zf.reshape((zf.shape[0] if zf.ndim else 1,) + tuple(rest), order="F")
+    shape = (zf.shape[0] if zf.ndim else 1,) + tuple(rest)
+    if zf.shape != shape:
+        zf = zf.reshape(shape, order="F")
     return time_back(zf, axis, ndim)

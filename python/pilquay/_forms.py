@@ -11,6 +11,7 @@ from ._systems import NAMES, Matrices
 
 _POSITIONAL = inspect.Parameter.POSITIONAL_OR_KEYWORD
 _KEYWORD = inspect.Parameter.KEYWORD_ONLY
+_NAMED = frozenset(NAMES)
 
 
 def _listed(names):
@@ -83,7 +84,7 @@ def takes_four_matrices(func):
     @functools.wraps(func)
     def wrapper(*args, **kwargs):
         given = len(args) - lead
-        four = (given >= first or any(k in kwargs for k in NAMES)
+        four = (given >= first or (kwargs and not _NAMED.isdisjoint(kwargs))
                 or (takes_x and given == first - 1 and "X" in kwargs))
         if given > (first if four else len(positional)):
             raise positional_refusal(name, spelled if four else positional, keywords, given)

@@ -131,7 +131,16 @@ class StreamFilter:
         # The module's shape checks, now: one channel without samples.
         check_system(self._system)
         self._held = hold(self._system)  # host arrays for every block
+        self._switch_may_come = True
         self.reset(zi)
+
+    def _blocks_of_one_kind(self) -> None:
+        """The caller's promise that every block is of the first one's kind
+        (real, or complex): a complex block never follows real ones, so the
+        finiteness that would judge one (see process) is not tracked, and
+        such a block is refused."""
+        self._switch_may_come = False
+        self._finite = False
 
     def reset(self, zi: Optional[ArrayLike] = None) -> None:
         """Starts the stream over from the states zi (None: zeros), with the
@@ -159,8 +168,8 @@ class StreamFilter:
         self._channels = None
         self._x_complex = self._complex
         self._rows = 0
-        self._finite = all(np.isfinite(m).all() for m in self._system) and (
-            z is None or bool(np.isfinite(z).all()))
+        self._finite = self._switch_may_come and all_finite(*self._system) and (
+            z is None or all_finite(z))
 
     @property
     def zf(self) -> Optional[np.ndarray]:
@@ -216,29 +225,37 @@ class StreamFilter:
             # Once complex, the signal stays complex: a real block takes the
             # complex-input arithmetic, as its samples would in one call.
             x = x.astype(np.complex128, copy=False)
-        switching = x.dtype == np.complex128 and not self._x_complex
+        switching = not self._x_complex and x.dtype.kind == "c"
         if switching and self._rows > 0 and not (self._finite and self._states > 0):
             raise ValueError(
                 "pilquay: a complex block after real ones would change the bits of "
                 "outputs already returned (non-finite values, or a system without "
                 "states); create the stream with complex=True")
-        axis = time_axis(self._axis, x.ndim)
+        layout = self._layout
+        axis = layout[1] if layout is not None and layout[2] == x.ndim else \
+            time_axis(self._axis, x.ndim)
         xt = time_first(x, axis)
-        channels = channels_of(xt)
         z = self._z
         if z is None:
             z = initial_states(self._zi, x.shape, axis, self._states)
+        # A non-finite x[k] makes y[k] = s + D·x[k] non-finite (D·x[k] is an
+        # infinity or NaN, 0·inf included, and so is a sum with one), so Y
+        # and zf show every value that a later complex block would judge by.
+        judge = not self._x_complex and not switching and self._finite
         try:
-            y, zf = run(self._system, xt, z, held=self._held)
+            result = run(self._system, xt, z, held=self._held, judge_finite=judge)
         except PilquayError as e:
             raise e.with_hint(self._hint(e, xt, z)) from None
-        if not self._x_complex and not switching and self._finite:
-            self._finite = all_finite(x, y, zf)
+        if judge:
+            y, zf, self._finite = result
+        else:
+            y, zf = result
         self._x_complex = self._x_complex or switching
         if self._layout is None:
             self._layout = (xt.shape[1:], axis, x.ndim)
-        self._z = zf.reshape(z.shape, order="F")
-        self._channels = channels
+        self._z = zf if zf.shape == z.shape else zf.reshape(z.shape, order="F")
+        if self._channels is None:
+            self._channels = channels_of(xt)   # the module refuses any other count
         self._rows += xt.shape[0] if x.ndim else 1
         return time_back(y, axis, x.ndim)
 

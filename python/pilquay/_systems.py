@@ -72,8 +72,11 @@ def _refuse_dlsim_reading(system):
     (zeros, poles, gain, dt), and a list is what its zeros are. An empty
     list stays the A of a system without states, which has no such
     reading."""
+    a = system[0]
+    if type(a) is np.ndarray and a.ndim != 1:
+        return
     try:
-        a = np.asarray(system[0])
+        a = np.asarray(a)
     except Exception:  # noqa: BLE001 - left for the operand checks to name
         return
     if a.ndim != 1 or a.size == 0:
@@ -192,30 +195,36 @@ def system_operands(*matrices):
     the empty A, B and C of a system without states become 0x0, 0x1 and 1x0
     and a pure gain needs no placeholder shapes. A system of several inputs
     or outputs is refused."""
-    out = []
-    for name, value in zip(NAMES, matrices):
-        a = as_double(value, name)
-        if a.ndim == 0:
-            a = a.reshape(1, 1)
-        elif a.ndim == 1:
-            if a.size == 0 and name == "A":
-                a = a.reshape(0, 0)
-            else:
-                a = a.reshape(1, -1) if name == "C" else a.reshape(-1, 1)
-        out.append(a)
+    out = list(map(as_double, matrices, NAMES))
+    for k, a in enumerate(out):
+        if a.ndim != 2:
+            out[k] = _matrix(a, NAMES[k])
     check_single_input_output(*out)
     return tuple(out)
+
+
+def _matrix(a, name):
+    """A scalar or 1-d operand as system_operands shapes it."""
+    if a.ndim == 0:
+        return a.reshape(1, 1)
+    if a.ndim == 1:
+        if a.size == 0 and name == "A":
+            return a.reshape(0, 0)
+        return a.reshape(1, -1) if name == "C" else a.reshape(-1, 1)
+    return a
 
 
 def check_single_input_output(A, B, C, D):
     """Refuses a consistent system of several inputs or outputs (A n×n,
     B n×m, C p×n, D p×m with m or p other than 1), naming B's columns or C's
     rows. Any other inconsistency is left for the module to report."""
-    if not all(a.ndim == 2 for a in (A, B, C, D)):
+    if A.ndim != 2 or B.ndim != 2 or C.ndim != 2 or D.ndim != 2:
         return
     n = A.shape[0]
     (bn, m), (p, cn) = B.shape, C.shape
-    if A.shape != (n, n) or bn != n or cn != n or D.shape != (p, m) or (m, p) == (1, 1):
+    if m == 1 and p == 1:
+        return
+    if A.shape != (n, n) or bn != n or cn != n or D.shape != (p, m):
         return
     sizes = []
     if m != 1:
@@ -231,7 +240,10 @@ def state_count(system):
     the module report the user's real mistake."""
     # system_operands made A two-dimensional at least: its columns are all
     # extents after the first.
-    return math.prod(system[0].shape[1:]) if system else 0
+    if not system:
+        return 0
+    shape = system[0].shape
+    return shape[1] if len(shape) == 2 else math.prod(shape[1:])
 
 
 def ss_from_sos(sos: ArrayLike) -> Tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]:

@@ -20,6 +20,7 @@ import argparse
 import math
 import os
 import sys
+import threading
 
 import numpy as np
 
@@ -180,19 +181,52 @@ def _along_rows(args, reader, write, progress, system, zi):
     rows = reader.rows
     # A complex file is a complex signal from its first row on.
     stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
+    stream._blocks_of_one_kind()   # every block has the file's dtype
     if rows == 0 or reader.channels == 0:
         # Nothing to filter: one empty block still runs the module's
         # checks and fixes zf, however many rows there are.
         stream.process(reader.block(0, 0))
         return stream.zf
     step = args.block_rows or max(1, _BLOCK_BYTES // (reader.channels * 16))
-    start = 0
-    while start < rows:
-        stop = min(rows, start + step)
-        write(stream.process(reader.block(start, stop)))
-        start = stop
-        progress.update(start)
+    spans = [(start, min(rows, start + step)) for start in range(0, rows, step)]
+    for (_, stop), block in zip(spans, _read_ahead(reader, spans)):
+        write(stream.process(block))
+        progress.update(stop)
     return stream.zf
+
+
+def _read_ahead(reader, spans):
+    """reader.block(start, stop) for every span in order, each block read on
+    a thread of its own while the caller filters and writes the one before
+    (a read lets the interpreter lock go, and reads at its own offsets). A
+    read's error is raised where its block would be; the thread is waited
+    for however the caller stops."""
+    def read(span, into):
+        try:
+            into.append(reader.block(*span))
+        except BaseException as e:  # noqa: BLE001 - raised in the caller's thread
+            into.append(e)
+
+    def start(span):
+        box = []
+        thread = threading.Thread(target=read, args=(span, box), daemon=True)
+        thread.start()
+        return thread, box
+
+    ahead = start(spans[0]) if spans else None
+    try:
+        for k in range(len(spans)):
+            thread, box = ahead
+            thread.join()
+            ahead = start(spans[k + 1]) if k + 1 < len(spans) and \
+                not isinstance(box[0], BaseException) else None
+            if isinstance(box[0], BaseException):
+                raise box[0]
+            block = box.pop()
+            yield block
+    finally:
+        if ahead is not None:
+            ahead[0].join()
 
 
 def _along_slabs(args, reader, write, progress, system, zi, axis):
@@ -217,6 +251,7 @@ def _along_slabs(args, reader, write, progress, system, zi, axis):
     reader.view_as((slabs * samples,) + rest)
     progress.total = reader.rows
     stream = StreamFilter(*system, axis=0, complex=reader.dtype.kind == "c")
+    stream._blocks_of_one_kind()
     channels = math.prod(rest)
     if slabs == 0 or samples == 0 or channels == 0:
         # One empty block for the module's checks and zf, as along rows.

@@ -184,6 +184,20 @@ TEST(HostRequest, RefusesWhatARealHostWouldNotAllow) {
     before.expectUnchanged();
 }
 
+TEST(HostRequest, RefusesOneArrayInTwoSlots) {
+    LiveCounts before;
+    // A few slots are looked back over, many go through a set.
+    for (std::size_t slots : {2, 12}) {
+        minihost::RecordedOutcome o = minihost::recordRequest(slots, [slots](kaArray** s) {
+            s[0] = kaCreateDoubleMatrix(1, 1, kaREAL);
+            s[slots - 1] = s[0];
+        });
+        EXPECT_TRUE(o.failed) << slots;
+        EXPECT_EQ(o.identifier, "vokhost:moduleFault") << slots;
+    }
+    before.expectUnchanged();
+}
+
 TEST(HostRequest, TheNthAllocationCanBeMadeToFail) {
     LiveCounts before;
     minihost::settings().failAllocationAt = 2;

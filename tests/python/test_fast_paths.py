@@ -19,6 +19,10 @@ def test_finiteness_is_judged_at_every_stride():
         b = a.copy()
         b[where] = np.nan
         assert not _call.all_finite(a, b[::1, ::-1])
+        assert not _call.all_finite(b) and not _call.all_finite(b.T)
+    long = np.zeros((3, 700))
+    long[2, 699] = -np.inf   # past the first run that one pass reads
+    assert not _call.all_finite(long) and not _call.all_finite(long[:, ::3])
     c = np.zeros(3, dtype=complex)
     c[2] = complex(0, np.inf)
     assert not _call.all_finite(c)

@@ -6,6 +6,7 @@ import signal
 import stat
 import subprocess
 import sys
+import threading
 import time
 from pathlib import Path
 
@@ -427,3 +428,22 @@ def test_a_signal_removes_the_temporaries_and_keeps_the_old_outputs(work, signum
 
 # A failed rename that puts back the outputs already renamed is a row of the
 # table that tests/outputs/test_output_contract.py runs against both tools.
+
+
+def test_blocks_read_ahead_come_in_order_and_a_read_error_where_its_block_would():
+    from pilquay.stream import _read_ahead
+
+    class Reader:
+        def block(self, start, stop):
+            if start == 20:
+                raise OSError("cannot read rows 20..30")
+            return np.arange(start, stop)
+
+    spans = [(0, 10), (10, 20), (20, 30), (30, 40)]
+    threads = threading.active_count()
+    got = []
+    with pytest.raises(OSError, match="rows 20..30"):
+        for block in _read_ahead(Reader(), spans):
+            got.append(block)
+    assert [b.tolist() for b in got] == [list(range(0, 10)), list(range(10, 20))]
+    assert threading.active_count() == threads   # no read left running
