@@ -1,5 +1,7 @@
 #include "host_array.h"
 
+#include "minihost/huge_pages.h"
+
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
 
@@ -15,10 +17,9 @@ namespace minihost {
 namespace {
 std::atomic<long> liveArrays{0};
 std::atomic<long> liveBlocks{0};
-// Blocks from this size on are mapped, not taken from the C heap: 4 MiB,
-// where huge pages start to pay for the zeroing of a whole 2 MiB page.
-constexpr std::size_t kMapThreshold = std::size_t(4) << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+// Blocks from this size on are mapped on huge pages, not taken from the C
+// heap (huge_pages.h says why).
+constexpr std::size_t kMapThreshold = kHugeMapMin;
 // Blocks from this size on are mapped too (in pages), and kept for reuse
 // when released: the C heap maps and unmaps blocks of this size afresh on
 // every request unless its own threshold happened to grow, and each fresh
@@ -39,25 +40,6 @@ std::size_t backingLimit() {
 
 std::size_t roundUp(std::size_t bytes, std::size_t unit) { return (bytes + unit - 1) / unit * unit; }
 
-// A zero-filled mapping starting on a 2 MiB boundary, its length a multiple
-// of 2 MiB, advised for transparent huge pages. Nothing is touched here: the
-// thread that first writes a page is the one that faults it in.
-void* mapHuge(std::size_t bytes, std::size_t* mappedBytes) {
-    if (bytes > SIZE_MAX - 2 * kHugePage) return nullptr;
-    const std::size_t length = roundUp(bytes, kHugePage);
-    const std::size_t span = length + kHugePage;
-    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    const auto base = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t start = (base + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
-    if (start > base) munmap(p, start - base);
-    const std::uintptr_t end = start + length;
-    if (base + span > end) munmap(reinterpret_cast<void*>(end), base + span - end);
-    void* block = reinterpret_cast<void*>(start);
-    madvise(block, length, MADV_HUGEPAGE);  // advice only: without THP it is ignored
-    *mappedBytes = length;
-    return block;
-}
 // A zero-filled mapping of whole pages.
 void* mapPages(std::size_t bytes, std::size_t* mappedBytes) {
     const std::size_t length = roundUp(bytes, kPage);
@@ -138,7 +120,7 @@ bool allocateStorage(Storage& storage, std::size_t bytes) {
         const bool huge = bytes >= kMapThreshold;
         std::size_t mappedBytes = 0;
         void* p = kept.take(roundUp(bytes, huge ? kHugePage : kPage), &mappedBytes);
-        if (p == nullptr) p = huge ? mapHuge(bytes, &mappedBytes) : mapPages(bytes, &mappedBytes);
+        if (p == nullptr) p = huge ? mapHugeZeroed(bytes, &mappedBytes) : mapPages(bytes, &mappedBytes);
         if (p == nullptr) return false;
         storage.data = p;
         storage.mappedBytes = mappedBytes;

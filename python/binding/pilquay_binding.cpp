@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "minihost/huge_pages.h"
 #include "pilquay_front.h"
 #include "section_pipeline.h"
 
@@ -164,22 +165,14 @@ private:
 // 2 MiB boundaries with transparent-huge-page advice and untouched: the
 // engine's threads fault them in as they write their channels (few faults,
 // on huge pages), and the host writes no zeros first.
-constexpr std::size_t kFreshMin = std::size_t(4) << 20;
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kFreshMin = minihost::kHugeMapMin;
 
 // A zero-filled block of at least `bytes` for a numpy array, unmapped with
 // the capsule that owns it; null when it cannot be mapped.
 void* freshPages(std::size_t bytes, py::capsule* owner) {
-    const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    const std::size_t span = length + kHugePage;
-    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    const auto base = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t start = (base + kHugePage - 1) & ~(std::uintptr_t(kHugePage) - 1);
-    if (start > base) munmap(p, start - base);
-    if (base + span > start + length) munmap(reinterpret_cast<void*>(start + length), base + span - start - length);
-    void* block = reinterpret_cast<void*>(start);
-    madvise(block, length, MADV_HUGEPAGE);  // advice only: without THP it is ignored
+    std::size_t length = 0;
+    void* block = minihost::mapHugeZeroed(bytes, &length);
+    if (block == nullptr) return nullptr;
     struct Mapping {
         void* at;
         std::size_t length;
