@@ -53,14 +53,6 @@ def binding():
     return _binding
 
 
-def cores():
-    """The CPUs this process may run on."""
-    try:
-        return len(os.sched_getaffinity(0))
-    except (AttributeError, OSError):
-        return os.cpu_count() or 1
-
-
 def _kernels(kernels):
     if kernels is None:
         text = _getenv("PILQUAY_KERNELS")
@@ -74,6 +66,8 @@ def _kernels(kernels):
 
 
 def _threads(threads):
+    """The thread count a call crosses into C with: 0 for every CPU this
+    process may run on (the engine counts them), else the most threads."""
     if threads is None:
         text = _getenv("PILQUAY_THREADS")
         if text:
@@ -87,11 +81,11 @@ def _threads(threads):
         else:
             # A list such as "4,2" gives the outer level first.
             first = (_getenv("OMP_NUM_THREADS") or "").split(",")[0].strip()
-            threads = int(first) if first.isdigit() and int(first) > 0 else None
-        if threads is None:
-            threads = cores()
+            threads = int(first) if first.isdigit() and int(first) > 0 else 0
+            if threads == 0:
+                return 0
     if isinstance(threads, (int, np.integer)) and threads == -1:
-        threads = cores()   # every core, as -1 workers means in scipy.fft
+        return 0   # every core, as -1 workers means in scipy.fft
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
         raise ValueError(f"pilquay: threads must be a positive whole number or -1 (every "
                          f"core), not {threads!r}")
@@ -120,11 +114,7 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=Fa
         module = host().module_for(kernels)
         # The reference module filters every channel alone.
         width = 0 if kernels == "fast" else 1
-        if threads is None and _getenv("PILQUAY_THREADS") is None and \
-                _getenv("OMP_NUM_THREADS") is None:
-            count = 0  # the engine counts the CPUs this process may run on
-        else:
-            count = _threads(threads)
+        count = _threads(threads)
     return (_binding or binding()).filter(module, system if held is None else held, x, zi,
                                           count, width, judge_finite)
 

@@ -169,12 +169,13 @@ def test_unknown_kernels_and_thread_counts_are_refused(monkeypatch):
 @pytest.mark.parametrize("env, expected", [
     ({"PILQUAY_THREADS": "3", "OMP_NUM_THREADS": "1"}, 3),
     ({"OMP_NUM_THREADS": "2,1"}, 2),
-    ({"OMP_NUM_THREADS": "junk"}, None),
-    ({}, None),
+    ({"OMP_NUM_THREADS": "junk"}, 0),   # 0: every CPU, as the engine counts them
+    ({}, 0),
 ])
 def test_thread_count_comes_from_the_environment(monkeypatch, env, expected):
     for name in ("PILQUAY_THREADS", "OMP_NUM_THREADS"):
         monkeypatch.delenv(name, raising=False)
     for name, value in env.items():
         monkeypatch.setenv(name, value)
-    assert _call._threads(None) == (expected or len(os.sched_getaffinity(0)))
+    assert _call._threads(None) == expected
+    assert _call._threads(-1) == 0
