@@ -294,16 +294,28 @@ void moveColumns(unsigned char* const data, const std::int64_t s0, const std::in
         }
         return;
     }
-    constexpr std::int64_t kRows = 8, kAhead = 32;
+    // Every line of a row's span is asked for where the span is short
+    // (channels side by side), the first and last of it otherwise; about
+    // kAheadLines lines ahead, so that a narrow block (one line a row, as
+    // a thread's share of a C-order X is) keeps as many loads in flight
+    // as a wide one.
+    constexpr std::int64_t kRows = 8, kLine = 64, kSpanLines = 16, kAheadLines = 256;
     const std::int64_t first = offsets[0], last = offsets[w - 1];
+    const bool span = first <= last && last - first < kSpanLines * kLine;
+    const std::int64_t ahead =
+        std::max<std::int64_t>(32, kAheadLines / (span ? (last - first) / kLine + 1 : 2)) / kRows * kRows;
     for (std::int64_t i0 = 0; i0 < r; i0 += kRows) {
         const std::int64_t here = std::min(kRows, r - i0);
         unsigned char* const rows = data + (r0 + i0) * s0;
-        if (kGather && i0 + kAhead + kRows <= r) {
+        if (kGather && i0 + ahead + kRows <= r) {
             for (std::int64_t i = 0; i < kRows; ++i) {
-                const unsigned char* ahead = rows + (i + kAhead) * s0;
-                __builtin_prefetch(ahead + first);
-                __builtin_prefetch(ahead + last);
+                const unsigned char* later = rows + (i + ahead) * s0;
+                if (span) {
+                    for (std::int64_t at = first; at <= last; at += kLine) __builtin_prefetch(later + at);
+                } else {
+                    __builtin_prefetch(later + first);
+                }
+                __builtin_prefetch(later + last);
             }
         }
         for (std::int64_t j = 0; j < w; ++j) {
