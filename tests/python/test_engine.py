@@ -40,6 +40,10 @@ def laid_out(a, layout):
         return np.asfortranarray(a), 0
     if layout == "C":
         return np.ascontiguousarray(a), 0
+    if layout == "C, unaligned":  # elements off their 8-byte boundaries
+        b = np.empty(a.nbytes + 1, np.uint8)[1:].view(a.dtype).reshape(a.shape)
+        b[...] = a
+        return b, 0
     if layout == "strided":
         return np.asfortranarray(np.repeat(a, 2, axis=0))[::2], 0
     if layout == "reversed":
@@ -68,7 +72,7 @@ def check(rng, n, kind, layout, rows, channels, threads, kernels=("fast",)):
     assert live() == before
 
 
-LAYOUTS = ["F", "C", "strided", "reversed", "3-d, axis 0", "3-d, axis 1", "3-d, axis 2"]
+LAYOUTS = ["F", "C", "C, unaligned", "strided", "reversed", "3-d, axis 0", "3-d, axis 1", "3-d, axis 2"]
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)
