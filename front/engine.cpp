@@ -39,6 +39,12 @@ constexpr std::int32_t kMaxDims = 32;
 // beside its filtering.
 constexpr std::int64_t kTileSamplesReal = std::int64_t(1) << 15;
 constexpr std::int64_t kTileSamplesComplex = std::int64_t(1) << 14;
+// A tile's rows: eight short of the samples over its channels, so that
+// its blocks' columns do not lie a power of two apart (64 channels would
+// put them 4 KiB apart, all in one set of L1, where the moves across the
+// rows of a C-order X write eight rows of each in turn): 64 channels x
+// 10^5 in C order, n = 1, one thread, 1.62 ns a sample against 2.03.
+constexpr std::int64_t kTileRowsShort = 8;
 // Channels of a tile at most: 16 where a channel's samples lie side by
 // side; 64 across the rows of a C-order X, whose rows are then read and
 // written in runs of 512 bytes (eight cache lines) at a time rather than in
@@ -212,6 +218,21 @@ void misfit(pilquayOutcome* out, std::int64_t first, std::int64_t last) {
 // stores would go to `w` lines a power of two apart that share one set of
 // L1 and evict each other; and the lines a few rows ahead are asked for,
 // a stride that the hardware prefetchers follow poorly.
+// Two doubles in a vector register: loads and stores of them keep every
+// bit pattern, NaN payloads included (no arithmetic touches them).
+typedef double Pair __attribute__((vector_size(16), aligned(8)));
+
+// The 2 x 2 block (a0 a1 / b0 b1) at rows a and b into columns: (a0 b0) to
+// c, (a1 b1) to d. The same move takes columns back into rows.
+inline void transposePairs(const double* a, const double* b, double* c, double* d) {
+    Pair x, y;
+    std::memcpy(&x, a, sizeof x);
+    std::memcpy(&y, b, sizeof y);
+    const Pair lo = __builtin_shufflevector(x, y, 0, 2), hi = __builtin_shufflevector(x, y, 1, 3);
+    std::memcpy(c, &lo, sizeof lo);
+    std::memcpy(d, &hi, sizeof hi);
+}
+
 template <bool kGather, bool kComplex>
 void moveColumns(unsigned char* const data, const std::int64_t s0, const std::int64_t* offsets,
                  const std::int64_t r0, const std::int64_t r, const std::int64_t w,
@@ -273,22 +294,51 @@ void moveColumns(unsigned char* const data, const std::int64_t s0, const std::in
         }
         return;
     }
-    constexpr std::int64_t kRows = 8, kAhead = 32;
+    // Every line of a row's span is asked for where the span is short
+    // (channels side by side), the first and last of it otherwise; about
+    // kAheadLines lines ahead, so that a narrow block (one line a row, as
+    // a thread's share of a C-order X is) keeps as many loads in flight
+    // as a wide one.
+    constexpr std::int64_t kRows = 8, kLine = 64, kSpanLines = 16, kAheadLines = 256;
     const std::int64_t first = offsets[0], last = offsets[w - 1];
+    const bool span = first <= last && last - first < kSpanLines * kLine;
+    const std::int64_t ahead =
+        std::max<std::int64_t>(32, kAheadLines / (span ? (last - first) / kLine + 1 : 2)) / kRows * kRows;
     for (std::int64_t i0 = 0; i0 < r; i0 += kRows) {
         const std::int64_t here = std::min(kRows, r - i0);
         unsigned char* const rows = data + (r0 + i0) * s0;
-        if (kGather && i0 + kAhead + kRows <= r) {
+        if (kGather && i0 + ahead + kRows <= r) {
             for (std::int64_t i = 0; i < kRows; ++i) {
-                const unsigned char* ahead = rows + (i + kAhead) * s0;
-                __builtin_prefetch(ahead + first);
-                __builtin_prefetch(ahead + last);
+                const unsigned char* later = rows + (i + ahead) * s0;
+                if (span) {
+                    for (std::int64_t at = first; at <= last; at += kLine) __builtin_prefetch(later + at);
+                } else {
+                    __builtin_prefetch(later + first);
+                }
+                __builtin_prefetch(later + last);
             }
         }
         for (std::int64_t j = 0; j < w; ++j) {
             unsigned char* at = rows + offsets[j];
             double* outRe = re + j * r + i0;
             double* outIm = kComplex ? im + j * r + i0 : nullptr;
+            if (!kComplex && here == kRows && j + 1 < w && offsets[j + 1] == offsets[j] + kD &&
+                reinterpret_cast<std::uintptr_t>(at) % alignof(double) == 0 && s0 % kD == 0) {
+                // Two channels side by side: eight rows of them as four
+                // 2 x 2 transposes, two loads and two stores each.
+                double* next = outRe + r;
+                for (std::int64_t i = 0; i < kRows; i += 2) {
+                    auto* row0 = reinterpret_cast<double*>(at + i * s0);
+                    auto* row1 = reinterpret_cast<double*>(at + (i + 1) * s0);
+                    if (kGather) {
+                        transposePairs(row0, row1, outRe + i, next + i);
+                    } else {
+                        transposePairs(outRe + i, next + i, row0, row1);
+                    }
+                }
+                ++j;
+                continue;
+            }
             if (here == kRows) {
                 for (std::int64_t i = 0; i < kRows; ++i)
                     move(at + i * s0, outRe + i, kComplex ? outIm + i : nullptr);
@@ -421,7 +471,7 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
         const std::int64_t tile = p->anyComplex ? kTileSamplesComplex : kTileSamplesReal;
         const std::int64_t w = std::min(p->blockWidth, std::max<std::int64_t>(p->cols, 1));
         p->tileRows = std::min(std::max<std::int64_t>(p->rows, 1),
-                               std::max<std::int64_t>(64, tile / w));
+                               std::max<std::int64_t>(64, tile / w - kTileRowsShort));
     }
     p->probe = p->probe || p->blockCount() > 1 || p->tilesPerBlock() > 1;
     return true;

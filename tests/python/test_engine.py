@@ -16,7 +16,7 @@ from conftest import (KINDS, assert_error_as_one_call, assert_one_call_bits, liv
 
 CORES = len(os.sched_getaffinity(0))
 # Samples of a tile (rows x channels), real and complex: a tile of c
-# channels ends every TILE_SAMPLES // c rows. Tiles hold up to 16 channels
+# channels ends every TILE_SAMPLES // c - 8 rows. Tiles hold up to 16 channels
 # where a channel's samples lie side by side and, on one thread, up to 64
 # across the rows of X.
 TILE_SAMPLES = {False: 1 << 15, True: 1 << 14}
@@ -40,6 +40,10 @@ def laid_out(a, layout):
         return np.asfortranarray(a), 0
     if layout == "C":
         return np.ascontiguousarray(a), 0
+    if layout == "C, unaligned":  # elements off their 8-byte boundaries
+        b = np.empty(a.nbytes + 1, np.uint8)[1:].view(a.dtype).reshape(a.shape)
+        b[...] = a
+        return b, 0
     if layout == "strided":
         return np.asfortranarray(np.repeat(a, 2, axis=0))[::2], 0
     if layout == "reversed":
@@ -68,7 +72,7 @@ def check(rng, n, kind, layout, rows, channels, threads, kernels=("fast",)):
     assert live() == before
 
 
-LAYOUTS = ["F", "C", "strided", "reversed", "3-d, axis 0", "3-d, axis 1", "3-d, axis 2"]
+LAYOUTS = ["F", "C", "C, unaligned", "strided", "reversed", "3-d, axis 0", "3-d, axis 1", "3-d, axis 2"]
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)
@@ -81,7 +85,7 @@ def test_tile_boundaries_give_the_bits_of_one_call(rng, n, kind, layout):
     is_complex = kind != "real"
     channels = 20 if layout.startswith("3-d") else 19
     across = layout not in ("F", "3-d, axis 2")
-    rows = 2 * (TILE_SAMPLES[is_complex] // (channels if across else 16)) + (n % 3) - 1
+    rows = 2 * (TILE_SAMPLES[is_complex] // (channels if across else 16) - 8) + (n % 3) - 1
     check(rng, n, kind, layout, rows, channels, [1], ("fast", "reference"))
 
 
