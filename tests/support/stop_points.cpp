@@ -136,24 +136,29 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
     return real(olddirfd, oldpath, newdirfd, newpath);
 }
 
+// open and open64 take their mode only with O_CREAT or O_TMPFILE.
+static int openThrough(int (*real)(const char*, int, ...), const char* path, int flags, va_list rest) {
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    opening(path);
+    return real(path, flags, mode);
+}
+
 int open(const char* path, int flags, ...) {
     static const auto real = next<int (*)(const char*, int, ...)>("open");
     va_list rest;
     va_start(rest, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    const int fd = openThrough(real, path, flags, rest);
     va_end(rest);
-    opening(path);
-    return real(path, flags, mode);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...) {
     static const auto real = next<int (*)(const char*, int, ...)>("open64");
     va_list rest;
     va_start(rest, flags);
-    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(rest, int)) : 0;
+    const int fd = openThrough(real, path, flags, rest);
     va_end(rest);
-    opening(path);
-    return real(path, flags, mode);
+    return fd;
 }
 
 int sigaction(int signal, const struct sigaction* action, struct sigaction* old) {
