@@ -1,9 +1,9 @@
 // pilquay._binding: one call from numpy into the front engine
 // (pilquay_front.h), with the interpreter lock let go once.
 //
-// The operands are numpy float64 or complex128 arrays of any strides
-// (anything else is made one first: numpy.asarray takes any buffer, astype
-// another element type or byte order). The system's matrices become host
+// The operands are numpy arrays of native float64 or complex128, of any
+// strides, as the package's conventions make them (anything else is a
+// TypeError). The system's matrices become host
 // arrays (lent where real and Fortran-ordered, else copied); X and ZI are
 // handed to the engine as strided views, and Y and ZF are new numpy arrays
 // in X's memory order (numpy's order='K') that the engine writes in place.
@@ -57,19 +57,19 @@ bool isDouble(const py::array& a) {
     return native && ((d.kind() == 'f' && d.itemsize() == 8) || (d.kind() == 'c' && d.itemsize() == 16));
 }
 
-// The operand as a native float64 or complex128 array.
-py::array asDouble(py::handle object) {
+// The operand, checked: a numpy array of native float64 or complex128. The
+// package's conventions (pilquay._conventions.as_double) decide which
+// operands the filter takes and make them so; anything else reaching here
+// is refused, never converted, so that the rule lives there alone.
+py::array doubleOperand(py::handle object) {
+    std::string kind = Py_TYPE(object.ptr())->tp_name;
     if (py::isinstance<py::array>(object)) {
         auto given = py::reinterpret_borrow<py::array>(object);
         if (isDouble(given)) return given;
+        kind = py::str(given.dtype()).cast<std::string>();
     }
-    py::array a = py::array::ensure(object);
-    if (!a) throw py::type_error("pilquay: an operand holds no numbers");
-    if (!isDouble(a)) {
-        a = a.attr("astype")(a.dtype().kind() == 'c' ? "complex128" : "float64");
-        if (!isDouble(a)) throw py::type_error("pilquay: an operand holds no numbers");
-    }
-    return a;
+    raise(PyExc_TypeError, "pilquay: the binding takes native float64 or complex128 arrays, not " +
+                               kind + " (pilquay._conventions.as_double converts an operand)");
 }
 
 bool isComplex(const py::array& a) { return a.dtype().kind() == 'c'; }
@@ -137,7 +137,7 @@ public:
     explicit HeldSystem(const py::sequence& matrices) : matrices_(py::tuple(matrices)) {
         if (py::len(matrices) != 4) throw py::value_error("pilquay: a system is four matrices");
         std::vector<py::array> arrays;
-        for (py::handle m : matrices) arrays.push_back(asDouble(m));
+        for (py::handle m : matrices) arrays.push_back(doubleOperand(m));
         std::string why;
         bool ok = true;
         {
@@ -300,7 +300,7 @@ bool finite(py::handle object);
 py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
                  py::handle ziObject, std::int32_t threads, std::int32_t groupWidth,
                  bool judgeFinite) {
-    const py::array x = asDouble(xObject), zi = asDouble(ziObject);
+    const py::array x = doubleOperand(xObject), zi = doubleOperand(ziObject);
     HostArray own[4];
     // One type lookup: a tuple is no held system, and anything else that
     // is none either fails the cast.
@@ -318,7 +318,7 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
         const auto sequence = py::reinterpret_borrow<py::sequence>(system);
         if (py::len(sequence) != 4) throw py::value_error("pilquay: a system is four matrices");
         for (std::size_t i = 0; i < 4; ++i) {
-            matrices[i] = asDouble(sequence[i]);
+            matrices[i] = doubleOperand(sequence[i]);
             systemComplex = systemComplex || isComplex(matrices[i]);
         }
     }

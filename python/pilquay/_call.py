@@ -10,31 +10,10 @@ from ._host import MODULE_FILES, host
 _binding = None
 _fast_module = None   # host().module, once the binding is imported
 
-# os.environ.get raises and catches a KeyError for every name that is not
-# set, which cost a small call as much as its module call. os.environ keeps
-# its values in a dict of encoded names (what os.environ.get reads, and
-# what setting and deleting through os.environ change); that dict is read
-# directly where it is there.
-_environ = getattr(os.environ, "_data", None)
-if os.name == "posix" and isinstance(_environ, dict):
-    def _getenv(name, _encoded={}):
-        key = _encoded.get(name)
-        if key is None:
-            key = _encoded[name] = os.fsencode(name)
-        value = _environ.get(key)
-        return None if value is None else os.fsdecode(value)
-else:
-    _getenv = os.environ.get
-
-
-# The variables that make a call other than the default one, as the keys
-# that _getenv reads.
-_QUIET = ("PILQUAY_KERNELS", "PILQUAY_THREADS", "OMP_NUM_THREADS")
-if _getenv is os.environ.get:
-    _env_get, (_KERNELS_KEY, _THREADS_KEY, _OMP_KEY) = os.environ.get, _QUIET
-else:
-    _env_get = _environ.get
-    _KERNELS_KEY, _THREADS_KEY, _OMP_KEY = (os.fsencode(name) for name in _QUIET)
+# The most threads a call crosses into C with (the engine takes an int32).
+# Any count beyond the cores means every core, which the engine caps it at,
+# so a larger one is that count too.
+_MOST_THREADS = 2**31 - 1
 
 
 def binding():
@@ -55,7 +34,7 @@ def binding():
 
 def _kernels(kernels):
     if kernels is None:
-        text = _getenv("PILQUAY_KERNELS")
+        text = os.environ.get("PILQUAY_KERNELS")
         if text and text not in MODULE_FILES:
             raise ValueError(f"pilquay: the environment variable PILQUAY_KERNELS must be "
                              f"'fast' or 'reference', not {text!r}")
@@ -67,9 +46,10 @@ def _kernels(kernels):
 
 def _threads(threads):
     """The thread count a call crosses into C with: 0 for every CPU this
-    process may run on (the engine counts them), else the most threads."""
+    process may run on (the engine counts them), else the most threads,
+    capped at what the crossing holds (the engine caps it at the cores)."""
     if threads is None:
-        text = _getenv("PILQUAY_THREADS")
+        text = os.environ.get("PILQUAY_THREADS")
         if text:
             try:
                 threads = int(text)
@@ -79,8 +59,11 @@ def _threads(threads):
                 raise ValueError(f"pilquay: the environment variable PILQUAY_THREADS must be "
                                  f"a positive whole number, not {text!r}")
         else:
+            omp = os.environ.get("OMP_NUM_THREADS")
+            if not omp:
+                return 0
             # A list such as "4,2" gives the outer level first.
-            first = (_getenv("OMP_NUM_THREADS") or "").split(",")[0].strip()
+            first = omp.split(",")[0].strip()
             threads = int(first) if first.isdigit() and int(first) > 0 else 0
             if threads == 0:
                 return 0
@@ -89,7 +72,7 @@ def _threads(threads):
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)) or threads < 1:
         raise ValueError(f"pilquay: threads must be a positive whole number or -1 (every "
                          f"core), not {threads!r}")
-    return int(threads)
+    return min(int(threads), _MOST_THREADS)
 
 
 def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=False):
@@ -103,20 +86,15 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=Fa
     (the default) or "reference". held: the system's _binding.System, for
     the blocks of a stream. Every thread count gives the same bits.
     judge_finite: return (Y, zf, whether every element of both is finite)."""
-    if kernels is None and threads is None and _binding is not None and \
-            _env_get(_KERNELS_KEY) is None and _env_get(_THREADS_KEY) is None and \
-            _env_get(_OMP_KEY) is None:
-        # What _kernels and the engine make of no setting: the fast module,
-        # on the CPUs this process may run on.
-        module, width, count = _fast_module, 0, 0
-    else:
-        kernels = _kernels(kernels)
-        module = host().module_for(kernels)
-        # The reference module filters every channel alone.
-        width = 0 if kernels == "fast" else 1
-        count = _threads(threads)
-    return (_binding or binding()).filter(module, system if held is None else held, x, zi,
-                                          count, width, judge_finite)
+    # Each setting, and each environment variable it falls back on, is
+    # read once per call.
+    kernels = _kernels(kernels)
+    count = _threads(threads)
+    b = _binding or binding()
+    module = _fast_module if kernels == "fast" else host().module_for(kernels)
+    # The reference module filters every channel alone.
+    width = 0 if kernels == "fast" else 1
+    return b.filter(module, system if held is None else held, x, zi, count, width, judge_finite)
 
 
 def hold(system):

@@ -1,5 +1,6 @@
 """The compiled binding (pilquay._binding) against one whole module call:
 the same bits, the same errors, nothing left in the host."""
+import gc
 import glob
 import os
 
@@ -85,13 +86,34 @@ def test_a_stream_with_held_system_equals_one_call(rng):
         stream._system, x[:5], zi=zf, axis=0)[0])
 
 
-def test_other_dtypes_and_byte_orders_are_converted(rng):
-    system = pilquay._core.system_operands(*random_system(rng, 2))
-    x = rng.standard_normal((30, 3))
-    zi = rng.standard_normal((2, 3))
-    ops = [system[0].astype(">f8"), system[1].astype(np.float32), system[2], system[3],
-           x.astype(">c16"), zi.astype(np.complex64)]
-    assert_one_call_bits(_call.run(tuple(ops[:4]), ops[4], ops[5]), one_call(ops[:4], ops[4], ops[5]))
+# Operands that pilquay._conventions.as_double would convert or refuse: the
+# binding converts none of them (one rule, in Python).
+NOT_DOUBLE = {
+    "longdouble X": lambda ops: ops.__setitem__(4, ops[4].astype(np.longdouble)),
+    "clongdouble zi": lambda ops: ops.__setitem__(5, ops[5].astype(np.clongdouble)),
+    "big-endian A": lambda ops: ops.__setitem__(0, ops[0].astype(">f8")),
+    "float32 B": lambda ops: ops.__setitem__(1, ops[1].astype(np.float32)),
+    "complex64 X": lambda ops: ops.__setitem__(4, ops[4].astype(np.complex64)),
+    "int D": lambda ops: ops.__setitem__(3, np.ones((1, 1), dtype=np.int64)),
+    "a list for X": lambda ops: ops.__setitem__(4, ops[4].tolist()),
+}
+
+
+@pytest.mark.parametrize("held", [False, True], ids=["tuple", "held system"])
+@pytest.mark.parametrize("case", NOT_DOUBLE)
+def test_operands_of_other_dtypes_are_refused_not_converted(rng, case, held):
+    ops = list(pilquay._core.system_operands(*random_system(rng, 2))) + [
+        rng.standard_normal((30, 3)), rng.standard_normal((2, 3))]
+    NOT_DOUBLE[case](ops)
+
+    def call():
+        _call.run(tuple(ops[:4]), ops[4], ops[5], held=_call.hold(ops[:4]) if held else None)
+    before = live()
+    with pytest.raises(TypeError, match=r"^pilquay: the binding takes native float64 or "
+                                        r"complex128 arrays, not \S+ \(pilquay\._conventions"):
+        call()
+    gc.collect()
+    assert live() == before
 
 
 def test_a_stream_pickled_or_copied_midway_goes_on_alike(rng):

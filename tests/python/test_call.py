@@ -179,3 +179,29 @@ def test_thread_count_comes_from_the_environment(monkeypatch, env, expected):
         monkeypatch.setenv(name, value)
     assert _call._threads(None) == expected
     assert _call._threads(-1) == 0
+
+
+# Counts beyond the cores, each as many as the crossing into C holds: every
+# core, as threads=2000 is.
+HUGE_THREADS = {
+    "threads=2**31": ({"threads": 2**31}, {}),
+    "threads=10**12": ({"threads": 10**12}, {}),
+    "numpy threads 2**40": ({"threads": np.int64(2**40)}, {}),
+    "PILQUAY_THREADS=2147483648": ({}, {"PILQUAY_THREADS": "2147483648"}),
+    "OMP_NUM_THREADS=10**12": ({}, {"OMP_NUM_THREADS": "1000000000000"}),
+}
+
+
+@pytest.mark.parametrize("case", HUGE_THREADS)
+def test_a_huge_thread_count_is_every_core_as_2000_is(monkeypatch, rng, case):
+    from scipy import signal
+    kwargs, env = HUGE_THREADS[case]
+    for name, value in env.items():
+        monkeypatch.setenv(name, value)
+    system = random_system(rng, 2)
+    X = rng.standard_normal((1 << 17, 4))   # on the pool's threads
+    sos = signal.butter(4, 0.2, output="sos")
+    for call in (lambda **k: pilquay.filter(system, X, axis=0, **k)[0],
+                 lambda **k: pilquay.sosfilt(sos, X, axis=0, **k)):
+        assert_same_bits(call(**kwargs), call(threads=1))
+    assert _call._threads(kwargs.get("threads")) == 2**31 - 1

@@ -4,14 +4,6 @@ import numpy as np
 from pilquay import _call
 
 
-def test_the_environment_is_read_as_os_environ_reads_it(monkeypatch):
-    for value in ("4", "", "é"):
-        monkeypatch.setenv("PILQUAY_THREADS", value)
-        assert _call._getenv("PILQUAY_THREADS") == value
-    monkeypatch.delenv("PILQUAY_THREADS")
-    assert _call._getenv("PILQUAY_THREADS") is None
-
-
 def test_finiteness_is_judged_at_every_stride():
     a = np.zeros((6, 4))
     assert _call.all_finite(a, a[::2, ::-1], a.T + 0j, np.zeros(0), np.float64(1.0) * a[0])
