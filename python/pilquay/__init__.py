@@ -8,15 +8,15 @@ real or complex.
 
 Its conventions are ``scipy.signal.lfilter``'s: samples run along the last
 axis by default (``axis=-1``; before 0.2.0 the default was 0), and zi and zf
-have X's shape with the time axis replaced by the n states, or a shape that
-broadcasts to it by numpy's rules. Unlike lfilter, ``filter`` always
-returns the pair (Y, zf), and takes everything after X by keyword (since
-0.3.0): ``filter(system, X, 0)``, spelled as ``lfilter(b, a, X, 0)``, is
-refused rather than read as zi = 0.
+have X's shape with the time axis replaced by the n states (a zi may have
+extents of 1 beside the time axis, never fewer dimensions). Unlike
+lfilter, ``filter`` always returns the pair (Y, zf), and takes everything
+after X by keyword (since 0.3.0): ``filter(system, X, 0)``, spelled as
+``lfilter(b, a, X, 0)``, is refused rather than read as zi = 0.
 
 The API
 -------
-filter(system, X, *, zi=None, axis=-1, threads=None, kernels=None)
+filter(system, X, *, zi=None, axis=None, threads=None, kernels=None)
     Filters every channel of X in one call; returns (Y, zf), with or
     without a zi. Also callable as filter(A, B, C, D, X, *, zi=None, ...).
 lfilter(b, a, x, axis=-1, zi=None)
@@ -33,7 +33,7 @@ ss_from_sos(sos)
     accurate as ``scipy.signal.sosfilt``.
 StreamFilter(system, *, zi=None, axis=-1, complex=False)
     Filters a signal block by block, carrying the states from block to block.
-dask_filter(system, X, *, zi=None, axis=-1, threads=None, kernels=None)
+dask_filter(system, X, *, zi=None, axis=None, threads=None, kernels=None)
     Filters a Dask array, on any scheduler; returns (Y, zf) as Dask arrays.
 PilquayError
     An error report of the module (a ValueError), with the module's
@@ -54,7 +54,7 @@ Examples
 The result is always the pair (Y, zf):
 
 >>> import numpy as np, pilquay
->>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), np.array([1.0, 0, 0, 2, -1]), zi=1.0)
+>>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), np.array([1.0, 0, 0, 2, -1]), zi=[1.0])
 >>> y
 array([3.    , 1.5   , 0.75  , 4.375 , 0.1875])
 >>> zf

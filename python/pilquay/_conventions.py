@@ -87,49 +87,65 @@ def channels_of(x):
 
 
 class StatesShapeError(ValueError):
-    """A zi whose shape fits neither the states' layout nor a broadcast to it."""
+    """A zi whose shape is not the states' layout for X (see initial_states)."""
 
 
-def states_mismatch(zi_shape, full, n, axis):
-    """The refusal of a zi of zi_shape where the states' layout is full, n
-    states along axis; it names the shape that gives every channel the
-    same states ((n,) when the time axis is the last)."""
-    every = (n,) + (1,) * (len(full) - 1 - axis)
+def _spelled(axis):
+    return "the default axis=-1" if axis is None else f"axis={axis}"
+
+
+def states_mismatch(zi_shape, x_shape, full, axis, given=None, signal="X"):
+    """The refusal of a zi of zi_shape where the states' layout is full
+    (the shape x_shape of the signal, "X" or "block", with the n states
+    along axis, the index of the time axis; given: the axis as the caller
+    wrote it, None for the default). It names the shape for the states of
+    every channel and the one for the same states in every channel, and
+    how a 1-d zi (steady_state_zi's for one level) becomes that."""
+    n = full[axis]
+    every = tuple(n if k == axis else 1 for k in range(len(full)))
+    shapes = f"{tuple(full)}"
+    if every != full:
+        shapes += f" for the states of every channel, or {every} for the same states in every channel"
+        if len(zi_shape) == 1 and zi_shape[0] == n:
+            shapes += f" (zi.reshape{every})"
+    article = "" if signal == "X" else "a "
+    if x_shape:
+        x_text = f"{article}{signal} of shape {tuple(x_shape)}"
+        dims = f"{'the ' if article else ''}{signal}'s {len(full)} dimension{'s' if len(full) != 1 else ''}"
+    else:
+        x_text, dims = f"a scalar {signal}", "1 dimension"
     return StatesShapeError(
-        f"pilquay: zi has shape {tuple(zi_shape)}; it must have X's shape with the time "
-        f"axis replaced by the {n} states, {tuple(full)}, or a shape that broadcasts to "
-        f"it, such as {every} for every channel")
+        f"pilquay: zi has shape {tuple(zi_shape)}; with {x_text} and {_spelled(given)}, zi "
+        f"must have {dims} with the {n} state{'s' if n != 1 else ''} along the time "
+        f"axis: {shapes}")
 
 
-def initial_states(zi, x_shape, axis, n):
+def fits_states(zi_shape, full, axis):
+    """lfilter's rule for a zi: X's number of dimensions, the n states along
+    the time axis, and every other extent X's or 1 (the same states for
+    every index of that axis). A zi of fewer dimensions is never
+    broadcast: the same spelling would mean the states with one channel
+    count and the channels with another."""
+    return len(zi_shape) == len(full) and all(
+        k == e or (d != axis and k == 1) for d, (k, e) in enumerate(zip(zi_shape, full)))
+
+
+def initial_states(zi, x_shape, axis, n, given=None, signal="X"):
     """zi in the time-first layout (n, *rest), as a possibly read-only view.
 
-    None gives zeros. A zi with X's shape, the time axis replaced by n,
-    passes as it is; a shape that broadcasts to that by numpy's rules is
-    broadcast, and no other: a 1-d zi is read along the last axis whatever
-    n, so that the same spelling never means the states with one channel
-    count and the channels with another. Any other zi raises
-    StatesShapeError."""
-    if len(x_shape) <= 1:
-        full, rest = (n,), ()   # one channel
-    else:
-        full = states_shape(x_shape, axis, n)
-        rest = full[:axis] + full[axis + 1:]
+    None gives zeros. A zi that fits_states is taken, broadcast along its
+    extents of 1; any other zi raises StatesShapeError (given and signal:
+    the axis as the caller wrote it and what the signal is called, for the
+    message)."""
+    full = states_shape(x_shape, axis, n)
+    rest = full[:axis] + full[axis + 1:]
     if zi is None:
         return np.zeros((n,) + rest)
     z = as_double(zi, "zi")
-    if z.shape == full:
-        return time_first(z, axis)
-    if z.shape == (n,) and axis == len(full) - 1:
-        # The states of every channel: filled in rather than broadcast, as
-        # a plain copy costs less on a small call.
-        out = np.empty((n,) + rest, dtype=z.dtype)
-        out[...] = z.reshape((n,) + (1,) * len(rest))
-        return out
-    try:
+    if z.shape != full:
+        if not fits_states(z.shape, full, axis):
+            raise states_mismatch(z.shape, x_shape, full, axis, given, signal)
         z = np.broadcast_to(z, full)
-    except ValueError:
-        raise states_mismatch(z.shape, full, n, axis) from None
     return time_first(z, axis)
 
 

@@ -2,6 +2,7 @@
 filter call, and the steady states of a constant input."""
 from __future__ import annotations
 
+import math
 from typing import Optional, Tuple, overload
 
 import numpy as np
@@ -10,10 +11,10 @@ from numpy.typing import ArrayLike
 from ._call import run
 from ._conventions import (StatesShapeError, as_double, final_states, initial_states, time_axis,
                            time_back, time_first)
-from ._errors import PilquayError, hint_for
+from ._errors import PilquayError, counted, hint_for
 from ._forms import keyword_only_after_positionals, takes_four_matrices
-from ._systems import (System, refuse_states_for_transfer_function, state_count, system_from,
-                       system_operands)
+from ._systems import (System, is_scipy_system, refuse_states_for_transfer_function, state_count,
+                       system_from, system_operands)
 
 
 def run_checked(system, x, z, threads=None, kernels=None):
@@ -31,34 +32,57 @@ def check_system(system):
     run_checked(system, np.zeros((0, 1)), np.zeros((state_count(system), 1)))
 
 
-def states_for(system, zi, x_shape, axis):
+def states_for(system, zi, x_shape, axis, given=None):
     """zi in the time-first layout; a zi of the wrong shape is refused after
     the module has checked the system (system_operands'), so a wrong system
-    is reported as such rather than as a zi that does not fit it."""
+    is reported as such rather than as a zi that does not fit it. given:
+    the axis as the caller wrote it (None: the default), for the message."""
     try:
-        return initial_states(zi, x_shape, axis, state_count(system))
+        return initial_states(zi, x_shape, axis, state_count(system), given)
     except StatesShapeError:
         check_system(system)
         raise
+
+
+def signal_axis(axis, x_shape, from_scipy):
+    """X's time axis as an index: axis, the last by default (None). With a
+    scipy.signal system (from_scipy) and no axis, an X whose last axis holds
+    one sample while another holds more is refused, naming both readings:
+    scipy.signal.dlsim takes its input time first, and read along the last
+    axis such an X would run as many channels of one sample, with no
+    error."""
+    if axis is None:
+        if from_scipy and len(x_shape) > 1 and x_shape[-1] == 1 and any(d > 1 for d in x_shape):
+            shape = tuple(x_shape)
+            raise ValueError(
+                f"pilquay: X has shape {shape} and no axis is given: along the last axis "
+                f"(axis=-1, lfilter's default) it is {counted(math.prod(shape[:-1]), 'channel')} "
+                f"of 1 sample; as scipy.signal.dlsim reads its input, samples down the first "
+                f"axis (axis=0), it is {counted(math.prod(shape[1:]), 'channel')} of "
+                f"{counted(shape[0], 'sample')}. Give the time axis: axis=0 or axis=-1")
+        axis = -1
+    return time_axis(axis, len(x_shape))
 
 
 Result = Tuple[np.ndarray, np.ndarray]
 
 
 @overload
-def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
-           threads: Optional[int] = None, kernels: Optional[str] = None) -> Result: ...
+def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
+           axis: Optional[int] = None, threads: Optional[int] = None,
+           kernels: Optional[str] = None) -> Result: ...
 
 
 @overload
 def filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike, *,
-           zi: Optional[ArrayLike] = None, axis: int = -1,
+           zi: Optional[ArrayLike] = None, axis: Optional[int] = None,
            threads: Optional[int] = None, kernels: Optional[str] = None) -> Result: ...
 
 
 @takes_four_matrices
-def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
-           threads: Optional[int] = None, kernels: Optional[str] = None) -> Result:
+def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
+           axis: Optional[int] = None, threads: Optional[int] = None,
+           kernels: Optional[str] = None) -> Result:
     """Filters every channel of X and returns the tuple (Y, zf), even without
     a zi: ``y, zf = filter(system, X)``.
 
@@ -103,22 +127,29 @@ def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis
         channel. Real or complex; integer, boolean, float16 and float32
         values are filtered as float64, complex64 as complex128.
     zi : array_like, optional, keyword only
-        Initial states, laid out as ``lfilter``'s: X's shape with the time
-        axis replaced by n (``(n,)`` for a 1-d X), or any shape that
-        broadcasts to that by numpy's rules, and no other: ``(n,)`` gives
-        every channel those states when the time axis is the last, and
-        with ``axis=0`` a zi for every channel is ``(n, 1)``. None (the
-        default) starts every channel from zeros. A transfer function or
+        Initial states, by ``lfilter``'s rule: X's number of dimensions
+        (``(n,)`` for a 1-d X), n along the time axis, and every other
+        extent X's or 1, the same states for every index of that axis:
+        with ``axis=0`` on ``(samples, channels)``, ``(n, channels)`` or
+        ``(n, 1)``. A zi of fewer dimensions is refused, never broadcast,
+        so that no spelling means the states with one channel count and
+        the channels with another. None (the default) starts every channel
+        from zeros. A transfer function or
         zeros/poles/gain system takes none: its states would be those of
         the sections it is run as, not lfilter's (the ValueError says so);
         give it as ``ss_from_sos(...)`` to start it from states.
     axis : int, optional, keyword only
-        X's time axis; the last (-1) by default.
+        X's time axis; the last (-1) by default (None). With a scipy.signal
+        system and no axis, an X whose last axis holds one sample while
+        another holds more is refused with both readings: ``dlsim`` takes
+        its input time first, so ``(500, 1)`` would run as 500 channels of
+        one sample. ``axis=-1`` given keeps one-sample channels.
     threads : int, optional, keyword only
         Threads that filter the channels side by side; -1 means every CPU
         the process may run on, None the environment variable
         ``PILQUAY_THREADS``, else the first entry of ``OMP_NUM_THREADS``,
-        else every CPU. The results are the same for every count.
+        else every CPU; a count beyond the CPUs means all of them. The
+        results are the same for every count.
     kernels : str, optional, keyword only
         ``"fast"`` or ``"reference"`` (the literal kernels); None means the
         environment variable ``PILQUAY_KERNELS``, else ``"fast"``. Both give
@@ -144,8 +175,10 @@ def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis
         When the module refuses the system's shapes: ``identifier`` and
         ``message`` are the module's, ``hint`` names the sizes involved.
     ValueError
-        For a zi of another shape (the message names zi's shape and the one
-        expected), a zi with a transfer function or zeros/poles/gain, a
+        For a zi of another shape (the message names zi's shape and the ones
+        that work), a scipy.signal system on an X that the default axis
+        would read as channels of one sample, a zi with a transfer function
+        or zeros/poles/gain, a
         system of several inputs or outputs, a continuous-time scipy.signal
         system, or an environment variable that cannot be used (the message
         names it).
@@ -198,7 +231,7 @@ def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis
     result is the pair (Y, zf), with or without a zi:
 
     >>> import numpy as np, pilquay
-    >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [1.0, 0.0], zi=1.0)
+    >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [1.0, 0.0], zi=[1.0])
     >>> y, zf
     (array([3. , 1.5]), array([0.75]))
 
@@ -214,7 +247,7 @@ def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis
     Two channels, samples along the last axis, both starting from the state 1;
     zf has one row of states per channel:
 
-    >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [[1.0, 0.0], [2.0, 0.0]], zi=1.0)
+    >>> y, zf = pilquay.filter((0.5, 1.0, 1.0, 2.0), [[1.0, 0.0], [2.0, 0.0]], zi=[[1.0]])
     >>> y
     array([[3. , 1.5],
            [5. , 2.5]])
@@ -224,7 +257,7 @@ def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis
 
     Samples down the columns instead:
 
-    >>> pilquay.filter((0.5, 1.0, 1.0, 2.0), [[1.0, 2.0], [0.0, 0.0]], zi=1.0, axis=0)[1]
+    >>> pilquay.filter((0.5, 1.0, 1.0, 2.0), [[1.0, 2.0], [0.0, 0.0]], zi=[[1.0]], axis=0)[1]
     array([[0.75, 1.25]])
 
     A pure gain has no states:
@@ -234,13 +267,14 @@ def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis
     """
     if zi is not None:
         refuse_states_for_transfer_function(system, "a zi")
+    from_scipy = is_scipy_system(system)
     system = system_operands(*system_from(system))
     x_in = as_double(X, "X")
-    axis = time_axis(axis, x_in.ndim)
-    x = time_first(x_in, axis)
-    z = states_for(system, zi, x_in.shape, axis)
+    t = signal_axis(axis, x_in.shape, from_scipy)
+    x = time_first(x_in, t)
+    z = states_for(system, zi, x_in.shape, t, axis)
     y, zf = run_checked(system, x, z, threads, kernels)
-    return time_back(y, axis, x_in.ndim), final_states(zf, x.shape[1:], axis, x_in.ndim)
+    return time_back(y, t, x_in.ndim), final_states(zf, x.shape[1:], t, x_in.ndim)
 
 
 @keyword_only_after_positionals
@@ -273,10 +307,12 @@ def steady_state_zi(system: System, x0: ArrayLike = 1.0, *, axis: int = -1) -> n
     Returns
     -------
     zi : ndarray
-        For one number x0, the n steady states, 1-d, which ``filter`` gives
-        every channel. For an array x0, one set per channel, laid out as
-        ``filter``'s zi: x0's shape with n inserted at ``axis``. Empty for a
-        system without states.
+        For one number x0, the n steady states, 1-d: the zi of a 1-d X, and
+        for an N-d X every channel's once reshaped to X's dimensions
+        (``zi.reshape(n, 1)`` for ``axis=0`` on ``(samples, channels)``).
+        For an array x0, one set per channel, laid out as ``filter``'s zi:
+        x0's shape with n inserted at ``axis``. Empty for a system without
+        states.
 
     Raises
     ------

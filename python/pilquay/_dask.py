@@ -10,10 +10,11 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import run
-from ._conventions import as_double, time_axis
-from ._core import run_checked, states_for
+from ._conventions import as_double
+from ._core import run_checked, signal_axis, states_for
 from ._forms import takes_four_matrices
-from ._systems import System, refuse_states_for_transfer_function, system_from, system_operands
+from ._systems import (System, is_scipy_system, refuse_states_for_transfer_function, system_from,
+                       system_operands)
 
 #: A ``dask.array.Array``: dask is imported only when dask_filter runs.
 DaskArray = Any
@@ -34,22 +35,22 @@ def _filter_chunk(system, x, z, opts):
 
 
 @overload
-def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
-                threads: Optional[int] = None, kernels: Optional[str] = None
-                ) -> Tuple[DaskArray, DaskArray]: ...
+def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
+                axis: Optional[int] = None, threads: Optional[int] = None,
+                kernels: Optional[str] = None) -> Tuple[DaskArray, DaskArray]: ...
 
 
 @overload
 def dask_filter(A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, X: ArrayLike, *,
-                zi: Optional[ArrayLike] = None, axis: int = -1,
+                zi: Optional[ArrayLike] = None, axis: Optional[int] = None,
                 threads: Optional[int] = None, kernels: Optional[str] = None
                 ) -> Tuple[DaskArray, DaskArray]: ...
 
 
 @takes_four_matrices
-def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None, axis: int = -1,
-                threads: Optional[int] = None, kernels: Optional[str] = None
-                ) -> Tuple[DaskArray, DaskArray]:
+def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
+                axis: Optional[int] = None, threads: Optional[int] = None,
+                kernels: Optional[str] = None) -> Tuple[DaskArray, DaskArray]:
     """Filters a Dask array and returns (Y, zf) as Dask arrays, equal bit for
     bit to the results of ``filter`` on the computed array.
 
@@ -71,11 +72,11 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
         The signal: samples along ``axis``, every index of the other axes one
         channel (a 1-d X is one channel), in any chunks.
     zi : array_like, optional, keyword only
-        Initial states, as for ``filter`` (X's shape with the time axis
-        replaced by n, or a shape that broadcasts to it by numpy's rules),
-        in memory.
+        Initial states, as for ``filter`` (X's number of dimensions, n along
+        the time axis, every other extent X's or 1), in memory.
     axis : int, optional, keyword only
-        X's time axis; the last (-1) by default.
+        X's time axis; the last (-1) by default (None), with ``filter``'s
+        refusal of a scipy.signal system on an X of one sample along it.
     threads, kernels : optional, keyword only
         Passed to every host call when given.
 
@@ -110,7 +111,7 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
     --------
     >>> import dask.array as da, numpy as np, pilquay
     >>> X = da.from_array(np.array([1.0, 0.0, 0.0, 0.0]), chunks=2)
-    >>> Y, zf = pilquay.dask_filter((0.5, 1.0, 1.0, 2.0), X, zi=1.0)
+    >>> Y, zf = pilquay.dask_filter((0.5, 1.0, 1.0, 2.0), X, zi=[1.0])
     >>> Y.compute()
     array([3.   , 1.5  , 0.75 , 0.375])
     >>> zf.compute()
@@ -122,15 +123,16 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
 
     if zi is not None:
         refuse_states_for_transfer_function(system, "a zi")
+    from_scipy = is_scipy_system(system)
     system = system_operands(*system_from(system))
     opts = {"threads": threads, "kernels": kernels}
     X_in = da.asarray(X)
-    axis = time_axis(axis, X_in.ndim)
+    given, axis = axis, signal_axis(axis, X_in.shape, from_scipy)
     X = X_in.reshape((1,)) if X_in.ndim == 0 else da.moveaxis(X_in, axis, 0)
     rest = X.shape[1:]
     x_dtype = as_double(np.zeros(0, dtype=X.dtype), "X").dtype
     # The states (n, *rest), the time axis first as X's.
-    zc = states_for(system, zi, X_in.shape, axis)
+    zc = states_for(system, zi, X_in.shape, axis, given)
     # The module's own checks, and the results' dtypes, from one call on no
     # samples with the same operands.
     y0, zf0 = run_checked(system, np.zeros((0,) + rest, dtype=x_dtype), zc, **opts)

@@ -18,17 +18,20 @@ def _listed(names):
     return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
 
 
-def positional_refusal(name, positional, keywords, given):
+def positional_refusal(name, positional, keywords, given, three_like_lfilter=False):
     """The TypeError for a call that gives more arguments by position than
     name(positional..., *, keywords...) takes: lfilter's order puts the
     axis right after the signal, so an argument there by position means
-    different things to a SciPy user and to us."""
+    different things to a SciPy user and to us. three_like_lfilter: the
+    call may be lfilter's own name(b, a, x), which it points to."""
     example = ", ".join(list(positional) + [f"{k}=..." for k in keywords])
+    lfilter = (f". A transfer function's {name}(b, a, x) is pilquay.lfilter(b, a, x), or "
+               f"{name}(scipy.signal.dlti(b, a, dt=1), x)") if three_like_lfilter else ""
     return TypeError(
         f"pilquay: {name} takes {_listed(keywords)} by keyword only, as in {name}({example}); "
         f"it was given {given} arguments by position. scipy.signal.lfilter's order, "
         f"lfilter(b, a, x, axis=-1, zi=None), takes the axis right after the signal and "
-        f"zi after it: name them")
+        f"zi after it: name them{lfilter}")
 
 
 def _shape_of(func):
@@ -87,7 +90,8 @@ def takes_four_matrices(func):
         four = (given >= first or (kwargs and not _NAMED.isdisjoint(kwargs))
                 or (takes_x and given == first - 1 and "X" in kwargs))
         if given > (first if four else len(positional)):
-            raise positional_refusal(name, spelled if four else positional, keywords, given)
+            raise positional_refusal(name, spelled if four else positional, keywords, given,
+                                     takes_x and not four and given == 3)
         if four:
             bound = old.bind(*args[lead:], **kwargs)
             named = bound.arguments

@@ -199,7 +199,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
     if sos.shape[0] == 0:
         raise ValueError("pilquay: sos holds no sections")
     x = _signal(x)
-    axis = _axis(axis, x.ndim)
+    given, axis = axis, _axis(axis, x.ndim)
     zi = None if zi is None else np.asarray(zi)
     dtype = result_dtype(*(v for v in (sos, x, zi) if v is not None))
     if not (sos[:, 3] == 1).all():
@@ -207,7 +207,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
     sections = len(sos)
     full = (sections,) + _states_shape(x.shape, axis, 2)
     if zi is not None and zi.shape != full:
-        raise ValueError(f"pilquay: Invalid zi shape. With axis={axis}, an input with shape "
+        raise ValueError(f"pilquay: Invalid zi shape. With axis={given}, an input with shape "
                          f"{x.shape}, and an sos array with {sections} sections, zi must have "
                          f"shape {full}, got {zi.shape}.")
     s = as_double(sos, "sos")

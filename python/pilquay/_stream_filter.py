@@ -2,17 +2,17 @@
 the initial states of the next."""
 from __future__ import annotations
 
+import math
 from typing import Optional, overload
 
 import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import all_finite, hold, run
-from ._conventions import (as_double, channels_of, final_states, initial_states, time_axis,
-                           time_first, time_back)
+from ._conventions import (StatesShapeError, as_double, channels_of, final_states, fits_states,
+                           initial_states, states_shape, time_axis, time_back, time_first)
 from ._core import check_system
 from ._errors import PilquayError, counted, hint_for, is_error
-from ._shapes import rows_cols
 from ._forms import takes_four_matrices
 from ._systems import (System, is_transfer_function, state_count, states_refusal, system_from,
                        system_operands)
@@ -38,10 +38,10 @@ class StreamFilter:
     system : tuple or scipy.signal system
         As for ``filter``.
     zi : array_like, optional, keyword only
-        Initial states, as for ``filter``: the first block's shape with the
-        time axis replaced by n, or a shape that broadcasts to it by numpy's
-        rules (``(n,)`` for every channel when the time axis is the last);
-        None for zeros. The first block fixes the channels. None for a
+        Initial states, as for ``filter``: the first block's number of
+        dimensions, n along the time axis, every other extent the block's
+        or 1 (``(n, 1)`` for every channel of ``(samples, channels)``
+        blocks along ``axis=0``); None for zeros. The first block fixes the channels. None for a
         transfer function or zeros/poles/gain, as for ``filter``.
     axis : int, optional, keyword only
         The blocks' time axis; the last (-1) by default.
@@ -54,8 +54,8 @@ class StreamFilter:
         At construction, when the module refuses the system's shapes; the
         checks are the module's own, run on a signal without samples.
     ValueError
-        At construction, for a zi whose extent along a negative ``axis`` is
-        neither n nor 1 or a zi with a transfer function or zeros/poles/gain
+        At construction, for a zi without n states along a negative
+        ``axis`` or a zi with a transfer function or zeros/poles/gain
         system, or for ``PILQUAY_THREADS`` or ``PILQUAY_KERNELS``
         set to a value that cannot be used (the message names the variable;
         every block's call reads them, as ``filter``'s does).
@@ -93,7 +93,7 @@ class StreamFilter:
     Examples
     --------
     >>> import numpy as np, pilquay
-    >>> stream = pilquay.StreamFilter((0.5, 1.0, 1.0, 2.0), zi=1.0)
+    >>> stream = pilquay.StreamFilter((0.5, 1.0, 1.0, 2.0), zi=[1.0])
     >>> stream.process([1.0])
     array([3.])
     >>> stream.process([0.0, 0.0])
@@ -150,22 +150,28 @@ class StreamFilter:
         Raises
         ------
         ValueError
-            For a zi whose extent along a negative ``axis`` is neither n
-            nor 1, or any zi for a transfer function or zeros/poles/gain;
-            the stream is then left as it was.
+            For a zi without n states along a negative ``axis``, or any zi
+            for a transfer function or zeros/poles/gain; the stream is then
+            left as it was.
         """
         if zi is not None and self._transfer_function:
             raise states_refusal("a zi")
         z = None if zi is None else as_double(zi, "zi")
-        if z is not None and self._axis < 0 and -self._axis <= z.ndim \
-                and z.shape[self._axis] not in (1, self._states):
-            raise ValueError(
-                f"pilquay: zi has shape {z.shape}, with {z.shape[self._axis]} along the time "
-                f"axis ({self._axis}), where the {self._states} states go")
+        if z is not None and self._axis < 0 and not (
+                -self._axis <= z.ndim and z.shape[self._axis] == self._states):
+            # No block could take it: zi has the blocks' dimensions, with
+            # the states along the stream's axis, which a negative axis
+            # finds in zi before the first block.
+            raise StatesShapeError(
+                f"pilquay: zi has shape {z.shape}; with axis={self._axis}, zi must have the "
+                f"signal's number of dimensions with the {self._states} states along that "
+                f"axis: the signal's shape with the time axis replaced by {self._states}, "
+                f"with extents of 1 for the same states in every channel")
         self._zi = z
         self._z = None
         self._layout = None   # the first block's channel extents, time axis and dimensions
         self._channels = None
+        self._first_samples = None   # the first block's extent along the time axis
         self._x_complex = self._complex
         self._rows = 0
         self._finite = self._switch_may_come and all_finite(*self._system) and (
@@ -210,11 +216,13 @@ class StreamFilter:
         Raises
         ------
         PilquayError
-            When the block's channel count differs from the stream's; the
-            stream is left as it was.
+            When the block's channel count differs from the stream's (with
+            the same samples as the first block, the hint names the other
+            axis the block may hold its samples along); the stream is left
+            as it was.
         ValueError
             On the first block, for a zi of another shape (the message names
-            both); for a complex block after real ones, when the outputs
+            both, and the other axis where zi fits the block along it); for a complex block after real ones, when the outputs
             already returned would differ from one call (see the class
             notes). The stream is left as it was.
         numpy.AxisError
@@ -237,7 +245,10 @@ class StreamFilter:
         xt = time_first(x, axis)
         z = self._z
         if z is None:
-            z = initial_states(self._zi, x.shape, axis, self._states)
+            try:
+                z = initial_states(self._zi, x.shape, axis, self._states, self._axis, "block")
+            except StatesShapeError as e:
+                raise StatesShapeError(f"{e}{self._zi_on_other_axis(x.shape, axis)}") from None
         # A non-finite x[k] makes y[k] = s + D·x[k] non-finite (D·x[k] is an
         # infinity or NaN, 0·inf included, and so is a sum with one), so Y
         # and zf show every value that a later complex block would judge by.
@@ -245,7 +256,7 @@ class StreamFilter:
         try:
             result = run(self._system, xt, z, held=self._held, judge_finite=judge)
         except PilquayError as e:
-            raise e.with_hint(self._hint(e, xt, z)) from None
+            raise e.with_hint(self._hint(e, xt, z, x.shape, axis)) from None
         if judge:
             y, zf, self._finite = result
         else:
@@ -256,15 +267,37 @@ class StreamFilter:
         self._z = zf if zf.shape == z.shape else zf.reshape(z.shape, order="F")
         if self._channels is None:
             self._channels = channels_of(xt)   # the module refuses any other count
+            self._first_samples = xt.shape[0] if x.ndim else 1
         self._rows += xt.shape[0] if x.ndim else 1
         return time_back(y, axis, x.ndim)
 
-    def _hint(self, error, x, z):
+    def _hint(self, error, x, z, shape, axis):
         if is_error(error, "kColumnsOfXAndZI"):
-            channels = channels_of(x)
-            if self._channels is not None:
-                return (f"The stream has {counted(self._channels, 'channel')}, "
-                        f"this block has {channels}.")
-            return (f"The stream's zi has {counted(rows_cols(z)[1], 'column')}, "
-                    f"this block has {counted(channels, 'channel')}.")
+            # A later block: the first one fixed the channels. As many
+            # samples as the first one with other channels is what blocks
+            # cut along the other axis give.
+            other = self._other_axis(shape, axis) if x.shape[0] == self._first_samples else ""
+            return (f"The stream has {counted(self._channels, 'channel')}, this block has "
+                    f"{channels_of(x)}.{other}")
         return hint_for(error.identifier, error.message, self._system + (x, z))
+
+    def _zi_on_other_axis(self, shape, axis):
+        """For a first block that zi does not fit but would with the samples
+        along its other axis: the sentence that says so."""
+        if len(shape) < 2:
+            return ""
+        other = len(shape) - 1 if axis == 0 else 0
+        fits = fits_states(self._zi.shape, states_shape(shape, other, self._states), other)
+        return f".{self._other_axis(shape, axis)}" if fits else ""
+
+    def _other_axis(self, shape, axis):
+        """A sentence for a block that the stream's axis may read wrongly:
+        how it reads the block, and the stream for its samples along the
+        first (or, for a time axis first, the last) of its other axes."""
+        if len(shape) < 2:
+            return ""
+        other = len(shape) - 1 if axis == 0 else 0
+        channels = math.prod(shape[:axis] + shape[axis + 1:])
+        return (f" Along axis={self._axis} this block of shape {tuple(shape)} holds "
+                f"{counted(channels, 'channel')} of {counted(shape[axis], 'sample')}; "
+                f"for samples along axis {other}, make the stream with axis={other}.")

@@ -46,7 +46,7 @@ def system_from(system):
             return tuple(system[:4])
         raise TypeError(f"pilquay: {_FORMS}; got a {type(system).__name__} of "
                         f"{len(system)} items")
-    if hasattr(system, "to_ss") and hasattr(system, "dt"):
+    if is_scipy_system(system):
         if system.dt is None:
             raise ValueError(
                 "pilquay: the system is continuous-time (its dt is None); the filter "
@@ -91,10 +91,15 @@ def _refuse_dlsim_reading(system):
         "scipy.signal.dlti(zeros, poles, gain, dt=dt) for the second")
 
 
+def is_scipy_system(system):
+    """Whether system is a scipy.signal system (lti or dlti, of any form)."""
+    return hasattr(system, "to_ss") and hasattr(system, "dt")
+
+
 def is_transfer_function(system):
     """Whether system is a scipy.signal transfer function or zeros/poles/gain,
     which the filter runs as its cascade of sections."""
-    if not hasattr(system, "to_ss") or not hasattr(system, "dt"):
+    if not is_scipy_system(system):
         return False
     from scipy import signal
     return isinstance(system, (signal.TransferFunction, signal.ZerosPolesGain))

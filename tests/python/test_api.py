@@ -71,32 +71,31 @@ def test_systems_of_another_kind_are_refused(system, error, text):
 @pytest.mark.parametrize("shape", [(6, 4), (6, 2, 3), (6, 0)], ids=["2-d", "3-d", "no channels"])
 @pytest.mark.parametrize("zi_complex", [False, True], ids=["real zi", "complex zi"])
 def test_one_zi_for_every_channel(rng, shape, zi_complex):
-    """A scalar or the n states with an extent of 1 for every channel axis
-    gives the bits of the full zi that repeats it; zf then has the full
-    zi's shape."""
+    """The n states with an extent of 1 for every channel axis give the
+    bits of the full zi that repeats them; zf then has the full zi's
+    shape."""
     A, B, C, D = random_system(rng, 2)
     X = rng.standard_normal(shape)
     full_shape = (2,) + shape[1:]
     v = rng.standard_normal(2) + (1j * rng.standard_normal(2) if zi_complex else 0)
     column = v.reshape((2,) + (1,) * (len(shape) - 1))
-    for given, full in [(v[0], np.full(full_shape, v[0])),
-                        (column, np.broadcast_to(column, full_shape).copy())]:
-        Y, zf = pilquay.filter((A, B, C, D), X, zi=given, axis=0)
-        Yf, zff = pilquay.filter((A, B, C, D), X, zi=full, axis=0)
-        assert_same_bits(Y, Yf)
-        assert_same_bits(zf, zff)
-        assert zf.shape == full_shape
+    Y, zf = pilquay.filter((A, B, C, D), X, zi=column, axis=0)
+    Yf, zff = pilquay.filter((A, B, C, D), X, zi=np.broadcast_to(column, full_shape).copy(),
+                             axis=0)
+    assert_same_bits(Y, Yf)
+    assert_same_bits(zf, zff)
+    assert zf.shape == full_shape
 
 
 def test_zf_has_the_states_layout_whatever_zi(rng):
     """zf has X's shape with the time axis replaced by n, whatever zi's
-    spelling: 1-d for one channel (a scalar zi included), N-d for N-d X."""
+    spelling: 1-d for one channel, N-d for N-d X."""
     A, B, C, D = random_system(rng, 2)
     assert pilquay.filter((A, B, C, D), rng.standard_normal(5), zi=np.ones(2))[1].shape == (2,)
     assert pilquay.filter((A, B, C, D), rng.standard_normal(5))[1].shape == (2,)
     zi = rng.standard_normal((2, 2, 3))
     assert pilquay.filter((A, B, C, D), rng.standard_normal((5, 2, 3)), zi=zi, axis=0)[1].shape == (2, 2, 3)
-    assert pilquay.filter((0.5, 1, 1, 2), [1.0, 2.0], zi=1.0)[1].shape == (1,)
+    assert pilquay.filter((0.5, 1, 1, 2), [1.0, 2.0], zi=[1.0])[1].shape == (1,)
 
 
 def test_time_axis(rng):

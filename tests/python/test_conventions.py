@@ -23,7 +23,8 @@ def states_shape(shape, axis):
 
 def spellings(rng, shape, axis, is_complex):
     """Every accepted zi for X of this shape and time axis, with the full zi
-    (X's shape, the time axis replaced by n) that each one stands for."""
+    (X's shape, the time axis replaced by n) that each one stands for:
+    lfilter's, X's dimensions with extents of 1 beside the time axis."""
     full_shape = states_shape(shape, axis)
     draw = (lambda *s: rng.standard_normal(s) + 1j * rng.standard_normal(s)) if is_complex \
         else (lambda *s: rng.standard_normal(s))
@@ -32,20 +33,14 @@ def spellings(rng, shape, axis, is_complex):
     full = draw(*full_shape)
     out = {
         "none": (None, np.zeros(full_shape)),
-        "scalar": (v[0], np.full(full_shape, v[0])),
         "n with ones": (ones, np.broadcast_to(ones, full_shape)),
         "full": (full, full),
     }
-    if axis % len(shape) == len(shape) - 1:
-        out["(n,)"] = (v, np.broadcast_to(ones, full_shape))
     if len(shape) > 1:
         # One channel axis of extent 1, broadcast over that axis.
         k = next(k for k in range(len(shape)) if k != axis % len(shape))
         one = full.take([0], axis=k)
         out["an axis of 1"] = (one, np.broadcast_to(one, full_shape))
-        if axis % len(shape) != 0:
-            # The leading axis left out, as broadcasting allows.
-            out["leading axis left out"] = (full[0], np.broadcast_to(full[0], full_shape))
     return out
 
 
@@ -215,10 +210,10 @@ def test_sections_give_the_filters_order_of_states(rng, order):
 def test_type_hints_and_overloads_are_visible():
     hints = typing.get_type_hints(pilquay.filter)
     assert {"system", "X", "zi", "axis", "threads", "kernels", "return"} <= set(hints)
-    assert hints["axis"] is int
+    assert hints["axis"] == typing.Optional[int]   # None: the last, see signal_axis
     for f in (pilquay.filter, pilquay.dask_filter, pilquay.StreamFilter.__init__):
         assert len(typing.get_overloads(f)) == 2, f
-    assert typing.get_type_hints(pilquay.dask_filter)["axis"] is int
+    assert typing.get_type_hints(pilquay.dask_filter)["axis"] == typing.Optional[int]
     assert "axis" in typing.get_type_hints(pilquay.StreamFilter.__init__)
     assert typing.get_type_hints(pilquay.ss_from_sos)
     import importlib.resources
@@ -249,9 +244,15 @@ REFUSALS = [
     ("n x 1 for 1-d X", lambda: pilquay.filter(M2, np.ones(5), zi=np.zeros((2, 1))),
      ValueError, r"zi has shape \(2, 1\).*\(2,\)"),
     ("too few states", lambda: pilquay.filter(M2, np.ones(5), zi=np.zeros(3)),
-     ValueError, r"zi has shape \(3,\).*the 2 states, \(2,\)"),
+     ValueError, r"zi has shape \(3,\); with X of shape \(5,\) and the default axis=-1, zi "
+     r"must have X's 1 dimension with the 2 states along the time axis: \(2,\)$"),
+    ("a number for a 1-d X", lambda: pilquay.filter(M2, np.ones(5), zi=1.0),
+     ValueError, r"zi has shape \(\);.*: \(2,\)$"),
     ("stream, zi along the axis", lambda: pilquay.StreamFilter(M2, zi=np.zeros((3, 4))),
-     ValueError, r"zi has shape \(3, 4\), with 4 along the time axis \(-1\), where the 2 states"),
+     ValueError, r"zi has shape \(3, 4\); with axis=-1, zi must have the signal's number of "
+     r"dimensions with the 2 states along that axis"),
+    ("stream, a number", lambda: pilquay.StreamFilter(M2, zi=0.0),
+     ValueError, r"zi has shape \(\); with axis=-1, zi must have"),
     ("three items", lambda: pilquay.filter((0.5, 1.0, 1.0), np.ones(4)),
      TypeError, r"\(A, B, C, D\) or \(A, B, C, D, dt\).*scipy.signal.dlti object.*3 items"),
     ("six items", lambda: pilquay.filter([0.5, 1.0, 1.0, 2.0, 1.0, 0.0], np.ones(4)),
@@ -291,7 +292,47 @@ REFUSALS = [
      r"steady_state_zi\(system, x0, axis=\.\.\.\).*given 3"),
     ("(n,) with axis 0, channels other than n",
      lambda: pilquay.filter(M3, np.ones((1000, 4)), zi=np.ones(3), axis=0),
-     ValueError, r"zi has shape \(3,\).*\(3, 4\).*such as \(3, 1\) for every"),
+     ValueError, r"zi has shape \(3,\); with X of shape \(1000, 4\) and axis=0, zi must have "
+     r"X's 2 dimensions with the 3 states along the time axis: \(3, 4\) for the states of "
+     r"every channel, or \(3, 1\) for the same states in every channel \(zi.reshape\(3, 1\)\)$"),
+    # steady_state_zi's states for one level, 1-d, with axis=0 on n channels:
+    # each channel once took one of the states.
+    ("(n,) with axis 0 and n channels", lambda: pilquay.filter(
+        BUTTER2, np.ones((48000, 2)), zi=pilquay.steady_state_zi(BUTTER2), axis=0),
+     ValueError, r"zi has shape \(2,\); .* \(2, 2\) for the states of every channel, or "
+     r"\(2, 1\) for the same states in every channel \(zi.reshape\(2, 1\)\)$"),
+    ("(n,) with axis 0 and n channels, stream", lambda: pilquay.StreamFilter(
+        BUTTER2, zi=pilquay.steady_state_zi(BUTTER2), axis=0).process(np.ones((64, 2))),
+     ValueError, r"zi has shape \(2,\); .*zi.reshape\(2, 1\)"),
+    ("(n,) with axis 0 and n channels, dask", lambda: pilquay.dask_filter(
+        BUTTER2, np.ones((64, 2)), zi=pilquay.steady_state_zi(BUTTER2), axis=0),
+     ValueError, r"zi has shape \(2,\); .*zi.reshape\(2, 1\)"),
+    ("a leading axis left out", lambda: pilquay.filter(M2, np.ones((3, 4, 10)),
+                                                       zi=np.zeros((4, 2))),
+     ValueError, r"zi has shape \(4, 2\);.*\(3, 4, 2\) for the states of every channel"),
+    # dlsim's input is time first: (500, 1) read along the last axis would be
+    # 500 channels of one sample.
+    ("dlsim's layout, no axis", lambda: pilquay.filter(
+        signal.dlti(*BUTTER3, dt=1), np.ones((500, 1))),
+     ValueError, r"^pilquay: X has shape \(500, 1\) and no axis is given: along the last axis "
+     r"\(axis=-1, lfilter's default\) it is 500 channels of 1 sample; as scipy.signal.dlsim "
+     r"reads its input, samples down the first axis \(axis=0\), it is 1 channel of 500 "
+     r"samples\. Give the time axis: axis=0 or axis=-1$"),
+    ("dlsim's layout, no axis, dask", lambda: pilquay.dask_filter(
+        signal.StateSpace(*M2, dt=1), np.ones((20, 1, 1))),
+     ValueError, r"X has shape \(20, 1, 1\) and no axis.*20 channels of 1 sample"),
+    ("a transfer function's (b, a, x)", lambda: pilquay.filter(*BUTTER3, np.ones(10)),
+     TypeError, r"given 3 arguments by position.*A transfer function's filter\(b, a, x\) is "
+     r"pilquay\.lfilter\(b, a, x\)"),
+    ("sosfilt's zi with axis=-1", lambda: pilquay.sosfilt(
+        signal.butter(4, 0.2, output="sos"), np.ones((3, 50)), axis=-1, zi=np.zeros((2, 2, 3))),
+     ValueError, r"With axis=-1, an input with shape \(3, 50\)"),
+    ("a stream's block with its channels on the other axis", lambda: [
+        stream.process(np.ones((n, 2))) for stream in [pilquay.StreamFilter(M2)]
+        for n in (100, 50)],
+     pilquay.PilquayError, r"The stream has 100 channels, this block has 50\. Along axis=-1 this "
+     r"block of shape \(50, 2\) holds 50 channels of 2 samples; for samples along axis 0, make "
+     r"the stream with axis=0\.$"),
     ("lfilter_zi with a transfer function", lambda: pilquay.filter(
         signal.dlti(*BUTTER3, dt=1), np.ones(5), zi=signal.lfilter_zi(*BUTTER3)),
      ValueError, r"a zi for a transfer function or zeros/poles/gain system would be the states "
@@ -341,16 +382,21 @@ def test_a_wrong_system_is_reported_before_a_zi_that_does_not_fit():
         pilquay.filter((np.ones((2, 3)), np.ones(2), np.ones(3), 1.0), np.ones(4), zi=np.zeros(5))
 
 
-def test_zi_broadcasts_by_numpys_rules_whatever_the_channel_count(rng):
-    """With axis=0, a 1-d zi of one number per channel means that for any
-    n, n channels included (it once meant the n states there)."""
-    A, B, C, D = M3
-    X = rng.standard_normal((50, 3))
-    zi = np.array([1.0, -2.0, 0.5])
-    Y, zf = pilquay.filter(M3, X, zi=zi, axis=0)
-    Yf, zff = pilquay.filter(M3, X, zi=np.broadcast_to(zi, (3, 3)).copy(), axis=0)
-    assert_same_bits(Y, Yf)
-    assert_same_bits(zf, zff)
+def test_a_zi_of_each_channels_states_or_the_same_for_every_channel(rng):
+    """With axis=0 on as many channels as states, steady_state_zi's states
+    reshaped as the refusal says hold every channel still, as do the
+    states of every channel; axis=-1 given keeps a (samples, 1) X as many
+    one-sample channels."""
+    X = np.ones((48000, 2))
+    zi = pilquay.steady_state_zi(BUTTER2)
+    for z in (zi.reshape(2, 1), np.repeat(zi[:, None], 2, axis=1)):
+        Y, _ = pilquay.filter(BUTTER2, X, zi=z, axis=0)
+        np.testing.assert_allclose(Y[0], [1.0, 1.0], rtol=1e-12)
+    tf = signal.dlti(*BUTTER3, dt=1)
+    Y, zf = pilquay.filter(tf, np.ones((500, 1)), axis=-1)
+    assert zf.shape == (500, 3)
+    assert_same_bits(pilquay.filter(tf, np.ones((500, 1)), axis=0)[0][:, 0],
+                     pilquay.filter(tf, np.ones(500))[0])
 
 
 def test_the_summary_line_and_first_example_say_filter_returns_a_pair():

@@ -70,9 +70,10 @@ def _forms(rng):
         "StateSpace, n x 1 zi": ((signal.StateSpace(A, B, C, D, dt=1),
                                   rng.standard_normal((30, 5))),
                                  (11, 2), {"zi": np.array([[1.0], [-2.0]])}),
-        "scalar zi": (((A, B, C, D), rng.standard_normal((30, 5))), (11, 2), {"zi": 0.5}),
+        "one zi for every channel": (((A, B, C, D), rng.standard_normal((30, 5))), (11, 2),
+                                     {"zi": np.array([[0.5], [-1.0]])}),
         "N-d, full zi": (((A, B, C, D), x3), (9, 1, 2), {"zi": rng.standard_normal((2, 2, 3))}),
-        "N-d, complex": (((Ac, Bc, Cc, Dc), x3), (9, 1, 2), {"zi": 1.0}),
+        "N-d, complex": (((Ac, Bc, Cc, Dc), x3), (9, 1, 2), {"zi": np.ones((2, 1, 1))}),
         "axis 1": (((A, B, C, D), rng.standard_normal((4, 30))), (3, 8), {"axis": 1}),
         "axis -1, N-d": (((A, B, C, D), rng.standard_normal((2, 3, 30))), (1, 2, 8), {"axis": -1}),
         "default axis, zi as lfilter's": (((A, B, C, D), rng.standard_normal((3, 30))), (2, 8),
@@ -81,7 +82,7 @@ def _forms(rng):
     }
 
 
-FORMS = ["1-d X", "1-d X, four matrices", "StateSpace, n x 1 zi", "scalar zi", "N-d, full zi",
+FORMS = ["1-d X", "1-d X, four matrices", "StateSpace, n x 1 zi", "one zi for every channel", "N-d, full zi",
          "N-d, complex", "axis 1", "axis -1, N-d", "default axis, zi as lfilter's", "no channels"]
 
 

@@ -1,7 +1,7 @@
 """Properties over drawn shapes: any split into blocks, any time axis and any
 zi repeated for every channel give the bits of the plain call."""
 import numpy as np
-from hypothesis import assume, given, settings
+from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import pilquay
@@ -24,14 +24,14 @@ def draw_values(rng, shape, is_complex):
 @given(seed=st.integers(0, 2**32 - 1), n=st.integers(0, 3), kind=kinds,
        rest=st.lists(st.integers(0, 3), max_size=2), samples=st.integers(0, 12),
        cuts=st.lists(st.integers(0, 12), max_size=5),
-       zi_form=st.sampled_from(["none", "scalar", "vector", "full"]))
+       zi_form=st.sampled_from(["none", "column", "full"]))
 def test_any_split_into_blocks_gives_one_call(seed, n, kind, rest, samples, cuts, zi_form):
     rng = np.random.default_rng(seed)
     system_c, x_c, zi_c = kind
     system = random_system(rng, n, system_c)
     X = draw_values(rng, (samples, *rest), x_c)
     column = draw_values(rng, n, zi_c).reshape((n,) + (1,) * len(rest))
-    zi = {"none": None, "scalar": 0.5, "vector": column,
+    zi = {"none": None, "column": column,
           "full": draw_values(rng, (n, *rest), zi_c)}[zi_form]
     Y, zf = pilquay.filter(system, X, zi=zi, axis=0)
     bounds = [0] + sorted(min(c, samples) for c in cuts) + [samples]
@@ -45,15 +45,13 @@ def test_any_split_into_blocks_gives_one_call(seed, n, kind, rest, samples, cuts
 @bounded
 @given(seed=st.integers(0, 2**32 - 1), n=st.integers(0, 3), kind=kinds,
        shape=st.lists(st.integers(0, 4), min_size=1, max_size=3), data=st.data(),
-       zi_form=st.sampled_from(["none", "scalar", "vector", "column", "full"]))
+       zi_form=st.sampled_from(["none", "column", "full"]))
 def test_any_axis_and_shared_zi_give_the_plain_call(seed, n, kind, shape, data, zi_form):
     """The plain call: time axis first, and zi written out in full, in
     lfilter's layout (X's shape with the time axis replaced by n)."""
     rng = np.random.default_rng(seed)
     system_c, x_c, zi_c = kind
     axis = data.draw(st.integers(-len(shape), len(shape) - 1), label="axis")
-    # An n-vector broadcasts, by numpy's rules, along the last axis only.
-    assume(zi_form != "vector" or axis % len(shape) == len(shape) - 1)
     system = random_system(rng, n, system_c)
     X = draw_values(rng, shape, x_c)
     states_shape = list(shape)
@@ -63,8 +61,6 @@ def test_any_axis_and_shared_zi_give_the_plain_call(seed, n, kind, shape, data, 
     ones = v.reshape(tuple(n if k == axis % len(shape) else 1 for k in range(len(shape))))
     zi, full = {
         "none": (None, np.zeros(states_shape)),
-        "scalar": (v[0] if n else 0.5, np.full(states_shape, v[0] if n else 0.5)),
-        "vector": (v, np.broadcast_to(ones, states_shape)),
         "column": (ones, np.broadcast_to(ones, states_shape)),
         "full": (draw_values(rng, states_shape, zi_c),) * 2,
     }[zi_form]

@@ -135,7 +135,9 @@ def test_a_block_that_changes_the_channel_count_is_refused_and_changes_nothing(r
     with pytest.raises(pilquay.PilquayError) as info:
         stream.process(rng.standard_normal((5, 3)))
     assert info.value.message == "Dimensions of X and ZI must match."
-    assert info.value.hint == "The stream has 2 channels, this block has 3."
+    assert info.value.hint == ("The stream has 2 channels, this block has 3. Along axis=0 this "
+                               "block of shape (5, 3) holds 3 channels of 5 samples; for "
+                               "samples along axis 1, make the stream with axis=1.")
     assert_same_bits(stream.zf, before)
     assert stream.rows == 5
     fixed = pilquay.StreamFilter((A, B, C, D), zi=np.zeros((2, 1, 3)), axis=0)

@@ -82,9 +82,10 @@ def test_errors_exit_with_status_and_leave_no_output(tmp_path, system):
     r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--zi", tmp_path / "zi.npy",
                 "--axis", 0)
     assert r.returncode == 2
-    assert r.stderr == ("error: pilquay: zi has shape (2, 2); it must have X's shape with the "
-                        "time axis replaced by the 3 states, (3, 2), or a shape that broadcasts "
-                        "to it, such as (3, 1) for every channel\n")
+    assert r.stderr == ("error: pilquay: zi has shape (2, 2); with a block of shape (5, 2) and "
+                        "axis=0, zi must have the block's 2 dimensions with the 3 states along "
+                        "the time axis: (3, 2) for the states of every channel, or (3, 1) for "
+                        "the same states in every channel\n")
     assert not (tmp_path / "y.npy").exists()
     with np.load(path) as arrays:
         np.savez(tmp_path / "bad_system.npz", **dict(arrays, B=np.ones((2, 1))))
@@ -424,6 +425,59 @@ def test_a_signal_removes_the_temporaries_and_keeps_the_old_outputs(work, signum
     assert err == f"error: interrupted by {signal.Signals(signum).name}\n"
     assert temporaries(work) == []
     assert snapshot(work) == before
+
+
+# A user's program that imports pilquay, run as a package with -m, keeps its
+# own Ctrl-C: its except and finally run, and it ends as it chooses.
+USER_TOOL = """
+import os, signal, sys
+try:
+    os.kill(os.getpid(), signal.SIGINT)
+    for _ in range(10**7):
+        pass   # the KeyboardInterrupt lands here
+    sys.exit("no KeyboardInterrupt")
+except KeyboardInterrupt:
+    print("interrupted")
+finally:
+    print("cleaned up")
+"""
+
+
+@pytest.mark.parametrize("how", [["-m", "mypkg.tool"], ["-m", "mypkg.tool", "-m", "pilquay.stream"],
+                                 ["-X", "dev", "-mmypkg.tool", "pilquay.stream"]],
+                         ids=" ".join)
+def test_a_program_run_with_m_that_imports_pilquay_keeps_its_own_ctrl_c(tmp_path, how):
+    package = tmp_path / "mypkg"
+    package.mkdir()
+    (package / "__init__.py").write_text("import pilquay\n")
+    (package / "tool.py").write_text(USER_TOOL)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(tmp_path), os.environ["PYTHONPATH"]]))
+    r = subprocess.run([sys.executable, *how], capture_output=True, text=True, env=env,
+                       timeout=60)
+    assert (r.returncode, r.stdout, r.stderr) == (0, "interrupted\ncleaned up\n", "")
+
+
+COMMAND_LINES = [
+    # sys.argv while -m locates its module, the interpreter's command line,
+    # and whether that starts the command
+    (["-m", "a.npz"], ["python3", "-m", "pilquay.stream", "a.npz"], True),
+    (["-m"], ["python3", "-mpilquay.stream"], True),
+    (["-m", "-h"], ["python3", "-X", "dev", "-Im", "pilquay.stream", "-h"], True),
+    (["-m", "x"], ["python3", "-Wdefault", "-Impilquay.stream", "x"], True),
+    (["-m"], ["python3", "-m", "mypkg.tool"], False),
+    (["-m", "pilquay.stream"], ["python3", "-m", "mypkg.tool", "pilquay.stream"], False),
+    (["-m", "x"], ["python3", "-Xmpilquay.stream", "-m", "mypkg", "x"], False),
+    (["-c", "x"], ["python3", "-c", "import pilquay", "x"], False),
+    (["tool.py"], ["python3", "tool.py"], False),
+    (["-m"], None, False),
+]
+
+
+@pytest.mark.parametrize("argv, command_line, starts", COMMAND_LINES,
+                         ids=[" ".join(c[1] or ["unknown"]) for c in COMMAND_LINES])
+def test_the_commands_early_handlers_follow_its_own_command_line(argv, command_line, starts):
+    from pilquay import _command_signals
+    assert _command_signals.runs_the_command(argv, command_line) is starts
 
 
 # A failed rename that puts back the outputs already renamed is a row of the
