@@ -105,13 +105,15 @@ def states_mismatch(zi_shape, x_shape, full, axis, given=None, signal="X"):
     every = tuple(n if k == axis else 1 for k in range(len(full)))
     shapes = f"{tuple(full)}"
     if every != full:
-        shapes += f" for the states of every channel, or {every} for the same states in every channel"
+        shapes += (f" for the states of every channel, or {every} for the same states in "
+                   f"every channel")
         if len(zi_shape) == 1 and zi_shape[0] == n:
             shapes += f" (zi.reshape{every})"
-    article = "" if signal == "X" else "a "
+    a, the = ("", "") if signal == "X" else ("a ", "the ")
     if x_shape:
-        x_text = f"{article}{signal} of shape {tuple(x_shape)}"
-        dims = f"{'the ' if article else ''}{signal}'s {len(full)} dimension{'s' if len(full) != 1 else ''}"
+        plural = "s" if len(full) != 1 else ""
+        x_text, dims = f"{a}{signal} of shape {tuple(x_shape)}", \
+            f"{the}{signal}'s {len(full)} dimension{plural}"
     else:
         x_text, dims = f"a scalar {signal}", "1 dimension"
     return StatesShapeError(

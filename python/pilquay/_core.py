@@ -44,16 +44,17 @@ def states_for(system, zi, x_shape, axis, given=None):
         raise
 
 
-def signal_axis(axis, x_shape, from_scipy):
+def signal_axis(axis, x_shape, system):
     """X's time axis as an index: axis, the last by default (None). With a
-    scipy.signal system (from_scipy) and no axis, an X whose last axis holds
-    one sample while another holds more is refused, naming both readings:
-    scipy.signal.dlsim takes its input time first, and read along the last
-    axis such an X would run as many channels of one sample, with no
-    error."""
+    scipy.signal system (system as the caller gave it) and no axis, an X
+    whose last axis holds one sample while another holds more is refused,
+    naming both readings: scipy.signal.dlsim takes its input time first,
+    and read along the last axis such an X would run as many channels of
+    one sample, with no error."""
     if axis is None:
-        if from_scipy and len(x_shape) > 1 and x_shape[-1] == 1 and any(d > 1 for d in x_shape):
-            shape = tuple(x_shape)
+        shape = tuple(x_shape)
+        if len(shape) > 1 and shape[-1] == 1 and any(d > 1 for d in shape) and \
+                is_scipy_system(system):
             raise ValueError(
                 f"pilquay: X has shape {shape} and no axis is given: along the last axis "
                 f"(axis=-1, lfilter's default) it is {counted(math.prod(shape[:-1]), 'channel')} "
@@ -267,10 +268,10 @@ def filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
     """
     if zi is not None:
         refuse_states_for_transfer_function(system, "a zi")
-    from_scipy = is_scipy_system(system)
+    given = system
     system = system_operands(*system_from(system))
     x_in = as_double(X, "X")
-    t = signal_axis(axis, x_in.shape, from_scipy)
+    t = signal_axis(axis, x_in.shape, given)
     x = time_first(x_in, t)
     z = states_for(system, zi, x_in.shape, t, axis)
     y, zf = run_checked(system, x, z, threads, kernels)

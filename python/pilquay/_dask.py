@@ -13,8 +13,7 @@ from ._call import run
 from ._conventions import as_double
 from ._core import run_checked, signal_axis, states_for
 from ._forms import takes_four_matrices
-from ._systems import (System, is_scipy_system, refuse_states_for_transfer_function, system_from,
-                       system_operands)
+from ._systems import System, refuse_states_for_transfer_function, system_from, system_operands
 
 #: A ``dask.array.Array``: dask is imported only when dask_filter runs.
 DaskArray = Any
@@ -123,11 +122,11 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
 
     if zi is not None:
         refuse_states_for_transfer_function(system, "a zi")
-    from_scipy = is_scipy_system(system)
-    system = system_operands(*system_from(system))
+    operands = system_operands(*system_from(system))
     opts = {"threads": threads, "kernels": kernels}
     X_in = da.asarray(X)
-    given, axis = axis, signal_axis(axis, X_in.shape, from_scipy)
+    given, axis = axis, signal_axis(axis, X_in.shape, system)
+    system = operands
     X = X_in.reshape((1,)) if X_in.ndim == 0 else da.moveaxis(X_in, axis, 0)
     rest = X.shape[1:]
     x_dtype = as_double(np.zeros(0, dtype=X.dtype), "X").dtype

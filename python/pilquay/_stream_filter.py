@@ -41,8 +41,9 @@ class StreamFilter:
         Initial states, as for ``filter``: the first block's number of
         dimensions, n along the time axis, every other extent the block's
         or 1 (``(n, 1)`` for every channel of ``(samples, channels)``
-        blocks along ``axis=0``); None for zeros. The first block fixes the channels. None for a
-        transfer function or zeros/poles/gain, as for ``filter``.
+        blocks along ``axis=0``); None for zeros. The first block fixes
+        the channels. None for a transfer function or zeros/poles/gain, as
+        for ``filter``.
     axis : int, optional, keyword only
         The blocks' time axis; the last (-1) by default.
     complex : bool, optional, keyword only
@@ -222,9 +223,10 @@ class StreamFilter:
             as it was.
         ValueError
             On the first block, for a zi of another shape (the message names
-            both, and the other axis where zi fits the block along it); for a complex block after real ones, when the outputs
-            already returned would differ from one call (see the class
-            notes). The stream is left as it was.
+            both, and the other axis where zi fits the block along it); for
+            a complex block after real ones, when the outputs already
+            returned would differ from one call (see the class notes). The
+            stream is left as it was.
         numpy.AxisError
             For a block that lacks the stream's axis.
         """

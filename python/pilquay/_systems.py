@@ -93,7 +93,7 @@ def _refuse_dlsim_reading(system):
 
 def is_scipy_system(system):
     """Whether system is a scipy.signal system (lti or dlti, of any form)."""
-    return hasattr(system, "to_ss") and hasattr(system, "dt")
+    return not isinstance(system, tuple) and hasattr(system, "to_ss") and hasattr(system, "dt")
 
 
 def is_transfer_function(system):
