@@ -56,7 +56,7 @@ class BuildWithLibraries(build_py):
         cmake_dir = os.path.join(BUILD_BASE, "cmake")
         configure = ["cmake", "-S", HERE, "-B", cmake_dir, "-DCMAKE_BUILD_TYPE=Release",
                      "-DBUILD_TESTING=OFF", "-DPILQUAY_BENCH=OFF", "-DPILQUAY_FUZZ=OFF",
-                     "-DCMAKE_INSTALL_LIBDIR=lib", "-DPILQUAY_PYTHON=" + sys.executable]
+                     "-DCMAKE_INSTALL_LIBDIR=lib", "-DPython3_EXECUTABLE=" + sys.executable]
         self.spawn(configure)
         # As many compilers at once as CMAKE_BUILD_PARALLEL_LEVEL says, else as
         # the README's commands run, one per core that nproc counts (it
