@@ -56,12 +56,12 @@ class BuildWithLibraries(build_py):
         cmake_dir = os.path.join(BUILD_BASE, "cmake")
         configure = ["cmake", "-S", HERE, "-B", cmake_dir, "-DCMAKE_BUILD_TYPE=Release",
                      "-DBUILD_TESTING=OFF", "-DPILQUAY_BENCH=OFF", "-DPILQUAY_FUZZ=OFF",
-                     "-DCMAKE_INSTALL_LIBDIR=lib", "-DPILQUAY_PYTHON=" + sys.executable]
+                     "-DCMAKE_INSTALL_LIBDIR=lib", "-DPython3_EXECUTABLE=" + sys.executable]
         self.spawn(configure)
         # As many compilers at once as CMAKE_BUILD_PARALLEL_LEVEL says, else as
-        # the README's commands run, one per core that nproc counts (it
-        # honours taskset and OMP_NUM_THREADS): without a count the Makefiles
-        # generator compiles one file at a time.
+        # many as the README's commands run, nproc's count (the cores taskset
+        # leaves, or OMP_NUM_THREADS where it is set): without a count the
+        # Makefiles generator compiles one file at a time.
         build = ["cmake", "--build", cmake_dir, "--target", "pilquay_runtime", "pilquay_python"]
         if not os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):
             build += ["--parallel", str(build_jobs())]

@@ -5,9 +5,6 @@
 // build, so every pair is a multiply and a separate add.
 #ifndef PILQUAY_TARGET_PASS
 
-// The lanes pass wide vectors by value between always-inlined functions.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include <chrono>
 #include <vector>
 

@@ -12,16 +12,10 @@ set(PILQUAY_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/pilquay)
 
 # The host's libraries and the module lie side by side, so each finds the
 # others through $ORIGIN.
-set(pilquay_runtime_targets ka vok pilquay pilquay_front)
-if(TARGET pilquay_reference)
-  list(APPEND pilquay_runtime_targets pilquay_reference)
-  set_target_properties(pilquay_reference PROPERTIES EXPORT_NAME reference)
-  if(NOT TARGET pilquay::reference)
-    add_library(pilquay::reference ALIAS pilquay_reference)
-  endif()
-endif()
+set(pilquay_runtime_targets ka vok pilquay pilquay_reference pilquay_front)
 set_target_properties(${pilquay_runtime_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(pilquay PROPERTIES EXPORT_NAME module)
+set_target_properties(pilquay_reference PROPERTIES EXPORT_NAME reference)
 
 install(TARGETS ${pilquay_runtime_targets} pilquay_host EXPORT pilquayTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
@@ -43,16 +37,12 @@ install(EXPORT pilquayTargets NAMESPACE pilquay:: DESTINATION ${PILQUAY_INSTALL_
 # Paths the config hands to its users, relative to the prefix.
 set(PILQUAY_MODULE_FILE ${CMAKE_INSTALL_LIBDIR}/pilquay${CMAKE_SHARED_MODULE_SUFFIX})
 set(PILQUAY_VOKHOST_FILE ${CMAKE_INSTALL_BINDIR}/vokhost${CMAKE_EXECUTABLE_SUFFIX})
-if(TARGET pilquay_reference)
-  set(PILQUAY_REFERENCE_MODULE_FILE
-      ${CMAKE_INSTALL_LIBDIR}/pilquay_reference${CMAKE_SHARED_MODULE_SUFFIX})
-else()
-  set(PILQUAY_REFERENCE_MODULE_FILE "")
-endif()
+set(PILQUAY_REFERENCE_MODULE_FILE
+    ${CMAKE_INSTALL_LIBDIR}/pilquay_reference${CMAKE_SHARED_MODULE_SUFFIX})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pilquayConfig.cmake.in
   ${PROJECT_BINARY_DIR}/pilquayConfig.cmake
   INSTALL_DESTINATION ${PILQUAY_INSTALL_CMAKEDIR}
-  PATH_VARS PILQUAY_MODULE_FILE PILQUAY_VOKHOST_FILE)
+  PATH_VARS PILQUAY_MODULE_FILE PILQUAY_VOKHOST_FILE PILQUAY_REFERENCE_MODULE_FILE)
 # Before 1.0 a minor release may change the interface.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/pilquayConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)

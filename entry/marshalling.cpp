@@ -101,13 +101,6 @@ void splitInto(kaArray* array, const ComplexPair* block, std::int64_t count) {
              static_cast<double*>(kaGetImagData(array)), block, count);
 }
 
-kaArray* interleavedToArray(const ComplexPair* block, std::int32_t dimensions,
-                            const std::int32_t* extents) {
-    kaArray* array = createComplexArray(dimensions, extents);
-    splitInto(array, block, static_cast<std::int32_t>(kaGetNumberOfElements(array)));
-    return array;
-}
-
 kaArray* interleavedToMatrix(const ComplexPair* block, std::int32_t rows, std::int32_t cols) {
     kaArray* matrix = kaCreateDoubleMatrix(rows, cols, kaCOMPLEX);
     splitInto(matrix, block, rows * cols);

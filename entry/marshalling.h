@@ -33,16 +33,14 @@ ComplexPair* requestScratchBlock(std::int32_t rows, std::int32_t cols);
 // as complex (flag set and imaginary block present).
 ComplexPair* toInterleaved(const kaArray* array, std::int32_t rows, std::int32_t cols);
 
-// A new complex double array of the given extents, left as the host made it.
+// A new complex double array of the given extents, left as the host made it:
+// a complex path's Y, which it fills from its output block run by run
+// (splitRun) or at once (splitInto). Complex even when every imaginary part
+// is zero.
 kaArray* createComplexArray(std::int32_t dimensions, const std::int32_t* extents);
 
 // The first count elements of block into array's real and imaginary blocks.
 void splitInto(kaArray* array, const ComplexPair* block, std::int64_t count);
-
-// A new complex double array of the given extents, from as many elements of
-// block as it holds. Complex even when every imaginary part is zero.
-kaArray* interleavedToArray(const ComplexPair* block, std::int32_t dimensions,
-                            const std::int32_t* extents);
 
 // A new complex double rows x cols matrix from rows * cols elements of block.
 kaArray* interleavedToMatrix(const ComplexPair* block, std::int32_t rows, std::int32_t cols);

@@ -87,11 +87,11 @@ void runComplexPath(const OperandSurvey& survey, kaArray* outputs[], std::int32_
     ComplexPair* output = scratch[requested++] = requestScratchBlock(rowsX, columns);
 
     // The checks the first column would run, before Y is made: a failing
-    // one ends the call where it always did, after the last block request
-    // and before any result exists. Y is then made before the columns run,
-    // so that each run of output goes into it while still in the caches;
-    // the host sees the same requests in the same order, as no kernel asks
-    // anything of it.
+    // one ends the call where the first column's own checks would, after
+    // the last block request and before any result exists. Y is then made
+    // before the columns run, so that each run of output goes into it while
+    // still in the caches; the host sees the same requests in the same
+    // order, as no kernel asks anything of it.
     if (columns > 0) {
         checkSystemShapes(counts.rowsA, counts.colsA, counts.rowsB, counts.colsB, counts.rowsC,
                           counts.colsC, counts.rowsD, counts.colsD, counts.states);

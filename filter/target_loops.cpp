@@ -14,10 +14,6 @@
 // reach the policy.
 #ifndef PILQUAY_TARGET_PASS
 
-// The loops pass wide vectors by value; they are always inlined, so no call
-// ever crosses an ABI boundary with them.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 #include <cstdint>
 
 #include "filter/forms.h"

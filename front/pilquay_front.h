@@ -90,9 +90,12 @@ VH_API int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* outc
 VH_API int64_t pilquayCallBytes(const pilquayRequest* request);
 
 /* How many channels pilquay.so filters side by side on this processor, for
- * a system of `states` states, real (complex 0) or with any complex operand
- * (complex 1): a block of channels that holds whole groups of this many
- * keeps every vector lane busy. 1 where channels are filtered one by one. */
+ * a system of `states` states: a block of channels that holds whole groups
+ * of this many keeps every vector lane busy. 1 where channels are filtered
+ * one by one. Every complex form groups channels as the real form does, so
+ * `complex` (0 real, 1 with any complex operand) does not change the
+ * width; it stays so that a form that groups differently keeps this
+ * signature. */
 VH_API int32_t pilquayColumnGroupWidth(int32_t states, int complex);
 
 #ifdef __cplusplus

@@ -23,17 +23,6 @@
 #error "built once per target: include only inside a target pass (foreach_target.h)"
 #endif
 
-#if defined(__clang__) || __GNUC__ >= 12
-#define PILQUAY_SHUFFLE(W, a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
-#else
-#define PILQUAY_SHUFFLE(W, a, b, ...) \
-    __builtin_shuffle(a, b, typename GroupMask<W>::type{__VA_ARGS__})
-template <int W>
-struct GroupMask {
-    typedef long long type __attribute__((vector_size(W * 8)));
-};
-#endif
-
 // In-place transpose of a W x W tile held as W vectors: afterwards lane c of
 // r[t] is what lane t of r[c] was.
 template <int W>
@@ -43,8 +32,8 @@ template <>
 struct Tile<2> {
     typedef Lanes<2>::V V;
     static PILQUAY_INLINE void transpose(V (&r)[2]) {
-        const V a = PILQUAY_SHUFFLE(2, r[0], r[1], 0, 2);
-        const V b = PILQUAY_SHUFFLE(2, r[0], r[1], 1, 3);
+        const V a = __builtin_shufflevector(r[0], r[1], 0, 2);
+        const V b = __builtin_shufflevector(r[0], r[1], 1, 3);
         r[0] = a;
         r[1] = b;
     }
@@ -55,14 +44,14 @@ struct Tile<4> {
     typedef Lanes<4>::V V;
     static PILQUAY_INLINE void transpose(V (&r)[4]) {
         // Pairs of rows interleaved, then 128-bit halves exchanged.
-        const V t0 = PILQUAY_SHUFFLE(4, r[0], r[1], 0, 4, 2, 6);
-        const V t1 = PILQUAY_SHUFFLE(4, r[0], r[1], 1, 5, 3, 7);
-        const V t2 = PILQUAY_SHUFFLE(4, r[2], r[3], 0, 4, 2, 6);
-        const V t3 = PILQUAY_SHUFFLE(4, r[2], r[3], 1, 5, 3, 7);
-        r[0] = PILQUAY_SHUFFLE(4, t0, t2, 0, 1, 4, 5);
-        r[1] = PILQUAY_SHUFFLE(4, t1, t3, 0, 1, 4, 5);
-        r[2] = PILQUAY_SHUFFLE(4, t0, t2, 2, 3, 6, 7);
-        r[3] = PILQUAY_SHUFFLE(4, t1, t3, 2, 3, 6, 7);
+        const V t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 2, 6);
+        const V t1 = __builtin_shufflevector(r[0], r[1], 1, 5, 3, 7);
+        const V t2 = __builtin_shufflevector(r[2], r[3], 0, 4, 2, 6);
+        const V t3 = __builtin_shufflevector(r[2], r[3], 1, 5, 3, 7);
+        r[0] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+        r[1] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+        r[2] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+        r[3] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
     }
 };
 
@@ -75,20 +64,20 @@ struct Tile<8> {
         V t[8], u[8];
 #pragma GCC unroll 4
         for (int i = 0; i < 8; i += 2) {
-            t[i] = PILQUAY_SHUFFLE(8, r[i], r[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
-            t[i + 1] = PILQUAY_SHUFFLE(8, r[i], r[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
+            t[i] = __builtin_shufflevector(r[i], r[i + 1], 0, 8, 2, 10, 4, 12, 6, 14);
+            t[i + 1] = __builtin_shufflevector(r[i], r[i + 1], 1, 9, 3, 11, 5, 13, 7, 15);
         }
 #pragma GCC unroll 2
         for (int i = 0; i < 8; i += 4) {
-            u[i] = PILQUAY_SHUFFLE(8, t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[i + 1] = PILQUAY_SHUFFLE(8, t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
-            u[i + 2] = PILQUAY_SHUFFLE(8, t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
-            u[i + 3] = PILQUAY_SHUFFLE(8, t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 1] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+            u[i + 2] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+            u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
         }
 #pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) {
-            r[i] = PILQUAY_SHUFFLE(8, u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
-            r[i + 4] = PILQUAY_SHUFFLE(8, u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+            r[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+            r[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
         }
     }
 };

@@ -18,34 +18,30 @@ namespace {
 
 // splat spreads lane 0 with one shuffle. (Setting the lanes one by one, or
 // listing the value once per lane, can be built as a chain of inserts.)
-#if defined(__clang__) || __GNUC__ >= 12
-#define PILQUAY_SPREAD(T, v, ...) \
-    T t = {v};                    \
-    return __builtin_shufflevector(t, t, __VA_ARGS__)
-#else
-#define PILQUAY_SPREAD(T, v, ...)                                   \
-    T t = {v};                                                      \
-    typedef long long M __attribute__((vector_size(sizeof(T))));    \
-    return __builtin_shuffle(t, M{__VA_ARGS__})
-#endif
-
 template <int W>
 struct VectorOf;
 template <>
 struct VectorOf<2> {
     typedef double type __attribute__((vector_size(16)));
-    static PILQUAY_INLINE type splat(double v) { PILQUAY_SPREAD(type, v, 0, 0); }
+    static PILQUAY_INLINE type splat(double v) {
+        const type t = {v};
+        return __builtin_shufflevector(t, t, 0, 0);
+    }
 };
 template <>
 struct VectorOf<4> {
     typedef double type __attribute__((vector_size(32)));
-    static PILQUAY_INLINE type splat(double v) { PILQUAY_SPREAD(type, v, 0, 0, 0, 0); }
+    static PILQUAY_INLINE type splat(double v) {
+        const type t = {v};
+        return __builtin_shufflevector(t, t, 0, 0, 0, 0);
+    }
 };
 template <>
 struct VectorOf<8> {
     typedef double type __attribute__((vector_size(64)));
     static PILQUAY_INLINE type splat(double v) {
-        PILQUAY_SPREAD(type, v, 0, 0, 0, 0, 0, 0, 0, 0);
+        const type t = {v};
+        return __builtin_shufflevector(t, t, 0, 0, 0, 0, 0, 0, 0, 0);
     }
 };
 

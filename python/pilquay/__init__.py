@@ -7,11 +7,11 @@ single-input single-output system of n states (A n×n, B n×1, C 1×n, D 1×1),
 real or complex.
 
 Its conventions are ``scipy.signal.lfilter``'s: samples run along the last
-axis by default (``axis=-1``; before 0.2.0 the default was 0), and zi and zf
-have X's shape with the time axis replaced by the n states (a zi may have
-extents of 1 beside the time axis, never fewer dimensions). Unlike
-lfilter, ``filter`` always returns the pair (Y, zf), and takes everything
-after X by keyword (since 0.3.0): ``filter(system, X, 0)``, spelled as
+axis by default (``axis=-1``), and zi and zf have X's shape with the time
+axis replaced by the n states (a zi may have extents of 1 beside the time
+axis, never fewer dimensions). Unlike lfilter, ``filter`` always returns
+the pair (Y, zf), and takes everything after X by keyword:
+``filter(system, X, 0)``, spelled as
 ``lfilter(b, a, X, 0)``, is refused rather than read as zi = 0.
 
 The API

@@ -11,8 +11,6 @@ import ctypes
 import os
 import threading
 
-_DOUBLE_CLASS = 6
-
 _lock = threading.RLock()
 _loaded = None
 
@@ -44,7 +42,7 @@ def library_dir():
 
 def _versioned(lib_dir, name):
     """The file that programs linked with the library load, by its soname
-    (libka.so.0.3), where lib_dir has one: the module, libvok, the front's
+    (libka.so.0.4), where lib_dir has one: the module, libvok, the front's
     library and the compiled binding name the host's libraries so, and a
     copy opened under another name would be a second host with arrays of its
     own. Else the plain name. Where an earlier version's files are left
@@ -76,40 +74,24 @@ class _Host:
             fn.restype, fn.argtypes = restype, list(argtypes)
             setattr(self, name, fn)
 
-        declare(ka, "vhArrayCreate", p, i32, i32, i32, i64p)
-        declare(ka, "vhArrayDestroy", None, p)
-        declare(ka, "vhArrayCopyIn", ctypes.c_int, p, p, p, ctypes.c_int)
         declare(ka, "vhArrayCopyOut", ctypes.c_int, p, p, p, ctypes.c_int)
-        declare(ka, "vhArrayCopyInInterleaved", ctypes.c_int, p, p, ctypes.c_int)
         declare(ka, "vhArrayCopyOutInterleaved", ctypes.c_int, p, p, ctypes.c_int)
         declare(ka, "vhLastError", ctypes.c_char_p)
-        declare(ka, "vhArrayClass", i32, p)
         declare(ka, "vhArrayIsComplex", ctypes.c_int, p)
         declare(ka, "vhArrayNumberOfDimensions", i32, p)
         declare(ka, "vhArrayDimensions", i64p, p)
         pp = ctypes.POINTER(p)
         # The ...Into and ...At forms take the address of a caller's slot.
         declare(ka, "vhArrayCreateInto", ctypes.c_int, i32, i32, i32, i64p, p)
-        declare(ka, "vhArrayBorrowInto", ctypes.c_int, i32, i32, i32, i64p, p, p, p)
         declare(ka, "vhArrayDestroyAll", None, pp, i32)
         declare(ka, "vhArrayCopyInStrided", ctypes.c_int, p, p, p, i64p)
-        declare(ka, "vhArrayCopyInColumns", ctypes.c_int, p, p, p, i64p, ctypes.c_int64,
-                ctypes.c_int64)
-        declare(ka, "vhArrayRealData", p, p)
-        declare(ka, "vhArrayImagData", p, p)
-        declare(ka, "vhArrayIsBorrowed", ctypes.c_int, p)
         declare(ka, "vhLiveArrayCount", ctypes.c_int64)
         declare(vok, "vhModuleLoad", p, ctypes.c_char_p)
         declare(vok, "vhModuleLoadError", ctypes.c_char_p)
         declare(vok, "vhModuleVersion", None, p, ctypes.POINTER(ctypes.c_uint32),
                 ctypes.POINTER(ctypes.c_uint32))
-        declare(vok, "vhCall", p, p, i32, i32, ctypes.POINTER(p))
-        declare(vok, "vhCallFailed", ctypes.c_int, p)
         declare(vok, "vhCallErrorId", ctypes.c_char_p, p)
         declare(vok, "vhCallErrorMessage", ctypes.c_char_p, p)
-        declare(vok, "vhCallResultCount", i32, p)
-        declare(vok, "vhCallTakeResult", p, p, i32)
-        declare(vok, "vhCallRelease", None, p)
         declare(vok, "vhCallInto", ctypes.c_int, p, i32, i32, pp, p)
         declare(vok, "vhCallResultArray", p, p, i32)
         declare(vok, "vhCallReleaseAt", None, p)

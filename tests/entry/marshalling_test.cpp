@@ -36,6 +36,15 @@ minihost::RecordedOutcome inRequest(Body body) {
     return minihost::recordRequest(1, [&](kaArray**) { body(); });
 }
 
+// Y as a complex path builds it when it fills Y at once: a complex array of
+// the extents, then every element it holds from the block.
+kaArray* arrayFrom(const ComplexPair* block, std::int32_t dimensions,
+                   const std::int32_t* extents) {
+    kaArray* array = createComplexArray(dimensions, extents);
+    splitInto(array, block, static_cast<std::int64_t>(kaGetNumberOfElements(array)));
+    return array;
+}
+
 TEST(Marshalling, SpecialValuesSurviveTheRoundTripBitForBit) {
     const std::vector<double> re{-0.0, kInf, kQuietNaN, kSignallingNaN, 1.5, kNegativeNaN};
     const std::vector<double> im{kSignallingNaN, -0.0, -kInf, kNegativeNaN, 0.0, kQuietNaN};
@@ -45,7 +54,7 @@ TEST(Marshalling, SpecialValuesSurviveTheRoundTripBitForBit) {
     minihost::RecordedOutcome o = inRequest([&] {
         ComplexPair* block = toInterleaved(X.get(), 2, 3);
         interleaved = flat(block, 6);
-        kaArray* array = interleavedToArray(block, 2, kaGetDimensions(X.get()));
+        kaArray* array = arrayFrom(block, 2, kaGetDimensions(X.get()));
         kaArray* matrix = interleavedToMatrix(block, 3, 2);
         backRe = realPart(array), backIm = imagPart(array);
         matrixRe = realPart(matrix), matrixIm = imagPart(matrix);
@@ -137,9 +146,9 @@ TEST(Marshalling, EmptyAndAllZeroBlocksStillBuildComplexArrays) {
     minihost::RecordedOutcome o = inRequest([&] {
         ComplexPair* zeros = requestScratchBlock(2, 1);
         ComplexPair* none = requestScratchBlock(0, 0);
-        for (kaArray* a : {interleavedToArray(none, 3, empty3d), interleavedToMatrix(none, 5, 0),
+        for (kaArray* a : {arrayFrom(none, 3, empty3d), interleavedToMatrix(none, 5, 0),
                            interleavedToMatrix(none, 0, 3), interleavedToMatrix(zeros, 2, 1),
-                           interleavedToArray(zeros, 2, row)}) {
+                           arrayFrom(zeros, 2, row)}) {
             built.push_back({extents(a), vhArrayIsComplex(a) != 0, realPart(a), imagPart(a)});
         }
         kaFree(zeros);

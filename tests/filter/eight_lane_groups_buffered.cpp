@@ -1,8 +1,6 @@
 #include "eight_lane_groups.h"
 
-// A target pass of its own in the baseline instruction set; the wide vectors
-// pass by value only between always-inlined functions.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// A target pass of its own in the baseline instruction set.
 #define PILQUAY_TARGET_PASS
 #include "filter/per_target/real_lanes.h"
 #include "filter/per_target/real_column_groups_loops.h"

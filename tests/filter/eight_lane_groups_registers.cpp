@@ -1,6 +1,4 @@
-// A target pass of its own in the baseline instruction set; the wide vectors
-// pass by value only between always-inlined functions.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// A target pass of its own in the baseline instruction set.
 #include "eight_lane_groups.h"
 
 #define PILQUAY_TARGET_PASS
