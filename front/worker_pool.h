@@ -16,7 +16,12 @@ std::int32_t processCores();
 
 // Runs work(context) on the calling thread and on up to `helpers` pool
 // threads at once, and returns when every one of them has returned from
-// it. work must not throw.
+// it. work may throw: the thread that throws leaves the work there, the
+// others run on to their end (work in pieces stops taking pieces once one
+// has failed, by a flag of its own), and once every thread is out of it
+// runShared rethrows the first failure on the calling thread, for the
+// entry's guard (entry_guard.h). The pool itself allocates nothing for a
+// call, and is as usable after a failed call as before.
 using Work = void (*)(void* context);
 void runShared(std::int32_t helpers, Work work, void* context);
 
