@@ -258,9 +258,14 @@ TEST_P(EngineAllocationFailure, EachAllocationFailingInTurnEndsCleanly) {
     // On one thread every allocation is the engine's blocks' or the host's
     // arrays': each one fails the call. The engine's own say what they
     // needed. The section pipeline allocates nothing but the pool's threads.
-    if (row.threads == 1) EXPECT_EQ(tally.noMemory, tally.allocations);
-    if (!row.sections) EXPECT_GT(tally.namedBytes, 0);
-    if (row.sections) EXPECT_EQ(tally.noMemory, 0);
+    if (row.threads == 1) {
+        EXPECT_EQ(tally.noMemory, tally.allocations);
+    }
+    if (row.sections) {
+        EXPECT_EQ(tally.noMemory, 0);
+    } else {
+        EXPECT_GT(tally.namedBytes, 0);
+    }
     std::printf("%ld allocations: %ld no memory (%ld naming bytes), %ld fewer threads\n",
                 tally.allocations, tally.noMemory, tally.namedBytes, tally.fewerThreads);
 }

@@ -38,3 +38,13 @@ if(PILQUAY_PYTHON_USABLE)
   set_tests_properties(python_front_allocation_failure PROPERTIES LABELS python
     ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python;PILQUAY_LIB_DIR=$<TARGET_FILE_DIR:pilquay>;PYTHONDONTWRITEBYTECODE=1;OPENBLAS_NUM_THREADS=1;FAILING_NEW_LIBRARY=$<TARGET_FILE:failing_new>")
 endif()
+
+# The pool and the guard, built into their suite from their sources (the
+# library exports neither).
+if(GTest_FOUND)
+  add_executable(entry_guard_test ${CMAKE_CURRENT_LIST_DIR}/entry_guard_test.cpp
+                 ${PROJECT_SOURCE_DIR}/front/worker_pool.cpp ${PROJECT_SOURCE_DIR}/front/entry_guard.cpp)
+  target_include_directories(entry_guard_test PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/front)
+  target_link_libraries(entry_guard_test PRIVATE ka GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(entry_guard_test DISCOVERY_TIMEOUT 60)
+endif()
