@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -110,22 +111,22 @@ private:
 
 // Never destroyed: detached threads wait on it until the process ends. A
 // forked child has none of the parent's threads and starts a pool anew.
-// Null where it could not be made: calls then run on their calling thread.
-Pool* pool = nullptr;
-std::once_flag poolOnce;
+// Null until it could be made: calls meanwhile run on their calling
+// thread, and the next call tries again.
+std::atomic<Pool*> pool{nullptr};
+std::mutex making;
+bool childMakesItsOwn = false;  // the fork handler that drops the pool in a child is in place
 
 void forgetPoolInChild() { pool = new (std::nothrow) Pool(); }
 
 Pool* thePool() noexcept {
-    try {
-        std::call_once(poolOnce, [] {
-            pool = new (std::nothrow) Pool();
-            pthread_atfork(nullptr, nullptr, forgetPoolInChild);
-        });
-    } catch (...) {
-        return nullptr;
+    if (Pool* p = pool.load(std::memory_order_acquire)) return p;
+    std::lock_guard<std::mutex> hold(making);
+    if (pool.load(std::memory_order_relaxed) == nullptr) {
+        if (!childMakesItsOwn) childMakesItsOwn = pthread_atfork(nullptr, nullptr, forgetPoolInChild) == 0;
+        if (childMakesItsOwn) pool.store(new (std::nothrow) Pool(), std::memory_order_release);
     }
-    return pool;
+    return pool.load(std::memory_order_relaxed);
 }
 
 }  // namespace

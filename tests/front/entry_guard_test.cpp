@@ -1,6 +1,7 @@
 // What the engine's C entries stand on: the pool carries a throw from any
 // thread to the calling thread once every thread is out of the work, and
-// stays usable; the guard turns whatever was thrown into an outcome.
+// stays usable, also after it could not be made or start a thread; the
+// guard turns whatever was thrown into an outcome.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "failing_new.h"
 #include "front/entry_guard.h"
 #include "front/worker_pool.h"
 
@@ -32,6 +34,23 @@ struct Shared {
         if (throws(onCaller)) throw std::runtime_error(onCaller ? "caller" : "helper");
     }
 };
+
+// First in the suite, so that the pool is still to be made.
+TEST(WorkerPool, APoolThatCannotBeMadeIsMadeByALaterCall) {
+    if (front::processCores() < 2) GTEST_SKIP() << "one core: no pool threads";
+    Shared work;
+    work.throws = [](bool) { return false; };
+    failingNewFailAt(1);
+    front::runShared(1, work);
+    EXPECT_EQ(failingNewFailures(), 1);
+    failingNewDisarm();
+    EXPECT_EQ(work.ran.load(), 1);
+    Shared later;
+    later.throws = work.throws;
+    front::runShared(1, later);
+    EXPECT_EQ(later.ran.load(), 2);
+    EXPECT_EQ(later.helpers.load(), 1);
+}
 
 TEST(WorkerPool, CarriesAThrowToTheCallerOnceEveryThreadIsOut) {
     const std::int32_t helpers = std::min(3, std::max(1, front::processCores() - 1));

@@ -43,8 +43,10 @@ endif()
 # library exports neither).
 if(GTest_FOUND)
   add_executable(entry_guard_test ${CMAKE_CURRENT_LIST_DIR}/entry_guard_test.cpp
-                 ${PROJECT_SOURCE_DIR}/front/worker_pool.cpp ${PROJECT_SOURCE_DIR}/front/entry_guard.cpp)
-  target_include_directories(entry_guard_test PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/front)
+                 ${PROJECT_SOURCE_DIR}/front/worker_pool.cpp ${PROJECT_SOURCE_DIR}/front/entry_guard.cpp
+                 ${CMAKE_CURRENT_LIST_DIR}/../support/failing_new.cpp)
+  target_include_directories(entry_guard_test PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/front
+                             ${CMAKE_CURRENT_LIST_DIR}/../support)
   target_link_libraries(entry_guard_test PRIVATE ka GTest::gtest_main Threads::Threads)
   gtest_discover_tests(entry_guard_test DISCOVERY_TIMEOUT 60)
 endif()
