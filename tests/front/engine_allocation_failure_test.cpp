@@ -157,7 +157,7 @@ private:
 struct Tally {
     long allocations = 0;       // counted in a call without failures
     long noMemory = 0;          // tries that ended with the no-memory outcome
-    long fewerThreads = 0;      // tries whose failure only kept a pool thread from starting
+    long fewerThreads = 0;      // tries whose failure only kept the pool or a thread from starting
     long namedBytes = 0;        // no-memory messages that say how many bytes of what
     std::vector<std::string> faults;
 };
@@ -193,8 +193,9 @@ Tally failEachAllocation(Call& call, std::int32_t threads) {
             std::string said;
             if (status == PILQUAY_NO_MEMORY) {
                 if (failed == 0) return "no memory without a failure: " + message;
-                if (message.rfind(VH_OUT_OF_MEMORY "|", 0) != 0 && !message.empty())
-                    return "no-memory outcome without the host's identifier: " + message;
+                const std::string head = VH_OUT_OF_MEMORY "|";
+                if (!message.empty() && (message.rfind(head, 0) != 0 || message.size() == head.size()))
+                    return "a no-memory outcome without the host's identifier or a message: " + message;
                 said = std::strstr(message.c_str(), " bytes for ") ? "named" : "nomemory";
             } else if (status == PILQUAY_DONE) {
                 if (!call.right()) return std::string("done with wrong bits");
