@@ -4,10 +4,16 @@
 // target and lanes, so the width does not depend on complexity.
 #include "pilquay_front.h"
 
+#include "entry_guard.h"
+
 #include "filter/target_choice.h"
 
 extern "C" int32_t pilquayColumnGroupWidth(int32_t states, int /*complex*/) {
-    const std::int32_t target = columnGroupTarget(states);
-    const std::int32_t lanes = target < 0 ? 1 : targetLanes(target);
-    return lanes > 1 ? lanes : 1;
+    return front::guard(
+        [&] {
+            const std::int32_t target = columnGroupTarget(states);
+            const std::int32_t lanes = target < 0 ? 1 : targetLanes(target);
+            return lanes > 1 ? lanes : 1;
+        },
+        [](const front::Failure&) { return 1; });
 }

@@ -15,6 +15,11 @@
 // or run out of memory. Calls whose counts a tile would check differently
 // (beyond the module's 32-bit counts, or ZI's columns not X's) run as one
 // whole call instead.
+//
+// Memory: a block the engine or the host cannot allocate ends that block
+// (its host arrays released as it unwinds) and stops the others from
+// taking more; the lowest such block's failure is the call's, reported
+// once every thread is out of the call (entry_guard.h).
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "call_threads.h"
+#include "entry_guard.h"
 #include "pilquay_front.h"
 #include "worker_pool.h"
 
@@ -142,8 +148,27 @@ void setMessage(pilquayOutcome* out, std::int32_t status, const char* identifier
     copyText(out->message, message);
 }
 
-void noMemory(pilquayOutcome* out) {
-    setMessage(out, PILQUAY_NO_MEMORY, VH_OUT_OF_MEMORY, vhLastError());
+// The host could not make `what` (a host array of the call's).
+void noMemory(pilquayOutcome* out, const char* what) {
+    char text[sizeof out->message];
+    std::snprintf(text, sizeof text, "the host could not make %s: %s", what, vhLastError());
+    setMessage(out, PILQUAY_NO_MEMORY, VH_OUT_OF_MEMORY, text);
+}
+
+// v grown to at least n elements: a thread's block for `what`, or
+// front::NoMemory saying how many bytes of what it needed.
+template <class T>
+T* grown(std::vector<T>& v, std::int64_t n, const char* what, std::int64_t c0, std::int64_t w) {
+    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
+    if (v.size() < size) {
+        try {
+            v.resize(size);
+        } catch (const std::exception&) {
+            throw front::NoMemory(n * static_cast<std::int64_t>(sizeof(T)), "%s of channels %lld..%lld",
+                                  what, static_cast<long long>(c0), static_cast<long long>(c0 + w - 1));
+        }
+    }
+    return v.data();
 }
 
 struct DestroyArray {
@@ -170,7 +195,8 @@ Array borrow2(bool complex, std::int64_t rows, std::int64_t cols, const double* 
     return borrow(complex, 2, dims, re, im);
 }
 
-// One module call; on failure the outcome holds its report.
+// One module call; on failure the outcome holds its report, or the no-memory
+// outcome where the host could not allocate for it.
 bool callModule(const pilquayRequest& request, const kaArray* x, const kaArray* zi,
                 const vhPlacement* placements, Call* call, pilquayOutcome* out) {
     const kaArray* operands[PILQUAY_OPERANDS] = {request.system[0], request.system[1],
@@ -181,7 +207,14 @@ bool callModule(const pilquayRequest& request, const kaArray* x, const kaArray* 
     if (placements) vhPlacementClear();
     call->reset(raw);
     if (failed) {
-        setMessage(out, PILQUAY_REPORTED, vhCallErrorId(raw), vhCallErrorMessage(raw));
+        const char* identifier = vhCallErrorId(raw);
+        if (std::strcmp(identifier, VH_OUT_OF_MEMORY) == 0) {
+            char text[sizeof out->message];
+            std::snprintf(text, sizeof text, "%s (%s)", vhCallErrorMessage(raw), identifier);
+            setMessage(out, PILQUAY_NO_MEMORY, identifier, text);
+        } else {
+            setMessage(out, PILQUAY_REPORTED, identifier, vhCallErrorMessage(raw));
+        }
         return false;
     }
     return true;
@@ -367,10 +400,6 @@ struct Blocks {
     std::vector<double> xRe, xIm, yRe, yIm, ziRe, ziIm, zfRe[2], zfIm[2];
     std::vector<std::int64_t> offsets[4];
 
-    static double* sized(std::vector<double>& v, std::int64_t n) {
-        if (v.size() < static_cast<std::size_t>(n)) v.resize(static_cast<std::size_t>(n));
-        return v.data();
-    }
     void trim() {
         constexpr std::size_t kKeep = std::size_t(1) << 20;  // doubles: 8 MiB
         for (auto* v : {&xRe, &xIm, &yRe, &yIm, &ziRe, &ziIm, &zfRe[0], &zfRe[1], &zfIm[0], &zfIm[1]})
@@ -478,32 +507,38 @@ bool makePlan(const pilquayRequest& request, Plan* p, std::int32_t cores) {
 }
 
 // Channels [c0, c0 + w) of X and ZI through the module, tile after tile.
+// Throws front::NoMemory where a block of the thread's cannot grow.
 bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std::int64_t w,
               pilquayOutcome* out) {
     Blocks& b = blocks;
     const Matrix* views[4] = {&p.x, &p.zi, &p.y, &p.zf};
+    static const char* const offsetsOf[4] = {"X's channel offsets", "ZI's channel offsets",
+                                             "Y's channel offsets", "ZF's channel offsets"};
     std::int64_t* offsets[4];
     for (int v = 0; v < 4; ++v) {
-        b.offsets[v].resize(static_cast<std::size_t>(std::max<std::int64_t>(w, 1)));
-        offsets[v] = b.offsets[v].data();
+        offsets[v] = grown(b.offsets[v], std::max<std::int64_t>(w, 1), offsetsOf[v], c0, w);
         for (std::int64_t j = 0; j < w; ++j) offsets[v][j] = views[v]->channelOffset(c0 + j);
     }
+    auto sized = [&](std::vector<double>& v, std::int64_t n, const char* what) {
+        return grown(v, n, what, c0, w);
+    };
     const bool cx = p.anyComplex;
     const std::int64_t states = p.states, tileRows = p.tileRows;
     const std::int64_t tileElements = std::min(tileRows, std::max<std::int64_t>(p.rows, 1)) * w;
-    double* ziRe = Blocks::sized(b.ziRe, states * w);
-    double* ziIm = p.zi.complex ? Blocks::sized(b.ziIm, states * w) : nullptr;
-    double* zfRe[2] = {Blocks::sized(b.zfRe[0], states * w), Blocks::sized(b.zfRe[1], states * w)};
-    double* zfIm[2] = {cx ? Blocks::sized(b.zfIm[0], states * w) : nullptr,
-                       cx ? Blocks::sized(b.zfIm[1], states * w) : nullptr};
-    double* xRe = p.lendColumns ? nullptr : Blocks::sized(b.xRe, tileElements);
-    double* xIm = p.x.complex ? Blocks::sized(b.xIm, tileElements) : nullptr;
-    double* yRe = p.lendColumns ? nullptr : Blocks::sized(b.yRe, tileElements);
-    double* yIm = cx ? Blocks::sized(b.yIm, tileElements) : nullptr;
+    double* ziRe = sized(b.ziRe, states * w, "ZI's block");
+    double* ziIm = p.zi.complex ? sized(b.ziIm, states * w, "ZI's imaginary block") : nullptr;
+    double* zfRe[2] = {sized(b.zfRe[0], states * w, "ZF's blocks"),
+                       sized(b.zfRe[1], states * w, "ZF's blocks")};
+    double* zfIm[2] = {cx ? sized(b.zfIm[0], states * w, "ZF's imaginary blocks") : nullptr,
+                       cx ? sized(b.zfIm[1], states * w, "ZF's imaginary blocks") : nullptr};
+    double* xRe = p.lendColumns ? nullptr : sized(b.xRe, tileElements, "X's tile");
+    double* xIm = p.x.complex ? sized(b.xIm, tileElements, "X's imaginary tile") : nullptr;
+    double* yRe = p.lendColumns ? nullptr : sized(b.yRe, tileElements, "Y's tile");
+    double* yIm = cx ? sized(b.yIm, tileElements, "Y's imaginary tile") : nullptr;
 
     moveTile<true>(p.zi, offsets[1], 0, states, w, ziRe, ziIm);
     Array zi = borrow2(p.zi.complex, states, w, ziRe, ziIm);
-    if (!zi) return noMemory(out), false;
+    if (!zi) return noMemory(out, "a tile's ZI"), false;
     const std::int64_t ziDims[2] = {states, w};
     double* lastRe = nullptr;
     double* lastIm = nullptr;
@@ -518,7 +553,7 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
             moveTile<true>(p.x, offsets[0], r0, r, w, xRe, xIm);
             x = borrow2(p.x.complex, r, w, xRe, xIm);
         }
-        if (!x) return noMemory(out), false;
+        if (!x) return noMemory(out, "a tile's X"), false;
         double* zRe = zfRe[t % 2];
         double* zIm = zfIm[t % 2];
         const std::int64_t yDims[2] = {r, w};
@@ -553,31 +588,32 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
         lastRe = zRe, lastIm = zIm;
         if (r0 + r >= p.rows) break;
         zi = borrow2(cx, states, w, zRe, zIm);
-        if (!zi) return noMemory(out), false;
+        if (!zi) return noMemory(out, "a tile's ZI"), false;
     }
     zi.reset();
     moveTile<false>(p.zf, offsets[3], 0, states, w, lastRe, lastIm);
     return true;
 }
 
-// A view's elements as a host array of its own (the host's extents).
-Array hostCopy(const Matrix& m, bool mayLend, pilquayOutcome* out) {
+// A view's elements as a host array of its own (the host's extents); `what`
+// names it.
+Array hostCopy(const Matrix& m, bool mayLend, const char* what, pilquayOutcome* out) {
     std::int64_t dims[kMaxDims], strides[kMaxDims];
     const std::int32_t n = m.hostDims(dims, strides);
     if (mayLend && !m.complex && m.fortran()) {
         Array a = borrow(false, n, dims, reinterpret_cast<double*>(m.data), nullptr);
-        if (!a) noMemory(out);
+        if (!a) noMemory(out, what);
         return a;
     }
     kaArray* made = nullptr;
     if (vhArrayCreateInto(kaDOUBLE_CLASS, m.complex ? 1 : 0, n, dims, &made)) {
-        noMemory(out);
+        noMemory(out, what);
         return nullptr;
     }
     Array a(made);
     const unsigned char* re = m.data ? m.data : reinterpret_cast<unsigned char*>(noElements);
     if (vhArrayCopyInStrided(made, re, m.complex ? re + sizeof(double) : nullptr, strides)) {
-        noMemory(out);
+        noMemory(out, what);
         return nullptr;
     }
     return a;
@@ -590,8 +626,8 @@ bool probe(const pilquayRequest& request, const Plan& p, pilquayOutcome* out) {
     const std::int32_t n = p.x.hostDims(dims, nullptr);
     dims[0] = 0;
     Array x = borrow(p.x.complex, n, dims, nullptr, nullptr);
-    if (!x) return noMemory(out), false;
-    Array zi = hostCopy(p.zi, true, out);
+    if (!x) return noMemory(out, "the probe's X"), false;
+    Array zi = hostCopy(p.zi, true, "ZI's copy", out);
     if (!zi) return false;
     Call call;
     return callModule(request, x.get(), zi.get(), nullptr, &call, out);
@@ -599,9 +635,9 @@ bool probe(const pilquayRequest& request, const Plan& p, pilquayOutcome* out) {
 
 // One module call on the whole operands, its results copied into Y and ZF.
 bool wholeCall(const pilquayRequest& request, const Plan& p, pilquayOutcome* out) {
-    Array x = hostCopy(p.x, true, out);
+    Array x = hostCopy(p.x, true, "X's copy", out);
     if (!x) return false;
-    Array zi = hostCopy(p.zi, true, out);
+    Array zi = hostCopy(p.zi, true, "ZI's copy", out);
     if (!zi) return false;
     Call call;
     if (!callModule(request, x.get(), zi.get(), nullptr, &call, out)) return false;
@@ -610,14 +646,15 @@ bool wholeCall(const pilquayRequest& request, const Plan& p, pilquayOutcome* out
     const kaArray* zf = vhCallResultArray(call.get(), 1);
     if (!fits(y, p.rows, p.cols, p.anyComplex) || !fits(zf, p.states, p.zf.channels, p.anyComplex))
         return misfit(out, 0, p.cols), false;
-    auto scatter = [](const Matrix& m, const kaArray* a) {
-        std::vector<std::int64_t> offsets(static_cast<std::size_t>(std::max<std::int64_t>(m.channels, 1)));
+    auto scatter = [](const Matrix& m, const kaArray* a, const char* what) {
+        std::vector<std::int64_t> offsets;
+        grown(offsets, std::max<std::int64_t>(m.channels, 1), what, 0, m.channels);
         for (std::int64_t c = 0; c < m.channels; ++c) offsets[static_cast<std::size_t>(c)] = m.channelOffset(c);
         moveTile<false>(m, offsets.data(), 0, m.rows, m.channels, static_cast<double*>(vhArrayRealData(a)),
                         m.complex ? static_cast<double*>(vhArrayImagData(a)) : nullptr);
     };
-    scatter(p.y, y);
-    scatter(p.zf, zf);
+    scatter(p.y, y, "Y's channel offsets");
+    scatter(p.zf, zf, "ZF's channel offsets");
     return true;
 }
 
@@ -632,9 +669,7 @@ std::int32_t coresFor(const pilquayRequest* request) {
     return front::coresFor(request->threads, samples);
 }
 
-}  // namespace
-
-extern "C" int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* out) {
+std::int32_t filter(const pilquayRequest* request, pilquayOutcome* out) {
     setMessage(out, PILQUAY_DONE, "", "");
     Plan plan;
     if (!request || !makePlan(*request, &plan, coresFor(request))) {
@@ -656,7 +691,10 @@ extern "C" int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* 
             if (k >= count) break;
             const std::int64_t c0 = k * plan.blockWidth;
             const std::int64_t w = std::min(plan.blockWidth, plan.cols - c0);
-            if (!runBlock(*request, plan, c0, w, &mine)) {
+            const bool done = front::guard(
+                [&] { return runBlock(*request, plan, c0, w, &mine); },
+                [&](const front::Failure& f) { return front::setFailure(&mine, f), false; });
+            if (!done) {
                 std::lock_guard<std::mutex> hold(lock);
                 if (k < failedAt) failedAt = k, *out = mine;
                 stop = true;
@@ -667,6 +705,12 @@ extern "C" int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* 
     };
     front::runShared(plan.threads - 1, work);
     return out->status;
+}
+
+}  // namespace
+
+extern "C" int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* out) {
+    return front::guardOutcome(out, [&] { return filter(request, out); });
 }
 
 namespace {
@@ -707,8 +751,12 @@ std::int64_t wholeBytes(const Plan& p) {
 }  // namespace
 
 extern "C" int64_t pilquayCallBytes(const pilquayRequest* request) {
-    Plan plan;
-    if (!request || !makePlan(*request, &plan, coresFor(request))) return 0;
-    if (plan.whole) return wholeBytes(plan);
-    return (plan.probe ? probeBytes(plan) : 0) + plan.threads * blockBytes(plan);
+    return front::guard(
+        [&]() -> std::int64_t {
+            Plan plan;
+            if (!request || !makePlan(*request, &plan, coresFor(request))) return 0;
+            if (plan.whole) return wholeBytes(plan);
+            return (plan.probe ? probeBytes(plan) : 0) + plan.threads * blockBytes(plan);
+        },
+        [](const front::Failure&) -> std::int64_t { return 0; });
 }

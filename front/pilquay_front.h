@@ -68,7 +68,8 @@ enum pilquayStatus {
     PILQUAY_DONE = 0,
     PILQUAY_REPORTED = 1,  /* the module's error report: identifier, message */
     PILQUAY_NO_MEMORY = 2, /* the host ran out of memory: message */
-    PILQUAY_MISFIT = 3     /* bad views, or results that do not fit them: message */
+    PILQUAY_MISFIT = 3,    /* bad views, or results that do not fit them: message */
+    PILQUAY_FAILED = 4     /* the engine failed otherwise: message */
 };
 
 typedef struct pilquayOutcome {
@@ -79,8 +80,11 @@ typedef struct pilquayOutcome {
 
 /* Filters the request. The outcome is the one that one module call on the
  * whole of X and ZI would give: the same results bit for bit, or its error
- * report (same identifier and message); after an error Y and ZF may be
- * partly written. Returns outcome->status. */
+ * report (same identifier and message); an allocation that cannot be met,
+ * the engine's own or the host's for any block on any thread, ends the
+ * call with PILQUAY_NO_MEMORY (identifier VH_OUT_OF_MEMORY, the message
+ * saying what it needed) once every thread has stopped. After an error Y
+ * and ZF may be partly written. Returns outcome->status. */
 VH_API int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* outcome);
 
 /* Bytes that pilquayFilter allocates for the request beyond the caller's

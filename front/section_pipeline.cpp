@@ -14,6 +14,7 @@
 
 #include "filter/sample_loops.h"
 #include "front/call_threads.h"
+#include "front/entry_guard.h"
 #include "front/section_pipeline_tables.h"
 #include "front/worker_pool.h"
 
@@ -65,14 +66,20 @@ int64_t threadsFor(int32_t count, int64_t channels, int64_t samples, int32_t thr
 
 extern "C" int32_t pilquaySectionThreads(int32_t count, int64_t channels, int64_t samples,
                                          int32_t threads) {
-    if (count <= 0 || channels < 0 || samples < 0) return 1;
-    return static_cast<int32_t>(threadsFor(count, channels, samples, threads));
+    return front::guard(
+        [&] {
+            if (count <= 0 || channels < 0 || samples < 0) return 1;
+            return static_cast<int32_t>(threadsFor(count, channels, samples, threads));
+        },
+        [](const front::Failure&) { return 1; });
 }
 
-extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t channels,
-                                  const double* x, int64_t xStride, int64_t samples, double* y,
-                                  int64_t yStride, double* states, int32_t threads) {
-    if (count < 0 || channels < 0 || samples < 0) return 2;
+namespace {
+
+int runSections(const double* sections, int32_t count, int64_t channels, const double* x,
+                int64_t xStride, int64_t samples, double* y, int64_t yStride, double* states,
+                int32_t threads) {
+    if (count < 0 || channels < 0 || samples < 0) return PILQUAY_MISFIT;
     if (count == 0) {
         for (int64_t c = 0; c < channels && samples > 0; ++c) {
             if (y + c * yStride != x + c * xStride) {
@@ -80,7 +87,7 @@ extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t
                              static_cast<size_t>(samples) * sizeof *y);
             }
         }
-        return 0;
+        return PILQUAY_DONE;
     }
     const int64_t unit = unitOf(count), units = (channels + unit - 1) / unit;
     // One unit a block, taken in turn: a thread slowed by other work on the
@@ -94,5 +101,18 @@ extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t
         }
     };
     front::runShared(static_cast<int32_t>(threadsFor(count, channels, samples, threads) - 1), work);
-    return 0;
+    return PILQUAY_DONE;
+}
+
+}  // namespace
+
+extern "C" int pilquayRunSections(const double* sections, int32_t count, int64_t channels,
+                                  const double* x, int64_t xStride, int64_t samples, double* y,
+                                  int64_t yStride, double* states, int32_t threads) {
+    return front::guard(
+        [&] {
+            return runSections(sections, count, channels, x, xStride, samples, y, yStride, states,
+                               threads);
+        },
+        [](const front::Failure& f) { return static_cast<int>(f.status); });
 }

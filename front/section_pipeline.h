@@ -12,6 +12,7 @@
 #include <stdint.h>
 
 #include "minihost/vokhost.h"
+#include "pilquay_front.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,8 +32,11 @@ extern "C" {
  * many as the CPUs the process may run on; the front engine's rule for its
  * calls takes fewer where the call is small, and its pool lends the
  * threads. The channels' signals, outputs and states must not overlap
- * another channel's. Returns 0; 2 for a negative count, channels or
- * samples, and nothing is written. */
+ * another channel's. Returns PILQUAY_DONE (0); PILQUAY_MISFIT for a
+ * negative count, channels or samples, and nothing is written;
+ * PILQUAY_NO_MEMORY (or PILQUAY_FAILED) when the engine could not run it,
+ * once every thread has stopped, the output and states then partly
+ * written. */
 VH_API int pilquayRunSections(const double* sections, int32_t count, int64_t channels,
                               const double* x, int64_t xStride, int64_t samples, double* y,
                               int64_t yStride, double* states, int32_t threads);

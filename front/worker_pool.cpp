@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
-#include <deque>
+#include <exception>
 #include <mutex>
-#include <system_error>
+#include <new>
 #include <thread>
 
 namespace front {
@@ -26,11 +27,16 @@ std::int32_t processCores() {
 
 namespace {
 
-// One call's share of the pool: the pool threads still inside its work.
+// One call's share of the pool: the pool threads still to take it and
+// those still inside its work, linked in the queue of shares waiting for
+// threads (so that handing out a share allocates nothing), and the first
+// failure thrown on a pool thread.
 struct Share {
     Work work;
     void* context;
-    std::int32_t running = 0;
+    std::int32_t waiting = 0, running = 0;
+    Share* next = nullptr;
+    std::exception_ptr failure;
     std::condition_variable done;
 };
 
@@ -38,7 +44,7 @@ class Pool {
 public:
     // Claims up to `wanted` idle threads for a call of the calling thread,
     // starting threads up to the cap, and hands them the work.
-    std::int32_t claim(std::int32_t wanted, Share& share) {
+    std::int32_t claim(std::int32_t wanted, Share& share) noexcept {
         std::lock_guard<std::mutex> hold(lock_);
         const std::int32_t cores = processCores();
         const std::int32_t cap = std::max(0, cores - 1);
@@ -46,8 +52,8 @@ public:
             try {
                 std::thread(&Pool::serve, this).detach();
                 ++started_;
-            } catch (const std::system_error&) {
-                break;  // fewer threads; the call still runs
+            } catch (...) {
+                break;  // no thread or no memory for one: fewer threads, the call still runs
             }
         }
         ++callers_;
@@ -55,14 +61,18 @@ public:
             std::min(started_ - claimed_, cores - claimed_ - callers_);
         const std::int32_t taken = std::max(0, std::min(wanted, free));
         claimed_ += taken;
-        share.running = taken;
-        for (std::int32_t i = 0; i < taken; ++i) queue_.push_back(&share);
-        if (taken > 0) wake_.notify_all();
+        share.running = share.waiting = taken;
+        if (taken > 0) {
+            share.next = nullptr;
+            (last_ ? last_->next : first_) = &share;
+            last_ = &share;
+            wake_.notify_all();
+        }
         return taken;
     }
 
     // Waits until the call's pool threads are out of its work.
-    void finish(Share& share, std::int32_t taken) {
+    void finish(Share& share, std::int32_t taken) noexcept {
         std::unique_lock<std::mutex> hold(lock_);
         share.done.wait(hold, [&] { return share.running == 0; });
         claimed_ -= taken;
@@ -70,54 +80,76 @@ public:
     }
 
 private:
-    void serve() {
+    void serve() noexcept {
         std::unique_lock<std::mutex> hold(lock_);
         for (;;) {
-            wake_.wait(hold, [&] { return !queue_.empty(); });
-            Share* share = queue_.front();
-            queue_.pop_front();
+            wake_.wait(hold, [&] { return first_ != nullptr; });
+            Share* share = first_;
+            if (--share->waiting == 0) {
+                first_ = share->next;
+                if (first_ == nullptr) last_ = nullptr;
+            }
             hold.unlock();
-            share->work(share->context);
+            std::exception_ptr failure;
+            try {
+                share->work(share->context);
+            } catch (...) {
+                failure = std::current_exception();
+            }
             hold.lock();
+            if (failure && !share->failure) share->failure = failure;
             if (--share->running == 0) share->done.notify_all();
         }
     }
 
     std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<Share*> queue_;
+    Share* first_ = nullptr;
+    Share* last_ = nullptr;
     std::int32_t started_ = 0, claimed_ = 0, callers_ = 0;
 };
 
 // Never destroyed: detached threads wait on it until the process ends. A
 // forked child has none of the parent's threads and starts a pool anew.
-Pool* pool = nullptr;
-std::once_flag poolOnce;
+// Null until it could be made: calls meanwhile run on their calling
+// thread, and the next call tries again.
+std::atomic<Pool*> pool{nullptr};
+std::mutex making;
+bool childMakesItsOwn = false;  // the fork handler that drops the pool in a child is in place
 
-void forgetPoolInChild() { pool = new Pool(); }
+void forgetPoolInChild() { pool = new (std::nothrow) Pool(); }
 
-Pool& thePool() {
-    std::call_once(poolOnce, [] {
-        pool = new Pool();
-        pthread_atfork(nullptr, nullptr, forgetPoolInChild);
-    });
-    return *pool;
+Pool* thePool() noexcept {
+    if (Pool* p = pool.load(std::memory_order_acquire)) return p;
+    std::lock_guard<std::mutex> hold(making);
+    if (pool.load(std::memory_order_relaxed) == nullptr) {
+        if (!childMakesItsOwn) childMakesItsOwn = pthread_atfork(nullptr, nullptr, forgetPoolInChild) == 0;
+        if (childMakesItsOwn) pool.store(new (std::nothrow) Pool(), std::memory_order_release);
+    }
+    return pool.load(std::memory_order_relaxed);
 }
 
 }  // namespace
 
 void runShared(std::int32_t helpers, Work work, void* context) {
-    if (helpers <= 0) {
+    Pool* p = helpers > 0 ? thePool() : nullptr;
+    if (p == nullptr) {
         work(context);
         return;
     }
-    Pool& p = thePool();
     Share share;
     share.work = work;
     share.context = context;
-    const std::int32_t taken = p.claim(helpers, share);
-    work(context);
-    p.finish(share, taken);
+    const std::int32_t taken = p->claim(helpers, share);
+    std::exception_ptr failure;
+    try {
+        work(context);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    p->finish(share, taken);
+    if (!failure) failure = share.failure;
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace front

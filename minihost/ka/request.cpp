@@ -62,6 +62,14 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     }
     kaArray** const slots = slotList.get();
     for (std::size_t i = slotCount; i < total; ++i) slots[i] = kGuard;
+    // The result list is taken before the module runs, so that handing its
+    // arrays over cannot fail once they exist.
+    try {
+        outcome.results.reserve(slotCount);
+    } catch (const std::bad_alloc&) {
+        fail(outcome, VH_OUT_OF_MEMORY, "Out of memory: the host could not make the result list.");
+        return outcome;
+    }
 
     RequestContext context;
     // The placements belong to this request alone, whatever becomes of it.
@@ -107,7 +115,6 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
             }
         }
         if (!outcome.failed) {
-            outcome.results.reserve(slotCount);
             for (std::size_t i = 0; i < slotCount; ++i) {
                 outcome.results.push_back(slots[i]);
                 if (slots[i]) context.arrays.erase(hostArray(slots[i]));

@@ -278,7 +278,8 @@ std::int64_t bytesOf(const Shape& shape, bool complex) {
 void raiseOutcome(const pilquayOutcome& outcome) {
     const std::string identifier = outcome.identifier, message = outcome.message;
     if (outcome.status == PILQUAY_NO_MEMORY) raise(PyExc_MemoryError, "pilquay: " + message);
-    if (outcome.status == PILQUAY_MISFIT) raise(PyExc_RuntimeError, message);
+    if (outcome.status == PILQUAY_MISFIT || outcome.status == PILQUAY_FAILED)
+        raise(PyExc_RuntimeError, message);
     if (identifier == VH_OUT_OF_MEMORY)
         raise(PyExc_MemoryError, "pilquay: " + message + " (" + identifier + ")");
     auto decode = [](const std::string& s) {
@@ -434,6 +435,17 @@ bool finite(py::handle object) {
 
 PYBIND11_MODULE(_binding, m) {
     m.doc() = "pilquay's calls into the front engine, one crossing each.";
+    // A small block of the binding's own that cannot be had (an argument's
+    // conversion, a shape's list): a MemoryError that says whose it is.
+    py::register_exception_translator([](std::exception_ptr thrown) {
+        try {
+            if (thrown) std::rethrow_exception(thrown);
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(PyExc_MemoryError,
+                            "pilquay: no memory for the call's own small blocks (its arguments' "
+                            "conversions and shapes)");
+        }
+    });
     py::class_<HeldSystem>(m, "System",
                            "The host arrays of a system (A, B, C, D), copied once, for many calls.")
         .def(py::init<const py::sequence&>(), py::arg("matrices"))
@@ -487,11 +499,15 @@ PYBIND11_MODULE(_binding, m) {
               const double* x = rows.data();
               double* out = y.mutable_data();
               double* z = states.mutable_data();
+              int status;
               {
                   py::gil_scoped_release unlocked;
-                  pilquayRunSections(a, static_cast<int32_t>(count), channels, x, samples,
-                                     samples, out, samples, z, threads);
+                  status = pilquayRunSections(a, static_cast<int32_t>(count), channels, x, samples,
+                                              samples, out, samples, z, threads);
               }
+              if (status == PILQUAY_NO_MEMORY)
+                  raise(PyExc_MemoryError, "pilquay: the section pipeline could not allocate its blocks");
+              if (status != PILQUAY_DONE) raise(PyExc_RuntimeError, "pilquay: the section pipeline failed");
               return y;
           },
           py::arg("sections"), py::arg("rows"), py::arg("states").noconvert(),

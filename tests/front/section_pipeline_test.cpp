@@ -205,7 +205,8 @@ TEST(SectionPipeline, EdgesOfTheCounts) {
     const double section[9] = {0.5, 0, 1, 0, 1, 0, 1, 0, 2};
     for (const auto& counts : {std::vector<std::int64_t>{-1, 1, 3}, {1, -1, 3}, {1, 1, -3}}) {
         EXPECT_EQ(pilquayRunSections(section, static_cast<std::int32_t>(counts[0]), counts[1],
-                                     x.data(), 3, counts[2], y.data(), 3, states.data(), 1), 2);
+                                     x.data(), 3, counts[2], y.data(), 3, states.data(), 1),
+                  PILQUAY_MISFIT);
     }
     EXPECT_EQ(y, untouched);
     EXPECT_EQ(states, (std::vector<double>{5.0, 6.0}));
