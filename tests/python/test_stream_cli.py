@@ -421,7 +421,8 @@ def test_a_signal_removes_the_temporaries_and_keeps_the_old_outputs(work, signum
             proc.kill()
             proc.wait()
     assert proc.returncode == status
-    assert err == f"error: interrupted by {signal.Signals(signum).name}\n"
+    assert err == (f"error: interrupted by {signal.Signals(signum).name}; "
+                   "temporary files removed, the output files untouched\n")
     assert temporaries(work) == []
     assert snapshot(work) == before
 

@@ -228,9 +228,9 @@ TEST(RunnerFiles, SignalsLeaveNoTemporaryAndTheOldFiles) {
         const char* line;
         int stops;  // temporaries written before the signal
     } cases[] = {
-        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed\n", 1},
-        {SIGTERM, 143, "vokhost: stopped by SIGTERM; temporary files removed\n", 1},
-        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed\n", 2},
+        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed, the result files untouched\n", 1},
+        {SIGTERM, 143, "vokhost: stopped by SIGTERM; temporary files removed, the result files untouched\n", 1},
+        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed, the result files untouched\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
