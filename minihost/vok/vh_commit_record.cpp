@@ -421,7 +421,8 @@ bool recoverIn(const Folder& at, FolderLocks& locks) {
             unlinkat(at.fd, kRecordName, 0);
             fsync(at.fd);
             notice("discarded a commit in '" + at.path +
-                   "' that was cut before its renames began: its files are as they were, its temporary files removed");
+                   "' that was cut before its renames began: its files are as they were, the temporary files its "
+                   "record named removed");
             return true;
         }
         // A whole record: every folder of it that can be reached, locked.
@@ -473,20 +474,22 @@ bool recoverIn(const Folder& at, FolderLocks& locks) {
         const ReadRecord first = opened[0].reached ? (opened[0].folder.fd == at.fd ? found : readRecord(opened[0].folder.fd))
                                                    : ReadRecord();
         const bool forward = first.state == State::Whole && first.record.id == record.id;
-        std::vector<std::string> names, problems;
+        std::vector<std::string> names, done, problems;
         bool renamed = false;
         for (const RecordPair& p : record.pairs) {
             const Opened& o = opened[p.folder];
             const std::string name = shown(o.folder.path.empty() ? "?" : o.folder.path, p.name);
             names.push_back(name);
             if (!holds[p.folder]) {
-                if (!o.reached)
-                    problems.push_back(name + " is left as it is: its folder is gone or moved");
+                // Done and its record removed before the cut, or out of reach.
+                if (!o.reached) problems.push_back(name + " is left as it is: its folder is gone or moved");
+                else done.push_back(name);
                 continue;
             }
             if (forward) {
                 const std::string problem = complete(o.folder.fd, p, name, renamed);
-                if (!problem.empty()) problems.push_back(problem);
+                if (problem.empty()) done.push_back(name);
+                else problems.push_back(problem);
             } else {
                 removeOwn(o.folder.fd, p.temp, p.tempIno);
             }
@@ -505,12 +508,14 @@ bool recoverIn(const Folder& at, FolderLocks& locks) {
         if (!forward)
             text = "discarded a commit that was cut before its renames began: " + listed(names) +
                    " are as they were, its temporary files removed";
-        else if (renamed)
-            text = "completed a commit that was cut between its renames (kill -9, a crash or a power loss): " +
-                   listed(names) + " hold its new results";
-        else
+        else if (!renamed && problems.empty())
             text = "removed the record of a commit that had finished its renames: " + listed(names) +
                    " hold its results";
+        else if (done.empty())
+            text = "could not complete a commit that was cut between its renames";
+        else
+            text = "completed a commit that was cut between its renames (kill -9, a crash or a power loss): " +
+                   listed(done) + (done.size() == 1 ? " holds" : " hold") + " its new results";
         for (const std::string& p : problems) text += "; " + p;
         notice(text);
         return true;
