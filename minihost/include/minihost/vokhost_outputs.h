@@ -74,8 +74,9 @@ typedef struct vhOutputs vhOutputs;
 
 /* Checks `count` outputs and the `inputCount` inputs that none of them may
  * be (inputNames[i] names input i in messages, e.g. "operand 5"; an input
- * that does not exist is no output's file). Returns the set, or NULL when an
- * output is refused or memory is short. */
+ * that does not exist is no output's file), after completing a cut commit
+ * recorded in an output's folder (see above). Returns the set, or NULL when
+ * an output is refused or memory is short. */
 VH_API vhOutputs* vhOutputsOpen(int32_t count, const char* const* paths, int32_t inputCount,
                                 const char* const* inputs, const char* const* inputNames);
 
