@@ -191,6 +191,7 @@ def writers(tool, count=6):
         elif ended[winners[0]][0] != 0:
             problems.append(f"{where}: the set in place is run {winners[0]}'s, which failed")
         for code, err in ended:
+            err = tools.without_lock_waits(err)
             counts[code] = counts.get(code, 0) + 1
             if code != 0 and not (code == 2 and "changed while" in err
                                   and err.count("\n") == 1):

@@ -471,7 +471,7 @@ def test_concurrent_writers_of_one_set(work, tool):
         assert tools.wait_stopped(proc), proc.stderr.read().decode()
     for proc in runs:
         os.kill(proc.pid, signal.SIGCONT)
-    ended = [tools.finish(proc) for proc in runs]
+    ended = [(code, tools.without_lock_waits(err)) for code, err in map(tools.finish, runs)]
     winners = [i for i, (code, _) in enumerate(ended) if code == 0]
     assert len(winners) == 1, ended
     for code, err in ended:

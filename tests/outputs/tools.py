@@ -108,6 +108,12 @@ def finish(proc):
     return proc.returncode, err
 
 
+def without_lock_waits(err):
+    """Standard error without the line of a lock waited for more than a
+    second: where runs queue for one folder, a busy machine may show it."""
+    return "".join(line for line in err.splitlines(keepends=True) if "waiting for the folder" not in line)
+
+
 def temporaries_in(folder):
     return sorted(os.path.join(folder, n) for n in os.listdir(folder) if n.startswith(TEMPORARY))
 
