@@ -34,8 +34,14 @@ struct Folder {
     std::string label;
 };
 
-// Exclusive flocks on folders, taken on the folder itself (no lock file is
-// made, and the kernel drops them with a killed process). Every process
+// Exclusive flocks on folders, held by a commit from its checks to its last
+// rename, so that another process writing the same targets either commits
+// wholly before those checks (which then refuse: the targets changed) or
+// waits until this commit is done; two writers never interleave their
+// renames into a mixed set. A run waits rather than fails at once, since
+// the other commit holds the lock only for its renames. The lock is taken
+// on the folder itself (no lock file is made, and the kernel drops it with
+// a killed process). Every process
 // takes them in one order (device, inode), so that two never wait on each
 // other: a folder added to those held is taken at once if it is free, and
 // otherwise everything held is let go and the whole list is taken again in
