@@ -774,7 +774,8 @@ def test_a_held_lock_is_shown_and_its_timeout_changes_nothing(held_folder, tool)
     code, err = proc.wait(timeout=60), proc.stderr.read().decode()
     assert code == 2 and time.monotonic() - started >= 2.5, err
     wait, end = err.splitlines()
-    assert WAITING in wait and f"'{work}'" not in wait and "holds its lock" in wait, err
+    # The folder as the outputs name it (relative to the run's folder).
+    assert f"{WAITING} '.'" in wait and "holds its lock" in wait, err
     assert end.endswith("for 2.5 s (--lock-timeout); no result file was written"), err
     assert snapshot(work) == before and temporaries(work) == []
 
