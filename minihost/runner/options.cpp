@@ -1,11 +1,15 @@
 #include "options.h"
 
+#include <cstdlib>
+
 #include "literal.h"
 
 namespace vokhost {
 
 const char* const kUsage =
     "Usage: vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N] [--full]\n"
+    "               [--lock-timeout SECONDS]\n"
+    "       vokhost --recover PATH ... [--lock-timeout SECONDS]\n"
     "       vokhost --help\n"
     "       vokhost --version [MODULE]\n"
     "\n"
@@ -25,6 +29,14 @@ const char* const kUsage =
     "                 number of -o options); results without a file are discarded\n"
     "  --full         show every element of Y; without it a Y of more than 1000\n"
     "                 elements shows the first and last 3 rows, columns and pages\n"
+    "  --lock-timeout SECONDS\n"
+    "                 give up, with nothing changed, when another process has held\n"
+    "                 a result folder's lock that long (default: wait; a wait of\n"
+    "                 more than a second is shown)\n"
+    "  --recover PATH ...\n"
+    "                 complete a commit of result files that kill -9, a crash or\n"
+    "                 a power loss cut, in the folder of each PATH (a file or a\n"
+    "                 folder), and say what was done\n"
     "  --help         show this text\n"
     "  --version      print 'vokhost VERSION'; with MODULE, print\n"
     "                 'vokhost VERSION, module interface FIRST SECOND', the two\n"
@@ -38,16 +50,17 @@ const char* const kUsage =
     "it only when every result is written, so the set of files appears whole or\n"
     "not at all; an existing file keeps its mode and owner, a symlink is written\n"
     "through. An output that is not a regular file, or that is an operand, the\n"
-    "module or another output, is refused before the module is called.\n"
+    "module or another output, is refused before the module is called. A set of\n"
+    "files cut between its renames (kill -9, a crash, a power loss) leaves a\n"
+    "record beside them; the next run writing there, or --recover, completes it.\n"
     "\n"
     "Exit status: 0 success, 1 the module reported an error (shown on standard\n"
     "error as 'error (IDENTIFIER): MESSAGE'; no result file is written), 2 a\n"
-    "problem of the runner's own (usage, a file, the module), 129, 130 or 143\n"
-    "stopped by SIGHUP, SIGINT or SIGTERM (temporary files removed; the result\n"
-    "files are all old, or all new when the signal came while they were renamed\n"
-    "into place). Runs that write the same result files at once commit one at a\n"
-    "time; a run whose files another replaced meanwhile writes nothing and exits\n"
-    "with status 2.\n";
+    "problem of the runner's own (usage, a file, the module, a lock not had within\n"
+    "--lock-timeout), 129, 130 or 143 stopped by SIGHUP, SIGINT or SIGTERM (the\n"
+    "line says whether the result files are untouched or all new). Runs that write\n"
+    "the same result files at once commit one at a time; a run whose files\n"
+    "another replaced meanwhile writes nothing and exits with status 2.\n";
 
 namespace {
 
@@ -55,6 +68,14 @@ namespace {
 std::int32_t parseCount(const std::string& text) {
     if (text == "0" || text == "1" || text == "2") return text[0] - '0';
     throw UsageError("--results must be 0, 1 or 2, not '" + text + "'");
+}
+
+double parseSeconds(const std::string& text) {
+    char* end = nullptr;
+    const double s = text.empty() ? -1 : std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(s >= 0) || s > 1e9 || text.find_first_of("xXnNiI") != std::string::npos)
+        throw UsageError("--lock-timeout must be a number of seconds, 0 or more, not '" + text + "'");
+    return s;
 }
 
 }  // namespace
@@ -87,6 +108,12 @@ Options parseOptions(int argc, const char* const* argv) {
         } else if (arg.compare(0, 10, "--results=") == 0) {
             options.resultsGiven = true;
             options.results = parseCount(arg.substr(10));
+        } else if (arg == "--recover") {
+            options.recover = true;
+        } else if (arg == "--lock-timeout") {
+            options.lockTimeout = parseSeconds(value("--lock-timeout"));
+        } else if (arg.compare(0, 15, "--lock-timeout=") == 0) {
+            options.lockTimeout = parseSeconds(arg.substr(15));
         } else {
             Literal literal;
             std::string why;
@@ -97,6 +124,13 @@ Options parseOptions(int argc, const char* const* argv) {
     if (options.help) return options;
     for (const std::string& o : options.outputs)
         if (o.empty()) throw UsageError("-o needs a file name");
+    if (options.recover) {
+        if (options.version || !options.outputs.empty() || options.resultsGiven || options.full)
+            throw UsageError("--recover takes only paths (and --lock-timeout)");
+        if (positional.empty()) throw UsageError("--recover needs a PATH");
+        options.paths = positional;
+        return options;
+    }
     if (!positional.empty()) {
         options.module = positional.front();
         options.operands.assign(positional.begin() + 1, positional.end());

@@ -1,5 +1,6 @@
 // The runner's command line:
-//   vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N] [--full]
+//   vokhost MODULE [OPERAND ...] [-o FILE ...] [--results N] [--full] [--lock-timeout S]
+//   vokhost --recover PATH ... [--lock-timeout S]
 //   vokhost --help
 //   vokhost --version [MODULE]
 // Options may stand anywhere. An argument that starts with '-' but reads as
@@ -28,6 +29,9 @@ struct Options {
     std::vector<std::string> outputs;   // one file per result, in order
     bool resultsGiven = false;
     std::int32_t results = 0;
+    bool recover = false;               // complete the cut commits in the folders of `paths`
+    std::vector<std::string> paths;
+    double lockTimeout = -1;            // seconds; -1 waits as long as it takes
 
     // The number of results asked of the module.
     std::int32_t outputCount() const {

@@ -4,9 +4,11 @@
 // Exit status 0 on success; 1 when the module reports an error (one line
 // "error (IDENTIFIER): MESSAGE" on standard error, and no result file is
 // written or changed); 2 for the runner's own problems (usage, files, the
-// module itself); 128 + the signal's number when SIGINT, SIGTERM or SIGHUP
-// stops it. Result files follow minihost/vokhost_outputs.h: written beside
-// their targets and renamed, all or none, once every result has been written.
+// module itself, a lock not had within --lock-timeout); 128 + the signal's
+// number when SIGINT, SIGTERM or SIGHUP stops it. Result files follow
+// minihost/vokhost_outputs.h: written beside their targets and renamed, all
+// or none, once every result has been written; --recover completes a set
+// that kill -9 cut between its renames.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,6 +165,15 @@ int run(const Options& options) {
     return 0;
 }
 
+// --recover: every path's folder, each with its own notice.
+int recover(const Options& options) {
+    std::vector<const char*> paths;
+    for (const std::string& path : options.paths) paths.push_back(path.c_str());
+    if (vhOutputsRecover(static_cast<std::int32_t>(paths.size()), paths.data()) != 0)
+        throw RunnerError(vhOutputsLastError());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,13 +184,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vokhost: %s\nTry 'vokhost --help'.\n", e.what());
         return 2;
     }
-    vhOutputsHandleSignals("vokhost: stopped by ", "; temporary files removed");
+    vhOutputsHandleSignals("vokhost: stopped by ", "; temporary files removed, the result files untouched");
+    vhOutputsSetNotices("vokhost: ");
+    vhOutputsSetLockTimeout(options.lockTimeout);
     try {
         if (options.help) {
             std::fputs(kUsage, stdout);
             return 0;
         }
         if (options.version) return showVersion(options);
+        if (options.recover) return recover(options);
         return run(options);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "vokhost: not enough memory\n");

@@ -4,7 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
-#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,14 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "vh_commit_record.h"
+#include "vh_folder_locks.h"
+
 namespace {
 
-thread_local std::string lastError;
+using vhout::Refusal;
 
-// A refused or failed output; the message starts with its name.
-struct Refusal : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+thread_local std::string lastError;
 
 // The files in the making, each a name in a folder held open, for the
 // signal handler. Entries are filled and cleared with the signals blocked,
@@ -103,13 +103,20 @@ void put(const char* text) {
     (void)ignored;
 }
 
-// Removes every file in the making, says why and ends the process.
-[[noreturn]] void endBySignal(int signal, bool resultsWritten) {
+// Whether the last set of this process is in place, all new: from the end
+// of its renames until another set makes its first file. The line of a
+// signal says so, wherever it was held back meanwhile (a signal that the
+// committing thread itself takes is held until its commit is done).
+std::atomic<int> resultsInPlace{0};
+
+// Removes every file in the making, says what is on disk and ends the
+// process.
+[[noreturn]] void endBySignal(int signal) {
     for (int i = 0; i < kRegistrySlots; ++i)
         if (registryUsed[i]) unlinkat(registry[i].folder, registry[i].name, 0);
     put(lineBefore);
     put(signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP");
-    put(resultsWritten ? " once the result files were written" : lineAfter);
+    put(resultsInPlace.load() ? " once the result files were written; the new results are in place" : lineAfter);
     put("\n");
     _exit(128 + signal);
 }
@@ -131,7 +138,7 @@ void onSignal(int signal) {
     // Deferred first: a step that ends after this reads it.
     deferred.store(signal);
     int idle = 0;
-    if (steps.compare_exchange_strong(idle, -1)) endBySignal(signal, false);
+    if (steps.compare_exchange_strong(idle, -1)) endBySignal(signal);
     // A step runs and ends the process when it is done; or another thread's
     // handler is ending it already, and this thread must not go on making
     // files meanwhile.
@@ -158,11 +165,10 @@ public:
         if (steps.fetch_sub(1) != 1) return;
         const int signal = deferred.load();
         int idle = 0;
-        if (signal != 0 && steps.compare_exchange_strong(idle, -1)) endBySignal(signal, committed);
+        if (signal != 0 && steps.compare_exchange_strong(idle, -1)) endBySignal(signal);
     }
     Uninterrupted(const Uninterrupted&) = delete;
     Uninterrupted& operator=(const Uninterrupted&) = delete;
-    bool committed = false;
 };
 
 // A new file ".vokhost-XXXXXX" (six random letters or digits) in the folder,
@@ -189,6 +195,7 @@ int makeTemporary(int folder, std::string& made) {
             return -1;
         }
         made = name;
+        resultsInPlace.store(0);
         return fd;
     }
     errno = EEXIST;
@@ -245,63 +252,12 @@ struct Target {
     std::string kept;    // hard link to the old file, while it exists
     int fd = -1;
     bool finished = false;
+    struct stat written {};  // the finished temporary
 };
 
 [[noreturn]] void fail(const Target& t, const std::string& what, int error = 0) {
     throw Refusal(t.given + ": " + what + (error ? std::string(": ") + std::strerror(error) : std::string()));
 }
-
-// Holds every target folder locked (flock) from the commit's checks to its
-// last rename, so that another process writing the same targets through
-// this library either commits wholly before those checks (and they then
-// refuse, since the targets changed) or waits until this commit is done:
-// two writers never interleave their renames into a mixed set. The lock is
-// taken on the folder itself, not on a lock file, so nothing is made beside
-// the user's files and nothing is left behind by a killed run (the kernel
-// drops the lock with the process). It waits rather than fails at once: the
-// other commit holds it only for its renames, and a run that waited still
-// refuses with the one "changed while the module ran" line. Each folder is
-// locked once (a second descriptor of it would wait on the first) and in
-// one order (device, inode) in every process, so two sets never wait on
-// each other.
-class FolderLocks {
-public:
-    explicit FolderLocks(const std::vector<Target>& targets) {
-        for (const Target& t : targets) {
-            bool seen = false;
-            for (const Target* other : folders_)
-                seen = seen || (other->folder.st_dev == t.folder.st_dev && other->folder.st_ino == t.folder.st_ino);
-            if (!seen) folders_.push_back(&t);
-        }
-        std::sort(folders_.begin(), folders_.end(), [](const Target* a, const Target* b) {
-            return a->folder.st_dev != b->folder.st_dev ? a->folder.st_dev < b->folder.st_dev
-                                                          : a->folder.st_ino < b->folder.st_ino;
-        });
-        for (std::size_t i = 0; i < folders_.size(); ++i) {
-            int status;
-            while ((status = flock(folders_[i]->dirfd, LOCK_EX)) != 0 && errno == EINTR) {
-            }
-            // A file system without locks (some network ones) still takes
-            // the results; only its other writers go unguarded.
-            if (status != 0 && (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL)) continue;
-            if (status != 0) {
-                const int error = errno;
-                const Target& refused = *folders_[i];
-                folders_.resize(i);
-                release();
-                fail(refused, "cannot lock the folder '" + refused.dir + "' for the renames; no result file was written",
-                     error);
-            }
-        }
-    }
-    ~FolderLocks() { release(); }
-
-private:
-    void release() {
-        for (const Target* t : folders_) flock(t->dirfd, LOCK_UN);
-    }
-    std::vector<const Target*> folders_;
-};
 
 }  // namespace
 
@@ -433,7 +389,7 @@ void vhOutputs::finish(Target& t) {
     const int fd = t.fd;
     t.fd = -1;
     t.finished = true;
-    if (fsync(fd) != 0) {
+    if (fsync(fd) != 0 || fstat(fd, &t.written) != 0) {
         const int e = errno;
         close(fd);
         fail(t, "cannot write the result file", e);
@@ -463,57 +419,143 @@ void vhOutputs::recheck(const Target& t) const {
         fail(t, "changed while the module ran; no result file was written");
 }
 
+std::uint64_t recordId() {
+    std::uint64_t id = 0;
+    if (getrandom(&id, sizeof id, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof id)) {
+        struct timespec now;
+        clock_gettime(CLOCK_REALTIME, &now);
+        id = (static_cast<std::uint64_t>(now.tv_nsec) << 20) ^ static_cast<std::uint64_t>(now.tv_sec) ^
+             (static_cast<std::uint64_t>(getpid()) << 40);
+    }
+    return id;
+}
+
+// The folder as an absolute path, if it still leads to the folder checked
+// (a path too long for realpath gives "": the record is then found from the
+// folder itself only).
+std::string absoluteFolder(const Target& t) {
+    char resolved[PATH_MAX];
+    struct stat st;
+    if (realpath(t.dir.c_str(), resolved) == nullptr || stat(resolved, &st) != 0 || st.st_dev != t.folder.st_dev ||
+        st.st_ino != t.folder.st_ino)
+        return "";
+    return resolved;
+}
+
 void vhOutputs::commit() {
     for (Target& t : targets) finish(t);
+    // Each folder once, in lock order: the first decides a record's fate.
+    std::vector<vhout::Folder> folders;
+    for (const Target& t : targets) {
+        bool seen = false;
+        for (const vhout::Folder& f : folders) seen = seen || (f.dev == t.folder.st_dev && f.ino == t.folder.st_ino);
+        if (!seen) folders.push_back({t.folder.st_dev, t.folder.st_ino, t.dirfd, t.dir, t.given});
+    }
+    std::sort(folders.begin(), folders.end(), [](const vhout::Folder& a, const vhout::Folder& b) {
+        return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino;
+    });
+    auto indexOf = [&](const Target& t) {
+        std::uint32_t i = 0;
+        while (folders[i].dev != t.folder.st_dev || folders[i].ino != t.folder.st_ino) ++i;
+        return i;
+    };
     // Locked before the signals are held: a run that waits for another's
     // renames can still be interrupted, and the kernel drops its lock.
-    FolderLocks locks(targets);
+    vhout::FolderLocks locks;
+    locks.acquire(folders);
+    // A commit that a dead run left in these folders is completed first; if
+    // it wrote these targets, the checks below find them changed.
+    for (const vhout::Folder& f : folders) vhout::recoverIn(f, locks);
     SignalsHeld held;
     Uninterrupted window;
     for (const Target& t : targets) recheck(t);
     // Every target but the last may have to be put back if a later rename
-    // fails, so its old file is kept under a hard link until the set is done.
+    // fails, so its old file is kept under a hard link until the set is done;
+    // its name is chosen now, for the record.
+    std::vector<std::string> keptNames(targets.size());
     for (std::size_t i = 0; i + 1 < targets.size(); ++i) {
-        Target& t = targets[i];
+        const Target& t = targets[i];
         if (!t.existed) continue;
+        struct stat st;
         std::string kept = t.temp + "~";
-        while (linkat(t.dirfd, t.name.c_str(), t.dirfd, kept.c_str(), 0) != 0) {
-            if (errno != EEXIST || kept.size() > t.temp.size() + 8)
-                fail(t, "cannot keep the old file while the results are renamed; no result file was written",
-                     errno);
+        while (fstatat(t.dirfd, kept.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && kept.size() < t.temp.size() + 8)
             kept += "~";
-        }
-        if (!remember(t.dirfd, kept)) {
-            unlinkat(t.dirfd, kept.c_str(), 0);
-            fail(t, "too many result files in the making");
-        }
-        t.kept = kept;
+        keptNames[i] = kept;
     }
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        Target& t = targets[i];
-        if (renameat(t.dirfd, t.temp.c_str(), t.dirfd, t.name.c_str()) == 0) {
-            forget(t.dirfd, t.temp);
-            t.temp.clear();
-            continue;
-        }
-        const int error = errno;
-        for (std::size_t j = i; j-- > 0;) {
-            Target& done = targets[j];
-            if (!done.kept.empty()) {
-                if (renameat(done.dirfd, done.kept.c_str(), done.dirfd, done.name.c_str()) == 0) {
-                    forget(done.dirfd, done.kept);
-                    done.kept.clear();
-                }
-            } else if (!done.existed) {
-                unlinkat(done.dirfd, done.name.c_str(), 0);
+    // The record of the pairs, durable before the first rename, so that a
+    // commit cut between its renames can be completed.
+    std::vector<const vhout::Folder*> recorded;
+    if (targets.size() > 1) {
+        vhout::Record record;
+        record.id = recordId();
+        for (const vhout::Folder& f : folders) record.folders.push_back({f.dev, f.ino, ""});
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            const Target& t = targets[i];
+            const std::uint32_t at = indexOf(t);
+            if (record.folders[at].path.empty()) record.folders[at].path = absoluteFolder(t);
+            vhout::RecordPair p;
+            p.folder = at;
+            p.name = t.name;
+            p.temp = t.temp;
+            p.tempIno = t.written.st_ino;
+            p.tempSize = static_cast<std::uint64_t>(t.written.st_size);
+            p.kept = keptNames[i];
+            p.existed = t.existed;
+            if (t.existed) {
+                p.oldIno = t.old.st_ino;
+                p.oldSize = static_cast<std::uint64_t>(t.old.st_size);
+                p.oldSec = t.old.st_mtim.tv_sec;
+                p.oldNsec = t.old.st_mtim.tv_nsec;
             }
+            record.pairs.push_back(p);
         }
-        fail(t, "cannot replace the file; no result file was written", error);
+        for (const vhout::Folder& f : folders) recorded.push_back(&f);
+        vhout::writeRecords(vhout::encodeRecord(record), recorded, targets[0].given);
     }
-    committed = window.committed = true;
+    try {
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            Target& t = targets[i];
+            if (keptNames[i].empty()) continue;
+            if (linkat(t.dirfd, t.name.c_str(), t.dirfd, keptNames[i].c_str(), 0) != 0)
+                fail(t, "cannot keep the old file while the results are renamed; no result file was written", errno);
+            if (!remember(t.dirfd, keptNames[i])) {
+                unlinkat(t.dirfd, keptNames[i].c_str(), 0);
+                fail(t, "too many result files in the making");
+            }
+            t.kept = keptNames[i];
+        }
+        for (std::size_t i = 0; i < targets.size(); ++i) {
+            Target& t = targets[i];
+            if (renameat(t.dirfd, t.temp.c_str(), t.dirfd, t.name.c_str()) == 0) {
+                forget(t.dirfd, t.temp);
+                t.temp.clear();
+                continue;
+            }
+            const int error = errno;
+            for (std::size_t j = i; j-- > 0;) {
+                Target& done = targets[j];
+                if (!done.kept.empty()) {
+                    if (renameat(done.dirfd, done.kept.c_str(), done.dirfd, done.name.c_str()) == 0) {
+                        forget(done.dirfd, done.kept);
+                        done.kept.clear();
+                    }
+                } else if (!done.existed) {
+                    unlinkat(done.dirfd, done.name.c_str(), 0);
+                }
+            }
+            fail(t, "cannot replace the file; no result file was written", error);
+        }
+    } catch (...) {
+        // Put back or never begun: the record must not complete it.
+        vhout::removeRecords(recorded);
+        throw;
+    }
+    committed = true;
+    resultsInPlace.store(1);
+    // The renames durable, then the record goes (the first folder's last).
+    for (const vhout::Folder& f : folders) fsync(f.fd);
     for (Target& t : targets) discard(t.dirfd, t.kept);
-    // Make the renames themselves durable.
-    for (const Target& t : targets) fsync(t.dirfd);
+    vhout::removeRecords(recorded);
 }
 
 vhOutputs::~vhOutputs() {
@@ -542,6 +584,60 @@ int guarded(F&& step) {
     return -1;
 }
 
+// A folder held open for one step.
+struct OpenFolder {
+    int fd;
+    explicit OpenFolder(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~OpenFolder() {
+        if (fd >= 0) close(fd);
+    }
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+};
+
+// The folder an output's file lies in (through a symbolic link), as add()
+// finds it.
+std::string folderOfOutput(const std::string& path) {
+    char resolved[PATH_MAX];
+    return folderOf(realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path);
+}
+
+// Completes or discards a commit that a dead run left where the output
+// goes, before its checks look at the target: the commit may have been
+// writing it. A quick look first, so that a run takes no lock here unless
+// a record lies there.
+void recoverBefore(const std::string& path) {
+    if (path.empty() || path.back() == '/') return;
+    const std::string dir = folderOfOutput(path);
+    OpenFolder folder(dir);
+    struct stat st;
+    if (folder.fd < 0 || !vhout::recordIn(folder.fd) || fstat(folder.fd, &st) != 0) return;  // add() says why
+    vhout::FolderLocks locks;
+    vhout::recoverIn({st.st_dev, st.st_ino, folder.fd, dir, path}, locks);
+}
+
+// vhOutputsRecover for one path: a folder, or a file whose folder is meant.
+void recoverPath(const std::string& path) {
+    if (path.empty()) throw Refusal("a path to recover is empty");
+    struct stat st;
+    const std::string dir = stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? path : folderOfOutput(path);
+    OpenFolder folder(dir);
+    if (folder.fd < 0 || fstat(folder.fd, &st) != 0)
+        throw Refusal(path + ": cannot open the folder '" + dir + "': " + std::strerror(errno));
+    vhout::FolderLocks locks;
+    if (!vhout::recoverIn({st.st_dev, st.st_ino, folder.fd, dir, path}, locks))
+        vhout::notice("nothing to recover in '" + dir + "': no commit was cut there");
+    const std::vector<std::string> left = vhout::leftTemporaries(folder.fd);
+    if (left.empty()) return;
+    std::string names;
+    for (std::size_t i = 0; i < left.size() && i < 4; ++i) names += (i ? ", " : "") + left[i];
+    if (left.size() > 4) names += ", ...";
+    vhout::notice("'" + dir + "' also holds " + std::to_string(left.size()) + " temporary file" +
+                  (left.size() == 1 ? "" : "s") + " (" + names +
+                  ") of a run that is writing there or that ended before its commit; they are left as they are: "
+                  "remove them once no run writes there");
+}
+
 bool validIndex(const vhOutputs* set, int32_t index) {
     if (set != nullptr && index >= 0 && static_cast<std::size_t>(index) < set->targets.size()) return true;
     lastError = "no such output in the set";
@@ -556,6 +652,7 @@ vhOutputs* vhOutputsOpen(int32_t count, const char* const* paths, int32_t inputC
                          const char* const* inputNames) {
     vhOutputs* set = nullptr;
     const int status = guarded([&] {
+        for (int32_t i = 0; i < count; ++i) recoverBefore(paths[i]);
         set = new vhOutputs;
         for (int32_t i = 0; i < count; ++i) set->add(paths[i]);
         for (int32_t i = 0; i < inputCount; ++i)
@@ -593,6 +690,23 @@ const char* vhOutputsTemporary(const vhOutputs* set, int32_t index) {
 }
 
 const char* vhOutputsLastError(void) { return lastError.c_str(); }
+
+int vhOutputsRecover(int32_t count, const char* const* paths) {
+    return guarded([&] {
+        for (int32_t i = 0; i < count; ++i) recoverPath(paths[i] ? paths[i] : "");
+    });
+}
+
+void vhOutputsSetNotices(const char* prefix) { vhout::setNoticePrefix(prefix); }
+
+int vhOutputsSetLockTimeout(double seconds) {
+    if (!(seconds >= 0) && seconds != -1) {  // NaN included
+        lastError = "a lock timeout must be a number of seconds, 0 or more";
+        return -1;
+    }
+    vhout::setLockTimeout(seconds);
+    return 0;
+}
 
 void vhOutputsHandleSignals(const char* before, const char* after) {
     std::strncpy(lineBefore, before ? before : "", sizeof lineBefore - 1);

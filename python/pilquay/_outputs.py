@@ -2,7 +2,9 @@
 (minihost/vokhost_outputs.h in libvok), by ctypes.
 
 Each output appears whole under its name or not at all; the set appears all
-new or all old; a refused output is left as it is and named in one line.
+new or all old (a set cut by kill -9 between its renames is completed by
+recover(), or by the next set written there); a refused output is left as
+it is and named in one line.
 Standard library only: examples/make_examples.py loads this file by path
 and names the library folder itself."""
 import ctypes
@@ -33,7 +35,10 @@ def library(lib_dir):
             ("vhOutputsAbandon", None, [p]),
             ("vhOutputsTemporary", ctypes.c_char_p, [p, i32]),
             ("vhOutputsLastError", ctypes.c_char_p, []),
-            ("vhOutputsHandleSignals", None, [ctypes.c_char_p, ctypes.c_char_p])):
+            ("vhOutputsHandleSignals", None, [ctypes.c_char_p, ctypes.c_char_p]),
+            ("vhOutputsRecover", ctypes.c_int, [i32, names]),
+            ("vhOutputsSetNotices", None, [ctypes.c_char_p]),
+            ("vhOutputsSetLockTimeout", ctypes.c_int, [ctypes.c_double])):
         fn = getattr(lib, name)
         fn.restype, fn.argtypes = restype, argtypes
     _libraries[lib_dir] = lib
@@ -45,6 +50,25 @@ def handle_signals(lib_dir, before, after=""):
     write the line before + signal name + after and exit with 128 + the
     signal's number, at once, whatever Python is doing."""
     library(lib_dir).vhOutputsHandleSignals(before.encode(), after.encode())
+
+
+def set_notices(lib_dir, prefix, lock_timeout=None):
+    """Notices (a lock waited for, a cut commit completed) start with
+    prefix; a folder lock is waited for at most lock_timeout seconds (None:
+    as long as it takes)."""
+    lib = library(lib_dir)
+    lib.vhOutputsSetNotices(prefix.encode())
+    if lib.vhOutputsSetLockTimeout(-1.0 if lock_timeout is None else float(lock_timeout)) != 0:
+        raise ValueError(lib.vhOutputsLastError().decode(errors="replace"))
+
+
+def recover(lib_dir, paths):
+    """Completes or discards the commits that kill -9, a crash or a power
+    loss cut in the folder of each path (a file or a folder), one notice per
+    folder; FileError for a path refused."""
+    lib = library(lib_dir)
+    if lib.vhOutputsRecover(len(paths), _names(paths)) != 0:
+        raise FileError(lib.vhOutputsLastError().decode(errors="replace"))
 
 
 def _names(texts):

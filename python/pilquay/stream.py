@@ -1,6 +1,7 @@
 """Streams a large .npy signal through the filter in blocks of samples:
 
     python3 -m pilquay.stream SYSTEM.npz INPUT.npy OUTPUT.npy [--axis K] [options]
+    python3 -m pilquay.stream --recover PATH ... [--lock-timeout SECONDS]
 
 SYSTEM.npz holds the arrays A, B, C and D (and zi, unless --zi gives it).
 The samples run along --axis; a file with one axis longer than 1 runs along
@@ -12,10 +13,13 @@ for files (minihost/vokhost_outputs.h, shared with vokhost): they appear
 whole or not at all, and a failed or interrupted run leaves every file as
 it was. A signal that arrives while the outputs are renamed into place
 takes effect once they all are, and the line says so. Runs that write the
-same outputs at once commit one at a time; a run whose outputs another
-replaced meanwhile writes nothing and exits with status 2. Exit status: 0
-done, 1 the module reported an error, 2 a usage or file error (one line),
-129, 130 and 143 interrupted by SIGHUP, SIGINT and SIGTERM."""
+same outputs at once commit one at a time (a wait of more than a second is
+shown; --lock-timeout bounds it); a run whose outputs another replaced
+meanwhile writes nothing and exits with status 2. Outputs cut between their
+renames by kill -9, a crash or a power loss are completed by the next run
+that writes there, or by --recover. Exit status: 0 done, 1 the module
+reported an error, 2 a usage or file error (one line), 129, 130 and 143
+interrupted by SIGHUP, SIGINT and SIGTERM."""
 import argparse
 import math
 import os
@@ -30,7 +34,7 @@ from ._core import states_for
 from ._errors import PilquayError
 from ._host import library_dir
 from ._npy import BlockReader, header_bytes, open_input
-from ._outputs import FileError, Outputs, handle_signals
+from ._outputs import FileError, Outputs, handle_signals, recover, set_notices
 from ._stream_filter import StreamFilter
 from ._systems import state_count, system_operands
 
@@ -61,9 +65,41 @@ class _Progress:
             sys.stderr.flush()
 
 
-def _parse(argv):
+def _seconds(text):
+    """--lock-timeout's value: a number of seconds, 0 or more."""
+    try:
+        value = float(text)
+    except ValueError:
+        value = math.nan
+    if not 0 <= value <= 1e9:
+        raise argparse.ArgumentTypeError(f"must be a number of seconds, 0 or more, not {text!r}")
+    return value
+
+
+_LOCK_TIMEOUT_HELP = ("give up, with nothing changed, when another process has held an output "
+                      "folder's lock that long (default: wait; a wait of more than a second is shown)")
+
+
+def _parse_recover(argv):
     p = argparse.ArgumentParser(prog="python3 -m pilquay.stream",
-                                description=__doc__.split("\n\n")[0])
+                                description="Completes the outputs that kill -9, a crash or a "
+                                            "power loss cut between their renames.")
+    p.add_argument("--recover", nargs="+", required=True, metavar="PATH",
+                   help="an output file or folder: its folder is recovered")
+    p.add_argument("--lock-timeout", type=_seconds, metavar="SECONDS", help=_LOCK_TIMEOUT_HELP)
+    return p.parse_args(argv)
+
+
+def _parse(argv):
+    argv = sys.argv[1:] if argv is None else list(argv)
+    options = argv[:argv.index("--")] if "--" in argv else argv
+    if "--recover" in options:
+        return _parse_recover(argv)
+    p = argparse.ArgumentParser(prog="python3 -m pilquay.stream",
+                                description=__doc__.split("\n\n")[0],
+                                epilog="python3 -m pilquay.stream --recover PATH ... completes the "
+                                       "outputs that kill -9, a crash or a power loss cut between "
+                                       "their renames, in the folder of each PATH.")
     p.add_argument("system", help=".npz file with arrays A, B, C, D (and optionally zi)")
     p.add_argument("input", help="input signal .npy: samples x channels (or more axes)")
     p.add_argument("output", help="output .npy to write")
@@ -76,7 +112,9 @@ def _parse(argv):
     p.add_argument("--block-rows", type=int, help="rows per block (default: about 8 MB)")
     p.add_argument("--progress", choices=("auto", "always", "never"), default="auto",
                    help="progress bar on standard error (auto: when it is a terminal)")
+    p.add_argument("--lock-timeout", type=_seconds, metavar="SECONDS", help=_LOCK_TIMEOUT_HELP)
     args = p.parse_args(argv)
+    args.recover = None
     if args.block_rows is not None and args.block_rows < 1:
         p.error("--block-rows must be at least 1")
     return args
@@ -318,12 +356,17 @@ def main(argv=None):
     try:
         lib_dir = library_dir()
         # From here a signal removes the temporaries at once, whatever runs.
-        handle_signals(lib_dir, "error: interrupted by ")
+        handle_signals(lib_dir, "error: interrupted by ",
+                       "; temporary files removed, the output files untouched")
+        set_notices(lib_dir, "note: ", args.lock_timeout)
     except (ImportError, OSError) as e:
         _say(f"error: cannot load the host's libraries: {e}")
         return 2
     try:
-        _run(args, lib_dir)
+        if args.recover is not None:
+            recover(lib_dir, args.recover)
+        else:
+            _run(args, lib_dir)
         return 0
     except PilquayError as e:
         _say(f"error ({e.identifier}): {e}")

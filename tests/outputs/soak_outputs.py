@@ -4,9 +4,12 @@
 
 signals (the default): SOAK_RUNS runs (200 by default), each stopped by
 SIGINT, SIGTERM, SIGHUP or SIGKILL at a random moment of its run. After every run Y and ZF are each the old file or
-the whole new result, both old or both new, no temporary file is left
-(except after SIGKILL, which nothing can clean up; those are removed here),
+the whole new result, both old or both new, no temporary file is left,
 and a caught signal gives one line and 128 + its number, never a traceback.
+After SIGKILL, which nothing in the run can clean up, --recover (of one tool
+or the other, in turn) must leave the set whole, all old or all new, with
+no record or kept link; the temporaries of a run killed before its commit
+are then the only thing left (shown by --recover, removed here).
 A run stopped before its handlers are installed (while the program or the
 interpreter starts, before the package's first line) or after the
 interpreter has restored the default ones at its exit dies by the signal's
@@ -26,6 +29,7 @@ changed."""
 import os
 import random
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -57,6 +61,25 @@ def state(path, old, new):
     same = a.shape == new.shape and np.array_equal(np.ascontiguousarray(a).view(np.uint8),
                                                    np.ascontiguousarray(new).view(np.uint8))
     return "new" if same else "torn (other values)"
+
+
+def recovered(run, folder, problems):
+    """--recover after a SIGKILL, by one tool or the other: one line saying
+    what it did (and one naming the temporaries of a run killed before its
+    commit); the outcome's name."""
+    tool = tools.TOOLS[run % 2]
+    r = subprocess.run(tools.recover_argv(tool, folder), capture_output=True, text=True)
+    lines = r.stderr.splitlines()
+    if r.returncode != 0 or not lines or len(lines) > 2 or (len(lines) == 2 and "also holds" not in lines[1]):
+        problems.append(f"run {run}, --recover by {tool}: status {r.returncode}, {r.stderr!r}")
+        return "recovery failed"
+    if "completed a commit" in lines[0]:
+        return "completed by --recover"
+    if "discarded a commit" in lines[0]:
+        return "discarded by --recover"
+    if "removed the record" in lines[0]:
+        return "record of a finished commit removed"
+    return "nothing to recover"
 
 
 def silent_default(status, err):
@@ -96,9 +119,14 @@ def signals(tool, channels=1):
             proc.wait()
         err = proc.stderr.read().decode()
         status = proc.returncode
+        killed = status == -signal.SIGKILL
+        if killed:
+            outcome = recovered(run, folder, problems)
+            counts[outcome] = counts.get(outcome, 0) + 1
         ys, zfs = state(y_path, old[0], y), state(zf_path, old[1], zf)
         left = tools.temporaries_in(folder)
-        killed = status == -signal.SIGKILL
+        if killed and any(n.endswith("~") or n.endswith(tools.RECORD) for n in left):
+            problems.append(f"run {run}, killed: a record or kept link left after --recover: {left}")
         outcome = "finished" if status == 0 else f"status {status}"
         if status not in (0, -signal.SIGKILL) and silent_default(status, err):
             # Before the handlers are installed, or after the interpreter
@@ -114,8 +142,8 @@ def signals(tool, channels=1):
         where = f"run {run}, {outcome}, Y {ys}, ZF {zfs}"
         if "torn" in ys or "torn" in zfs:
             problems.append(f"{where}: a torn file")
-        if ys != zfs and not killed:
-            problems.append(f"{where}: a mixed set")
+        if ys != zfs:
+            problems.append(f"{where}: a mixed set" + (" after --recover" if killed else ""))
         if status == 0 and ys != "new":
             problems.append(f"{where}: exit 0 without the new results")
         if left and not killed:
@@ -163,6 +191,7 @@ def writers(tool, count=6):
         elif ended[winners[0]][0] != 0:
             problems.append(f"{where}: the set in place is run {winners[0]}'s, which failed")
         for code, err in ended:
+            err = tools.without_lock_waits(err)
             counts[code] = counts.get(code, 0) + 1
             if code != 0 and not (code == 2 and "changed while" in err
                                   and err.count("\n") == 1):

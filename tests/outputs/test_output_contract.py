@@ -1,7 +1,9 @@
 """One table of output cases, run against both tools: what a hostile user
 can do to the outputs and inputs before and during a run, and what each
 tool must then leave behind."""
+import fcntl
 import os
+import select
 import shutil
 import signal
 import stat
@@ -233,23 +235,36 @@ def channels_with_old(d):
     return {"y": "Y.npy", "zf": "ZF.npy", "x": "XC.npy", "channels": CHANNELS}
 
 
-def interrupt_once_y_is_replaced(d, proc):
+def interrupt_once_y_is_replaced(signum=signal.SIGINT):
     # Y is renamed into place; ZF's rename is slow. A signal to the process
-    # reaches any thread that does not hold it back (here the preloaded
-    # library's idle one, as a caller's worker would).
-    old = (d / "Y.npy").stat().st_ino
-    deadline = time.monotonic() + 60
-    while (d / "Y.npy").stat().st_ino == old and time.monotonic() < deadline and proc.poll() is None:
-        time.sleep(0.002)
-    proc.send_signal(signal.SIGINT)
+    # reaches any thread that does not hold it back: the preloaded library's
+    # idle one if there is one (as a caller's worker would), else the
+    # committing thread, which holds it until its commit is done.
+    def act(d, proc):
+        old = (d / "Y.npy").stat().st_ino
+        deadline = time.monotonic() + 60
+        while (d / "Y.npy").stat().st_ino == old and time.monotonic() < deadline and proc.poll() is None:
+            time.sleep(0.002)
+        proc.send_signal(signum)
+    return act
 
 
-def whole_new_set(d):
+def results_of(d, x="X.npy"):
+    """Y and ZF of the tools' system on the input x, C order."""
     import pilquay
-    x = np.load(d / "XC.npy")
-    y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, x, axis=0)
-    return all(np.array_equal(np.load(d / name).view(np.uint64), np.ascontiguousarray(want).view(np.uint64))
-               for name, want in (("Y.npy", y), ("ZF.npy", zf)))
+    y, zf = pilquay.filter(0.5, 1.0, 1.0, 2.0, np.load(d / x), axis=0)
+    return np.ascontiguousarray(y), np.ascontiguousarray(zf)
+
+
+def holds(path, want):
+    return path.exists() and np.array_equal(np.load(path).view(np.uint64), want.view(np.uint64))
+
+
+def whole_new_set(x):
+    def check(d):
+        y, zf = results_of(d, x)
+        return holds(d / "Y.npy", y) and holds(d / "ZF.npy", zf)
+    return check
 
 
 def longdouble_input(d):
@@ -273,7 +288,9 @@ def long_name(d):
 
 
 STOP, BEFORE = tools.STOP_AFTER_WRITE, tools.STOP_BEFORE_RENAME
-SLOW_ZF = dict(tools.slow_renames(300, onto="ZF.npy"), IDLE_THREAD="1")
+SLOW_ZF_ALONE = tools.slow_renames(300, onto="ZF.npy")
+SLOW_ZF = dict(SLOW_ZF_ALONE, IDLE_THREAD="1")
+IN_PLACE = "SIGINT once the result files were written; the new results are in place"
 
 # case: (prepare, hook, act, user, exit status, words of the one-line
 # message, what the folder must hold afterwards: "same" as before the act
@@ -333,11 +350,18 @@ CASES = {
     "a failed rename removes the new Y": (only_zf, BEFORE,
                                           zf_becomes_folder, None, 2,
                                           "ZF.npy: cannot replace the file", "same"),
-    # a signal on another thread while ZF's rename is slow: the commit ends
-    # first, then the signal, with the set whole and new
+    # a signal while ZF's rename is slow, on another thread or on the
+    # committing one: the commit ends first, then the signal, with the set
+    # whole and new, and the line says so
     "SIGINT between the renames, on another thread": (
-        channels_with_old, SLOW_ZF, interrupt_once_y_is_replaced, None, 130,
-        "SIGINT once the result files were written", whole_new_set),
+        channels_with_old, SLOW_ZF, interrupt_once_y_is_replaced(), None, 130,
+        IN_PLACE, whole_new_set("XC.npy")),
+    "SIGINT between the renames, on the committing thread": (
+        with_old(), SLOW_ZF_ALONE, interrupt_once_y_is_replaced(), None, 130,
+        IN_PLACE, whole_new_set("X.npy")),
+    "SIGTERM between the renames, on the committing thread": (
+        with_old(), SLOW_ZF_ALONE, interrupt_once_y_is_replaced(signal.SIGTERM), None, 143,
+        IN_PLACE.replace("SIGINT", "SIGTERM"), whole_new_set("X.npy")),
     # an input wider than double: one line, like every refusal
     "a longdouble input": (longdouble_input, None, None, None, 2, "XL.npy", "same"),
 }
@@ -447,7 +471,7 @@ def test_concurrent_writers_of_one_set(work, tool):
         assert tools.wait_stopped(proc), proc.stderr.read().decode()
     for proc in runs:
         os.kill(proc.pid, signal.SIGCONT)
-    ended = [tools.finish(proc) for proc in runs]
+    ended = [(code, tools.without_lock_waits(err)) for code, err in map(tools.finish, runs)]
     winners = [i for i, (code, _) in enumerate(ended) if code == 0]
     assert len(winners) == 1, ended
     for code, err in ended:
@@ -488,3 +512,303 @@ def test_a_signal_at_the_stream_commands_start_up(work, signum):
     assert code == 128 + signum, (code, err)
     assert err == f"error: interrupted by {signal.Signals(signum).name}\n"
     assert temporaries(work) == []
+
+
+# --- a commit cut by kill -9 ----------------------------------------------
+
+def entries(folder):
+    """Every name in folder with its inode and bytes: the temporaries, the
+    kept links and the record included."""
+    return {p.name: (p.lstat().st_ino, p.read_bytes() if p.is_file() and not p.is_symlink() else None)
+            for p in Path(folder).iterdir()}
+
+
+def ours(folder):
+    """The names the tools make beside their targets (temporaries, kept
+    links, the record)."""
+    return sorted(n for n in os.listdir(folder) if n.startswith(tools.TEMPORARY))
+
+
+def one_line(err, *words):
+    assert err.count("\n") == 1 and all(w in err for w in words), err
+
+
+COMPLETED = "completed a commit that was cut between its renames"
+LATER_RUNS = ("vokhost --recover", "stream --recover", "a later vokhost run", "a later stream run")
+
+
+@pytest.mark.parametrize("how", LATER_RUNS)
+@pytest.mark.parametrize("tool", tools.TOOLS)
+def test_a_set_cut_between_its_renames_is_completed(work, tool, how):
+    """kill -9 once Y is renamed and before ZF is: Y new, ZF old, the
+    record, a kept link and ZF's temporary. --recover of either tool, or a
+    later run of either tool that writes Y, completes the set (all new) and
+    says so in one line, and nothing of the commit is left."""
+    with_old()(work)
+    y, zf = results_of(work)
+    tools.killed_in_commit(tools.argv(tool, str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy"),
+                           tools.STOP_BETWEEN_RENAMES, cwd=work)
+    assert holds(work / "Y.npy", y) and (work / "ZF.npy").read_bytes() == b"old ZF"
+    left = ours(work)
+    assert tools.RECORD in left and len(left) == 3, left   # the record, ZF's temporary, Y's kept link
+    recovering, later = how.split(" ", 1)[0] if "recover" in how else how.split()[2], "later" in how
+    if later:
+        np.save(work / "X2.npy", np.arange(7, dtype=np.float64).reshape(7, 1))
+        r = subprocess.run(tools.argv(recovering, str(work / "sys.npz"), "X2.npy", "Y.npy"), cwd=work,
+                           capture_output=True, text=True)
+        y = results_of(work, "X2.npy")[0]
+    else:
+        r = subprocess.run(tools.recover_argv(recovering, work / "ZF.npy"), capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    one_line(r.stderr, COMPLETED, "Y.npy' and '", "ZF.npy' hold its new results")
+    assert holds(work / "Y.npy", y) and holds(work / "ZF.npy", zf)
+    assert ours(work) == []
+    # Once done there is nothing left to do.
+    r = subprocess.run(tools.recover_argv(tool, work), capture_output=True, text=True)
+    assert r.returncode == 0 and r.stderr.endswith("nothing to recover in '%s': no commit was cut there\n" % work)
+
+
+@pytest.mark.parametrize("recover_from", ["a", "b"])
+def test_a_set_across_two_folders_is_completed_from_either(work, recover_from):
+    """Y in a/ and ZF in b/: each folder holds the record; recovery from
+    either completes both and removes both records."""
+    for sub in "ab":
+        (work / sub).mkdir()
+    (work / "a" / "Y.npy").write_bytes(b"old Y")
+    y, zf = results_of(work)
+    tools.killed_in_commit(tools.argv("vokhost", None, "X.npy", "a/Y.npy", "b/ZF.npy"),
+                           tools.STOP_BETWEEN_RENAMES, cwd=work)
+    assert tools.RECORD in ours(work / "a") and tools.RECORD in ours(work / "b")
+    r = subprocess.run(tools.recover_argv("vokhost", work / recover_from), capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    one_line(r.stderr, COMPLETED)
+    assert holds(work / "a" / "Y.npy", y) and holds(work / "b" / "ZF.npy", zf)
+    assert ours(work / "a") == [] and ours(work / "b") == []
+
+
+def fnv(data):
+    h = 14695981039346656037
+    for byte in data:
+        h = ((h ^ byte) * 1099511628211) & (2 ** 64 - 1)
+    return h
+
+
+def rehashed(lines):
+    """A record of these lines (without their hashes), each hashed as the
+    tools hash theirs: what a hostile writer who knows the format makes."""
+    out = b""
+    for content in lines:
+        if content.startswith(b"end"):
+            content = b"end %016x" % fnv(out)
+        out += content + b" %016x\n" % fnv(content)
+    return out
+
+
+def record_lines(record):
+    return [line.rsplit(b" ", 1)[0] for line in record.splitlines()]
+
+
+def with_field(record, kind, index, value):
+    """The record's lines with field `index` of its first `kind` line set."""
+    lines = record_lines(record)
+    for i, line in enumerate(lines):
+        if line.startswith(kind + b" "):
+            fields = line.split(b" ")
+            fields[index] = value
+            lines[i] = b" ".join(fields)
+            break
+    return rehashed(lines)
+
+
+def cut_before_renames(work, tool):
+    """Old Y and ZF, a run killed after writing its record and before its
+    first link or rename; returns the record's bytes."""
+    with_old()(work)
+    tools.killed_in_commit(tools.argv(tool, str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy"),
+                           tools.STOP_BEFORE_RENAME, cwd=work)
+    assert len(ours(work)) == 3, ours(work)   # the record and two temporaries
+    return (work / tools.RECORD).read_bytes()
+
+
+def pair_line(record, k):
+    """The offset of the k-th pair line and of the line after it."""
+    starts = [i + 1 for i, c in enumerate(record) if c == ord("\n")]
+    lines = [0] + starts
+    first = next(i for i, at in enumerate(lines) if record[at:].startswith(b"pair"))
+    return lines[first + k], lines[first + k + 1]
+
+
+# cut(record) -> (the torn record, temporaries whose pair line is whole)
+TORN = {
+    "empty": lambda r: (b"", 0),
+    "inside the first line": lambda r: (r[:12], 0),
+    "inside the second pair": lambda r: (r[:pair_line(r, 1)[0] + 20], 1),
+    "before the end line": lambda r: (r[:pair_line(r, 1)[1]], 2),
+    "the end line cut short": lambda r: (r[:-5], 2),
+    "zeros after whole lines (a power loss)": lambda r: (r[:pair_line(r, 1)[0]] + b"\0" * 100, 1),
+}
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+@pytest.mark.parametrize("cut", TORN)
+def test_a_torn_record_is_discarded_with_its_temporaries(work, tool, cut):
+    """A record cut while it was written (kill -9, or zeros after a power
+    loss): no rename had begun, so the old files stay, the record and the
+    temporaries its whole lines name go, and the line says so; temporaries
+    it cannot name are shown, not removed."""
+    record = cut_before_renames(work, tool)
+    torn, named = TORN[cut](record)
+    (work / tools.RECORD).write_bytes(torn)
+    temporaries_before = [n for n in ours(work) if n != tools.RECORD]
+    r = subprocess.run(tools.recover_argv(tool, work / "Y.npy"), capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    assert "discarded a commit in" in r.stderr and "cut before its renames began" in r.stderr, r.stderr
+    assert (work / "Y.npy").read_bytes() == b"old Y" and (work / "ZF.npy").read_bytes() == b"old ZF"
+    assert tools.RECORD not in ours(work)
+    assert len(ours(work)) == len(temporaries_before) - named
+    assert ("also holds" in r.stderr) == (named < 2), r.stderr
+
+
+# hostile(record, work) -> the bytes put where the record was
+HOSTILE = {
+    "a hash that does not match": lambda r, d: r.replace(b"pair 0", b"pair 1", 1),
+    "a target name with a slash": lambda r, d: with_field(r, b"pair", 2, b"../X.npy".hex().encode()),
+    "an input as the temporary": lambda r, d: with_field(r, b"pair", 3, b"X.npy"),
+    "an input as the kept link": lambda r, d: with_field(r, b"pair", 6, b"X.npy"),
+    "another folder's record": lambda r, d: with_field(r, b"folder", 2, b"1"),
+    "a relative folder path": lambda r, d: with_field(r, b"folder", 3, b"tmp".hex().encode()),
+    "more after the end": lambda r, d: r + b"pair 0 00 .vokhost-aaaaaa 1 1 - 0 0 0 0 0\n",
+    "not a record at all": lambda r, d: b"user data\n",
+}
+
+
+@pytest.mark.parametrize("case", HOSTILE)
+def test_a_record_that_is_not_ours_is_refused(work, case):
+    """A file at the record's name that is not a whole or torn record of
+    the tools, however well hashed, is refused in one line and nothing in
+    the folder changes: no rename, no removal, whichever run meets it."""
+    record = cut_before_renames(work, "vokhost")
+    (work / tools.RECORD).write_bytes(HOSTILE[case](record, work))
+    before = entries(work)
+    for args in (tools.recover_argv("vokhost", work), tools.recover_argv("stream", work / "Y.npy"),
+                 tools.argv("vokhost", None, "X.npy", "Y.npy", "ZF.npy")):
+        r = subprocess.run(args, cwd=work, capture_output=True, text=True)
+        assert r.returncode == 2, r.stderr
+        one_line(r.stderr, tools.RECORD, "it is left as it is")
+        assert entries(work) == before
+
+
+def test_a_record_that_is_a_symbolic_link_is_refused(work):
+    record = cut_before_renames(work, "vokhost")
+    (work / "elsewhere").write_bytes(record)
+    os.unlink(work / tools.RECORD)
+    os.symlink("elsewhere", work / tools.RECORD)
+    before = entries(work)
+    r = subprocess.run(tools.recover_argv("vokhost", work), capture_output=True, text=True)
+    assert r.returncode == 2
+    one_line(r.stderr, "symbolic link", "left as it is")
+    assert entries(work) == before
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+def test_a_target_changed_after_the_cut_is_left_as_it_is(work, tool):
+    """Between the cut and the recovery the user writes ZF: it is not
+    replaced; the line says where its new result is, and the rest of the
+    set is completed."""
+    with_old()(work)
+    tools.killed_in_commit(tools.argv(tool, str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy"),
+                           tools.STOP_BETWEEN_RENAMES, cwd=work)
+    os.unlink(work / "ZF.npy")
+    (work / "ZF.npy").write_bytes(b"the user's ZF")
+    r = subprocess.run(tools.recover_argv(tool, work), capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    # The second line names the temporary left, as --recover names any.
+    done, left = r.stderr.splitlines()
+    assert COMPLETED in done and "Y.npy' holds its new results" in done, done
+    assert "ZF.npy' changed after the interruption and is left as it is" in done, done
+    assert "also holds 1 temporary file" in left
+    assert (work / "ZF.npy").read_bytes() == b"the user's ZF"
+    assert [n for n in ours(work) if not n.endswith("~")] and tools.RECORD not in ours(work)
+
+
+# --- a folder whose lock another process holds ----------------------------
+
+def read_line(stream, seconds):
+    """One line of the stream, or "" if none comes within the time."""
+    ready, _, _ = select.select([stream], [], [], seconds)
+    return stream.readline().decode() if ready else ""
+
+
+@pytest.fixture
+def held_folder(work):
+    """A user's `flock FOLDER sleep` holding the work folder's lock."""
+    holder = subprocess.Popen(["flock", str(work), "sleep", "60"])
+    deadline = time.monotonic() + 10
+    fd = os.open(work, os.O_RDONLY)
+    try:
+        while time.monotonic() < deadline:
+            try:
+                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                fcntl.flock(fd, fcntl.LOCK_UN)
+                time.sleep(0.01)
+            except BlockingIOError:
+                break
+    finally:
+        os.close(fd)
+    yield work
+    holder.kill()
+    holder.wait()
+
+
+WAITING = "waiting for the folder"
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+def test_a_held_lock_is_shown_and_its_timeout_changes_nothing(held_folder, tool):
+    work = held_folder
+    with_old()(work)
+    before = snapshot(work)
+    started = time.monotonic()
+    proc = tools.start(tools.argv(tool, str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy") +
+                       ["--lock-timeout", "2.5"], cwd=work)
+    code, err = proc.wait(timeout=60), proc.stderr.read().decode()
+    assert code == 2 and time.monotonic() - started >= 2.5, err
+    wait, end = err.splitlines()
+    # The folder as the outputs name it (relative to the run's folder).
+    assert f"{WAITING} '.'" in wait and "holds its lock" in wait, err
+    assert end.endswith("for 2.5 s (--lock-timeout); no result file was written"), err
+    assert snapshot(work) == before and temporaries(work) == []
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+def test_a_lock_wait_stays_interruptible(held_folder, tool):
+    work = held_folder
+    with_old()(work)
+    before = snapshot(work)
+    proc = tools.start(tools.argv(tool, str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy"), cwd=work)
+    line = read_line(proc.stderr, 30)
+    assert WAITING in line and "Ctrl-C stops this run" in line, line
+    proc.send_signal(signal.SIGINT)
+    code, err = tools.finish(proc)
+    assert code == 130 and err.count("\n") == 1 and "SIGINT" in err and "untouched" in err, err
+    assert snapshot(work) == before and temporaries(work) == []
+
+
+@pytest.mark.parametrize("tool", tools.TOOLS)
+def test_a_run_stopped_in_its_commit_is_waited_for_and_named(work, tool):
+    """One run stopped (as by Ctrl-Z) after writing its record holds the
+    lock; a second run says that another run is renaming there, then, once
+    the first is resumed and done, writes its own set."""
+    with_old()(work)
+    first = tools.start(tools.argv(tool, str(work / "sys.npz"), "X.npy", "Y.npy", "ZF.npy"),
+                        hook=tools.STOP_BEFORE_RENAME, cwd=work)
+    assert tools.wait_stopped(first)
+    np.save(work / "X2.npy", np.arange(9, dtype=np.float64).reshape(9, 1))
+    second = tools.start(tools.argv(tool, str(work / "sys.npz"), "X2.npy", "Y.npy", "ZF.npy"), cwd=work)
+    line = read_line(second.stderr, 30)
+    assert WAITING in line and "another run is renaming its results there" in line, line
+    assert tools.finish(first)[0] == 0
+    code, err = tools.finish(second)
+    assert code == 0 and err == "", err
+    y, zf = results_of(work, "X2.npy")
+    assert holds(work / "Y.npy", y) and holds(work / "ZF.npy", zf) and ours(work) == []

@@ -14,6 +14,10 @@ TEMPORARY = ".vokhost-"
 # (tests/support/stop_points.cpp); the products have none.
 STOP_AFTER_WRITE = {"STOP_POINTS": "after-write"}
 STOP_BEFORE_RENAME = {"STOP_POINTS": "before-rename"}
+STOP_BETWEEN_RENAMES = {"STOP_POINTS": "between-renames"}
+# The record a commit of two or more files leaves in each of its folders
+# until its last rename.
+RECORD = ".vokhost-commit-record"
 
 
 def slow_renames(ms, onto=None):
@@ -44,6 +48,24 @@ def argv(tool, system, x, y, zf=None, block_rows=None, channels=1):
     if block_rows is not None:
         args += ["--block-rows", str(block_rows)]
     return args
+
+
+def recover_argv(tool, *paths):
+    """The tool's command that completes the commits cut in the paths'
+    folders."""
+    if tool == "vokhost":
+        return [os.environ["VOKHOST"], "--recover", *map(str, paths)]
+    return [sys.executable, "-m", "pilquay.stream", "--recover", *map(str, paths)]
+
+
+def killed_in_commit(args, hook, cwd=None):
+    """Runs the tool until the hook's stop point in its commit and kills it
+    there (kill -9); returns its standard error."""
+    proc = start(args, hook=hook, cwd=cwd)
+    assert wait_stopped(proc), proc.stderr.read().decode()
+    proc.kill()
+    proc.wait()
+    return proc.stderr.read().decode()
 
 
 def start(args, hook=None, cwd=None, user=None, err=None):
@@ -84,6 +106,12 @@ def finish(proc):
             break
     err = proc.stderr.read().decode() if proc.stderr is not None else ""
     return proc.returncode, err
+
+
+def without_lock_waits(err):
+    """Standard error without the line of a lock waited for more than a
+    second: where runs queue for one folder, a busy machine may show it."""
+    return "".join(line for line in err.splitlines(keepends=True) if "waiting for the folder" not in line)
 
 
 def temporaries_in(folder):

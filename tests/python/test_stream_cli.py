@@ -106,6 +106,12 @@ def test_errors_exit_with_status_and_leave_no_output(tmp_path, system):
     r = run_cli(tmp_path / "x.npy", tmp_path / "x.npy", tmp_path / "y.npy")
     assert r.returncode == 2 and "x.npy" in r.stderr
     assert not (tmp_path / "y.npy").exists()
+    for bad in ("-1", "nan", "inf", "soon"):
+        r = run_cli(path, tmp_path / "x.npy", tmp_path / "y.npy", "--lock-timeout", bad)
+        assert r.returncode == 2 and "--lock-timeout" in r.stderr and bad in r.stderr, r.stderr
+    r = run_cli("--recover")
+    assert r.returncode == 2 and "--recover: expected at least one argument" in r.stderr
+    assert not (tmp_path / "y.npy").exists()
 
 
 def test_progress_bar_on_a_terminal(tmp_path, system):
@@ -422,7 +428,8 @@ def test_a_signal_removes_the_temporaries_and_keeps_the_old_outputs(work, signum
             proc.kill()
             proc.wait()
     assert proc.returncode == status
-    assert err == f"error: interrupted by {signal.Signals(signum).name}\n"
+    assert err == (f"error: interrupted by {signal.Signals(signum).name}; "
+                   "temporary files removed, the output files untouched\n")
     assert temporaries(work) == []
     assert snapshot(work) == before
 

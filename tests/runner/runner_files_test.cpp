@@ -228,9 +228,9 @@ TEST(RunnerFiles, SignalsLeaveNoTemporaryAndTheOldFiles) {
         const char* line;
         int stops;  // temporaries written before the signal
     } cases[] = {
-        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed\n", 1},
-        {SIGTERM, 143, "vokhost: stopped by SIGTERM; temporary files removed\n", 1},
-        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed\n", 2},
+        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed, the result files untouched\n", 1},
+        {SIGTERM, 143, "vokhost: stopped by SIGTERM; temporary files removed, the result files untouched\n", 1},
+        {SIGINT, 130, "vokhost: stopped by SIGINT; temporary files removed, the result files untouched\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -296,6 +296,73 @@ TEST(RunnerFiles, AFailedSetLeavesEveryOldFile) {
         EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
         EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1) << e.err;
         EXPECT_EQ(snapshot(dir.path()), expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+const char kRecord[] = ".vokhost-commit-record";
+
+// Old Y and ZF, and a run killed (kill -9) at the stop point of its commit.
+void killedInCommit(const TempDir& dir, const char* point) {
+    put(dir / "Y.npy", "old Y");
+    put(dir / "ZF.npy", "old ZF");
+    Background run(cat(kCall, {"-o", dir / "Y.npy", "-o", dir / "ZF.npy"}), stopAt(point));
+    ASSERT_TRUE(run.waitStopped());
+    run.signal(SIGKILL);
+    EXPECT_EQ(run.wait().status, 128 + SIGKILL);
+    EXPECT_EQ(temporaries(dir).size(), 3u);  // the record and two temporaries, or one and a kept link
+}
+
+// The record as recovery reads it (these tests run under the sanitizers):
+// a whole one completes the set, a torn one discards it, one that is not a
+// record is refused with nothing changed.
+TEST(RunnerFiles, ARecordOfAKilledCommitIsCompletedDiscardedOrRefused) {
+    const struct {
+        const char* name;
+        const char* point;
+        std::function<void(const std::string&)> change;  // of the record, before --recover
+        int status;
+        const char* message;
+        bool allNew;
+    } cases[] = {
+        {"killed between the renames", "between-renames", [](const std::string&) {}, 0,
+         "completed a commit that was cut between its renames", true},
+        {"killed before the renames", "before-rename", [](const std::string&) {}, 0,
+         "completed a commit that was cut between its renames", true},
+        {"a record cut short", "before-rename",
+         [](const std::string& r) { put(r, slurp(r).substr(0, slurp(r).size() - 30)); }, 0,
+         "discarded a commit in", false},
+        {"zeros after a power loss", "before-rename",
+         [](const std::string& r) { put(r, slurp(r).substr(0, 80) + std::string(40, '\0')); }, 0,
+         "discarded a commit in", false},
+        {"not a record", "before-rename", [](const std::string& r) { put(r, "vokhost-commit-record 1 zz\n"); }, 2,
+         "is not a commit record of this tool", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        killedInCommit(dir, c.point);
+        c.change(dir / kRecord);
+        const auto before = snapshot(dir.path());
+        const Exit e = vokhost({"--recover", dir / "Y.npy"});
+        EXPECT_EQ(e.status, c.status) << e.err;
+        EXPECT_NE(e.err.find(c.message), std::string::npos) << e.err;
+        if (c.status != 0) {
+            EXPECT_EQ(snapshot(dir.path()), before);
+            continue;
+        }
+        EXPECT_EQ(dir.files().count(kRecord), 0u);
+        if (c.allNew) {
+            EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+            EXPECT_EQ(npyio::readFile(dir / "Y.npy").shape, (std::vector<std::int64_t>{2, 1}));
+            EXPECT_EQ(npyio::readFile(dir / "ZF.npy").shape, (std::vector<std::int64_t>{1, 1}));
+        } else {
+            EXPECT_EQ(slurp(dir / "Y.npy"), "old Y");
+            EXPECT_EQ(slurp(dir / "ZF.npy"), "old ZF");
+        }
     }
 }
 

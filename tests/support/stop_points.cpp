@@ -5,6 +5,8 @@
 //                                each temporary result file is flushed
 //   STOP_POINTS=before-rename    once, after the commit's checks, at its
 //                                first link or rename
+//   STOP_POINTS=between-renames  once, after the first rename of a
+//                                temporary into place (a set half new)
 //   STOP_POINTS=between-phases   once the runner's operands are loaded (its
 //                                call of vhCall) and once the call's operands
 //                                are released (its first vhCallTakeResult)
@@ -21,7 +23,7 @@
 //   IDLE_THREAD=1                one more thread, idle and taking signals,
 //                                like a caller's worker thread
 //
-// A temporary is a file named ".vokhost-...". Several points may be given,
+// A temporary is a file named ".vokhost-XXXXXX". Several points may be given,
 // separated by commas.
 #include <dlfcn.h>
 #include <pthread.h>
@@ -58,7 +60,15 @@ const char* baseName(const char* path) {
     return slash ? slash + 1 : path;
 }
 
-bool isTemporary(const char* path) { return std::strncmp(baseName(path), kTemporary, sizeof kTemporary - 1) == 0; }
+// ".vokhost-" and six letters, or a "~" link of one; not the commit's record.
+bool isTemporary(const char* path) {
+    const char* name = baseName(path);
+    const std::size_t n = std::strlen(name), letters = sizeof kTemporary - 1 + 6;
+    if (std::strncmp(name, kTemporary, sizeof kTemporary - 1) != 0 || n < letters) return false;
+    for (std::size_t i = letters; i < n; ++i)
+        if (name[i] != '~') return false;
+    return true;
+}
 
 bool fdIsTemporary(int fd) {
     char link[64], target[PATH_MAX];
@@ -73,7 +83,7 @@ void stopOnce(std::atomic<bool>& done, const char* point) {
     if (asked(point) && !done.exchange(true)) raise(SIGSTOP);
 }
 
-std::atomic<bool> stoppedBeforeRename{false}, stoppedAtCall{false}, stoppedAtResults{false},
+std::atomic<bool> stoppedBeforeRename{false}, stoppedBetweenRenames{false}, stoppedAtCall{false}, stoppedAtResults{false},
     stoppedAtDefault{false}, stoppedAtImport{false};
 std::atomic<bool> packageOpened{false};
 
@@ -133,7 +143,9 @@ int renameat(int olddirfd, const char* oldpath, int newdirfd, const char* newpat
             }
         }
     }
-    return real(olddirfd, oldpath, newdirfd, newpath);
+    const int status = real(olddirfd, oldpath, newdirfd, newpath);
+    if (status == 0 && isTemporary(oldpath)) stopOnce(stoppedBetweenRenames, "between-renames");
+    return status;
 }
 
 // open and open64 take their mode only with O_CREAT or O_TMPFILE.
