@@ -28,7 +28,7 @@ def outputs():
     """The host's output files (temporaries renamed into place, nothing a
     user owns lost), loaded by path: the wrapper needs only the standard
     library, the host's libvok from PILQUAY_LIB_DIR or else build/lib."""
-    path = os.path.join(HERE, os.pardir, "python", "pilquay", "_outputs.py")
+    path = os.path.join(HERE, os.pardir, "python", "pilquay", "stream", "_outputs.py")
     spec = importlib.util.spec_from_file_location("pilquay_outputs", path)
     module = importlib.util.module_from_spec(spec)
     keep, sys.dont_write_bytecode = sys.dont_write_bytecode, True  # no cache in the sources

@@ -70,7 +70,7 @@ def main(argv):
                         help="where to write (default: a new temporary folder)")
     args = parser.parse_args(argv)
     from pilquay._host import library_dir
-    from pilquay._outputs import FileError, Outputs, handle_signals
+    from pilquay.stream._outputs import FileError, Outputs, handle_signals
 
     lib_dir = library_dir()
     handle_signals(lib_dir, "error: interrupted by ")

@@ -60,7 +60,7 @@ array([3.    , 1.5   , 0.75  , 4.375 , 0.1875])
 >>> zf
 array([0.09375])
 """
-from . import _command_signals  # noqa: F401 - first: the command line's signals
+from .stream import _signals  # noqa: F401 - first: the stream command's signals
 from ._version import __version__
 from ._core import filter, steady_state_zi
 from ._errors import PilquayError

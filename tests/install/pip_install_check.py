@@ -49,6 +49,13 @@ try:
 except pilquay.PilquayError as e:
     assert (e.message, e.hint) == ("pilquay: A must be square.", "A is 2\u00d73."), repr(e)
 print("hinted", len(_error_table.ERRORS), "errors")
+
+# The stream command is installed as its own subpackage.
+import subprocess
+r = subprocess.run([sys.executable, "-m", "pilquay.stream", "--help"], capture_output=True,
+                   text=True)
+assert r.returncode == 0 and r.stdout.startswith("usage: python3 -m pilquay.stream"), r
+print("the stream command runs")
 """
 
 

@@ -179,7 +179,7 @@ def many_dims(d):
 
 
 def holds_many_dims_result(d):
-    from pilquay._npy import read_header
+    from pilquay.stream._npy import read_header
     import pilquay
     fd = os.open(d / "Y.npy", os.O_RDONLY)
     try:

@@ -241,7 +241,8 @@ def check_step(step):
         if "-m" in args:
             module = args[args.index("-m") + 1]
             if module.startswith("pilquay"):
-                assert (SOURCE / "python" / (module.replace(".", "/") + ".py")).exists()
+                where = SOURCE / "python" / module.replace(".", "/")
+                assert where.with_suffix(".py").exists() or (where / "__main__.py").exists()
         elif args and args[0].endswith(".py"):
             check_path(args[0])
     for word in args:

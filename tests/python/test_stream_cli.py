@@ -464,6 +464,13 @@ def test_a_program_run_with_m_that_imports_pilquay_keeps_its_own_ctrl_c(tmp_path
     assert (r.returncode, r.stdout, r.stderr) == (0, "interrupted\ncleaned up\n", "")
 
 
+def test_the_library_loads_none_of_the_commands_modules_but_its_signals():
+    r = subprocess.run([sys.executable, "-c", "import sys, pilquay; print(*sorted(m for m in "
+                        "sys.modules if m.startswith('pilquay.stream')))"],
+                       capture_output=True, text=True, timeout=60, check=True)
+    assert r.stdout.split() == ["pilquay.stream", "pilquay.stream._signals"]
+
+
 COMMAND_LINES = [
     # sys.argv while -m locates its module, the interpreter's command line,
     # and whether that starts the command
@@ -483,8 +490,8 @@ COMMAND_LINES = [
 @pytest.mark.parametrize("argv, command_line, starts", COMMAND_LINES,
                          ids=[" ".join(c[1] or ["unknown"]) for c in COMMAND_LINES])
 def test_the_commands_early_handlers_follow_its_own_command_line(argv, command_line, starts):
-    from pilquay import _command_signals
-    assert _command_signals.runs_the_command(argv, command_line) is starts
+    from pilquay.stream import _signals
+    assert _signals.runs_the_command(argv, command_line) is starts
 
 
 # A failed rename that puts back the outputs already renamed is a row of the
@@ -492,7 +499,7 @@ def test_the_commands_early_handlers_follow_its_own_command_line(argv, command_l
 
 
 def test_blocks_read_ahead_come_in_order_and_a_read_error_where_its_block_would():
-    from pilquay.stream import _read_ahead
+    from pilquay.stream._command import _read_ahead
 
     class Reader:
         def block(self, start, stop):

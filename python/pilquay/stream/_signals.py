@@ -1,5 +1,6 @@
 """Signals of the package's command (python3 -m pilquay.stream), handled
-from the package's first line, before numpy is imported: SIGINT, SIGTERM
+from the package's first line (pilquay/__init__.py imports this module
+first), before numpy is imported: SIGINT, SIGTERM
 and SIGHUP end the command with one line and 128 + the signal's number,
 never a traceback. Until the command opens its outputs there is no file to
 clean up; from then on the host's own handlers take over.

@@ -1,4 +1,4 @@
-"""Streams a large .npy signal through the filter in blocks of samples:
+"""The stream command: streams a large .npy signal through the filter in blocks of samples:
 
     python3 -m pilquay.stream SYSTEM.npz INPUT.npy OUTPUT.npy [--axis K] [options]
     python3 -m pilquay.stream --recover PATH ... [--lock-timeout SECONDS]
@@ -28,15 +28,15 @@ import threading
 
 import numpy as np
 
-from ._command_signals import install as handle_signals_early
-from ._conventions import StatesShapeError, as_double
-from ._core import states_for
-from ._errors import PilquayError
-from ._host import library_dir
+from .._conventions import StatesShapeError, as_double
+from .._core import states_for
+from .._errors import PilquayError
+from .._host import library_dir
+from .._stream_filter import StreamFilter
+from .._systems import state_count, system_operands
 from ._npy import BlockReader, header_bytes, open_input
 from ._outputs import FileError, Outputs, handle_signals, recover, set_notices
-from ._stream_filter import StreamFilter
-from ._systems import state_count, system_operands
+from ._signals import install as handle_signals_early
 
 _BLOCK_BYTES = 8 << 20
 
@@ -405,6 +405,3 @@ def command():
             status = 1
     _exit(status)
 
-
-if __name__ == "__main__":
-    command()
