@@ -294,13 +294,8 @@ void raiseOutcome(const pilquayOutcome& outcome) {
 
 // (Y, ZF) of X (time first: samples, then the channels' extents) from the
 // states ZI (states, then the channels' extents).
-bool finite(py::handle object);
-
-// judgeFinite: the tuple gains a third item, whether every element of Y
-// and ZF is finite (read while they are still in cache).
 py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
-                 py::handle ziObject, std::int32_t threads, std::int32_t groupWidth,
-                 bool judgeFinite) {
+                 py::handle ziObject, std::int32_t threads, std::int32_t groupWidth) {
     const py::array x = doubleOperand(xObject), zi = doubleOperand(ziObject);
     HostArray own[4];
     // One type lookup: a tuple is no held system, and anything else that
@@ -376,10 +371,6 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     }
     if (!made) raise(PyExc_MemoryError, "pilquay: " + why);
     if (outcome.status != PILQUAY_DONE) raiseOutcome(outcome);
-    if (judgeFinite) {
-        const bool allFinite = finite(y) && finite(zf);
-        return py::make_tuple(std::move(y), std::move(zf), allFinite);
-    }
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
@@ -457,13 +448,12 @@ PYBIND11_MODULE(_binding, m) {
                             return HeldSystem(state[0].cast<py::sequence>());
                         }));
     m.def("filter", &filter, py::arg("module"), py::arg("system"), py::arg("x"), py::arg("zi"),
-          py::arg("threads"), py::arg("group_width"), py::arg("judge_finite") = false,
+          py::arg("threads"), py::arg("group_width"),
           "(Y, ZF) of the time-first X from the states ZI (states first) through the\n"
           "module: system is (A, B, C, D) or a System; threads the most threads to use,\n"
           "0 threads for every CPU the process may run on; group_width the module's\n"
           "channels side by side (0: pilquay.so's own).\n"
-          "Y has X's extents and ZF ZI's, both in X's memory order. judge_finite:\n"
-          "(Y, ZF, whether every element of both is finite).");
+          "Y has X's extents and ZF ZI's, both in X's memory order.");
     m.def("run_sections",
           [](const py::array_t<double, py::array::c_style>& sections,
              const py::array_t<double, py::array::c_style>& rows,

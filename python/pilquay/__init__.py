@@ -31,7 +31,7 @@ steady_state_zi(system, x0=1.0, *, axis=-1)
 ss_from_sos(sos)
     Second-order sections as one block-triangular state-space system, as
     accurate as ``scipy.signal.sosfilt``.
-StreamFilter(system, *, zi=None, axis=-1, complex=False)
+StreamFilter(system, *, zi=None, axis=-1, complex=None)
     Filters a signal block by block, carrying the states from block to block.
 dask_filter(system, X, *, zi=None, axis=None, threads=None, kernels=None)
     Filters a Dask array, on any scheduler; returns (Y, zf) as Dask arrays.

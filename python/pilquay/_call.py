@@ -75,7 +75,7 @@ def _threads(threads):
     return min(int(threads), _MOST_THREADS)
 
 
-def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=False):
+def run(system, x, zi, *, threads=None, kernels=None, held=None):
     """Filters prepared operands: system from system_operands, x and zi as
     float64 or complex128 arrays, the time axis first (x: samples, then the
     channels' extents; zi: states, then the same). Returns (Y, zf): Y with
@@ -84,8 +84,7 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=Fa
     threads: -1 for the CPUs this process may run on, None for
     PILQUAY_THREADS, else OMP_NUM_THREADS, else those CPUs. kernels: None for PILQUAY_KERNELS, "fast"
     (the default) or "reference". held: the system's _binding.System, for
-    the blocks of a stream. Every thread count gives the same bits.
-    judge_finite: return (Y, zf, whether every element of both is finite)."""
+    the blocks of a stream. Every thread count gives the same bits."""
     # Each setting, and each environment variable it falls back on, is
     # read once per call.
     kernels = _kernels(kernels)
@@ -94,7 +93,7 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None, judge_finite=Fa
     module = _fast_module if kernels == "fast" else host().module_for(kernels)
     # The reference module filters every channel alone.
     width = 0 if kernels == "fast" else 1
-    return b.filter(module, system if held is None else held, x, zi, count, width, judge_finite)
+    return b.filter(module, system if held is None else held, x, zi, count, width)
 
 
 def hold(system):

@@ -22,7 +22,7 @@ class StreamFilter:
     """A filter over successive blocks of one signal, its samples along
     ``axis`` (the last by default, as in ``scipy.signal.lfilter``).
 
-    ``StreamFilter(system, *, zi=None, axis=-1, complex=False)``, or with
+    ``StreamFilter(system, *, zi=None, axis=-1, complex=None)``, or with
     the four matrices spelled out, ``StreamFilter(A, B, C, D, zi=None, ...)``,
     every argument after the system by name.
     ``process(block)`` filters the next block of samples (along ``axis``;
@@ -46,8 +46,11 @@ class StreamFilter:
         for ``filter``.
     axis : int, optional, keyword only
         The blocks' time axis; the last (-1) by default.
-    complex : bool, optional, keyword only
-        Filter every block as complex from the first on (see below).
+    complex : bool or None, optional, keyword only
+        The blocks' kind, where the caller knows it: True filters every
+        block as complex from the first on, False takes real blocks only
+        (a complex one is refused). None (the default): the blocks may turn
+        complex part-way (see below).
 
     Raises
     ------
@@ -87,7 +90,9 @@ class StreamFilter:
     NaN), or without states (whose outputs are bare products and keep the
     sign of a zero), it does not, and the outputs already returned would
     differ from one call; ``process`` then refuses the complex block. Pass
-    ``complex=True`` to filter every block as complex from the start. Once
+    ``complex=True`` to filter every block as complex from the start, or
+    ``complex=False`` for real blocks only, which spares the stream the
+    finiteness it otherwise reads in every real block. Once
     complex, a stream filters later real blocks as complex too, as one call
     filters their samples.
 
@@ -110,16 +115,16 @@ class StreamFilter:
 
     @overload
     def __init__(self, system: System, *, zi: Optional[ArrayLike] = None, axis: int = -1,
-                 complex: bool = False) -> None: ...
+                 complex: Optional[bool] = None) -> None: ...
 
     @overload
     def __init__(self, A: ArrayLike, B: ArrayLike, C: ArrayLike, D: ArrayLike, *,
                  zi: Optional[ArrayLike] = None, axis: int = -1,
-                 complex: bool = False) -> None: ...
+                 complex: Optional[bool] = None) -> None: ...
 
     @takes_four_matrices
     def __init__(self, system: System, *, zi: Optional[ArrayLike] = None, axis: int = -1,
-                 complex: bool = False) -> None:
+                 complex: Optional[bool] = None) -> None:
         self._transfer_function = is_transfer_function(system)
         # A copy: the stream checks the system once, and its blocks see the
         # system it checked whatever later happens to the caller's arrays.
@@ -128,20 +133,11 @@ class StreamFilter:
         if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
             time_axis(axis, 1)  # raises its TypeError
         self._axis = int(axis)
-        self._complex = bool(complex)
+        self._complex = None if complex is None else bool(complex)
         # The module's shape checks, now: one channel without samples.
         check_system(self._system)
         self._held = hold(self._system)  # host arrays for every block
-        self._switch_may_come = True
         self.reset(zi)
-
-    def _blocks_of_one_kind(self) -> None:
-        """The caller's promise that every block is of the first one's kind
-        (real, or complex): a complex block never follows real ones, so the
-        finiteness that would judge one (see process) is not tracked, and
-        such a block is refused."""
-        self._switch_may_come = False
-        self._finite = False
 
     def reset(self, zi: Optional[ArrayLike] = None) -> None:
         """Starts the stream over from the states zi (None: zeros), with the
@@ -173,9 +169,11 @@ class StreamFilter:
         self._layout = None   # the first block's channel extents, time axis and dimensions
         self._channels = None
         self._first_samples = None   # the first block's extent along the time axis
-        self._x_complex = self._complex
+        self._x_complex = self._complex is True
         self._rows = 0
-        self._finite = self._switch_may_come and all_finite(*self._system) and (
+        # Whether every value so far is finite, tracked only while a complex
+        # block may still come after real ones (see process).
+        self._finite = self._complex is None and all_finite(*self._system) and (
             z is None or all_finite(z))
 
     @property
@@ -225,8 +223,9 @@ class StreamFilter:
             On the first block, for a zi of another shape (the message names
             both, and the other axis where zi fits the block along it); for
             a complex block after real ones, when the outputs already
-            returned would differ from one call (see the class notes). The
-            stream is left as it was.
+            returned would differ from one call (see the class notes), or
+            in a stream made with ``complex=False``. The stream is left as
+            it was.
         numpy.AxisError
             For a block that lacks the stream's axis.
         """
@@ -236,6 +235,10 @@ class StreamFilter:
             # complex-input arithmetic, as its samples would in one call.
             x = x.astype(np.complex128, copy=False)
         switching = not self._x_complex and x.dtype.kind == "c"
+        if switching and self._complex is False:
+            raise ValueError("pilquay: a complex block in a stream made with complex=False "
+                             "(real blocks only); make it with complex=True, or without "
+                             "complex for a signal that may turn complex")
         if switching and self._rows > 0 and not (self._finite and self._states > 0):
             raise ValueError(
                 "pilquay: a complex block after real ones would change the bits of "
@@ -254,15 +257,12 @@ class StreamFilter:
         # A non-finite x[k] makes y[k] = s + D·x[k] non-finite (D·x[k] is an
         # infinity or NaN, 0·inf included, and so is a sum with one), so Y
         # and zf show every value that a later complex block would judge by.
-        judge = not self._x_complex and not switching and self._finite
         try:
-            result = run(self._system, xt, z, held=self._held, judge_finite=judge)
+            y, zf = run(self._system, xt, z, held=self._held)
         except PilquayError as e:
             raise e.with_hint(self._hint(e, xt, z, x.shape, axis)) from None
-        if judge:
-            y, zf, self._finite = result
-        else:
-            y, zf = result
+        if self._finite and not self._x_complex and not switching:
+            self._finite = all_finite(y, zf)
         self._x_complex = self._x_complex or switching
         if self._layout is None:
             self._layout = (xt.shape[1:], axis, x.ndim)

@@ -61,16 +61,6 @@ def test_results_equal_one_call_bit_for_bit(rng, kind, shape, layout):
     assert live() == before
 
 
-@pytest.mark.parametrize("poison", [None, (0, 0), (-1, -1)], ids=["finite", "first", "last"])
-def test_the_judged_call_gives_the_same_bits_and_whether_they_are_finite(rng, poison):
-    system, x, zi = operands(rng, "real", (37, 5), "c order")
-    if poison is not None:
-        x[poison] = np.inf
-    y, zf, finite = _call.run(system, x, zi, threads=1, judge_finite=True)
-    assert_one_call_bits((y, zf), one_call(system, x, zi))
-    assert finite is (poison is None)
-
-
 def test_a_stream_with_held_system_equals_one_call(rng):
     A, B, C, D = random_system(rng, 3)
     x = rng.standard_normal((200, 2))

@@ -119,6 +119,14 @@ def test_turning_complex_refused_where_earlier_bits_would_differ(case):
     Y, zf = pilquay.filter(*system, np.concatenate([later, first]), zi=zi, axis=0)
     assert_same_bits(Ys, Y)
     assert_same_bits(late.zf, zf)
+    # Made for real blocks only, a stream refuses a complex one from the
+    # first block on, however finite.
+    for blocks in ([], [np.array([1.0, 2.0])]):
+        real_only = pilquay.StreamFilter(0.5, 1.0, 1.0, 2.0, zi=[0.0], complex=False)
+        for block in blocks:
+            real_only.process(block)
+        with pytest.raises(ValueError, match="complex=False"):
+            real_only.process(later)
     # The real path's outputs differ from the one call's first rows.
     assert not np.array_equal(np.asarray(pilquay.filter(*system, first, zi=zi, axis=0)[0] + 0j).view(np.uint64),
                               pilquay.filter(*system, first + 0j, zi=zi, axis=0)[0].view(np.uint64))

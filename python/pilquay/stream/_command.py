@@ -217,9 +217,9 @@ def _stream(args, reader, out, system, zi):
 def _along_rows(args, reader, write, progress, system, zi):
     """Time along the first axis: blocks of rows, one stream."""
     rows = reader.rows
-    # A complex file is a complex signal from its first row on.
+    # Every block has the file's dtype: a complex file is a complex signal
+    # from its first row on, a real one real throughout.
     stream = StreamFilter(*system, zi=zi, axis=0, complex=reader.dtype.kind == "c")
-    stream._blocks_of_one_kind()   # every block has the file's dtype
     if rows == 0 or reader.channels == 0:
         # Nothing to filter: one empty block still runs the module's
         # checks and fixes zf, however many rows there are.
@@ -289,7 +289,6 @@ def _along_slabs(args, reader, write, progress, system, zi, axis):
     reader.view_as((slabs * samples,) + rest)
     progress.total = reader.rows
     stream = StreamFilter(*system, axis=0, complex=reader.dtype.kind == "c")
-    stream._blocks_of_one_kind()
     channels = math.prod(rest)
     if slabs == 0 or samples == 0 or channels == 0:
         # One empty block for the module's checks and zf, as along rows.
