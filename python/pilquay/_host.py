@@ -1,7 +1,6 @@
 """The project's own host (libka, libvok) and the modules, loaded once per
-process: the compiled binding calls them through the front engine, and the
-few host queries that need no call (the module's version, the live arrays)
-go through ctypes here.
+process: the compiled binding calls them through the front engine; the
+module's loading and its version query go through ctypes here.
 
 The libraries are found in the directory named by the environment variable
 PILQUAY_LIB_DIR, or else in the build directory that CMake recorded in
@@ -59,42 +58,26 @@ def _versioned(lib_dir, name):
 
 
 class _Host:
-    """The host's C interface, with argument and result types declared."""
+    """The host's libraries (ka, vok), with the few functions the package
+    calls through ctypes declared: loading a module and its version."""
 
     def __init__(self, lib_dir):
         # libka first and global, so that the module and libvok bind to this
         # very instance of the array library (one set of arrays and requests).
         mode = getattr(os, "RTLD_GLOBAL", ctypes.RTLD_GLOBAL)
-        self.ka = ka = ctypes.CDLL(_versioned(lib_dir, "libka.so"), mode=mode)
+        self.ka = ctypes.CDLL(_versioned(lib_dir, "libka.so"), mode=mode)
         self.vok = vok = ctypes.CDLL(_versioned(lib_dir, "libvok.so"), mode=mode)
-        p, i32, i64p = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int64)
+        p = ctypes.c_void_p
 
         def declare(lib, name, restype, *argtypes):
             fn = getattr(lib, name)
             fn.restype, fn.argtypes = restype, list(argtypes)
             setattr(self, name, fn)
 
-        declare(ka, "vhArrayCopyOut", ctypes.c_int, p, p, p, ctypes.c_int)
-        declare(ka, "vhArrayCopyOutInterleaved", ctypes.c_int, p, p, ctypes.c_int)
-        declare(ka, "vhLastError", ctypes.c_char_p)
-        declare(ka, "vhArrayIsComplex", ctypes.c_int, p)
-        declare(ka, "vhArrayNumberOfDimensions", i32, p)
-        declare(ka, "vhArrayDimensions", i64p, p)
-        pp = ctypes.POINTER(p)
-        # The ...Into and ...At forms take the address of a caller's slot.
-        declare(ka, "vhArrayCreateInto", ctypes.c_int, i32, i32, i32, i64p, p)
-        declare(ka, "vhArrayDestroyAll", None, pp, i32)
-        declare(ka, "vhArrayCopyInStrided", ctypes.c_int, p, p, p, i64p)
-        declare(ka, "vhLiveArrayCount", ctypes.c_int64)
         declare(vok, "vhModuleLoad", p, ctypes.c_char_p)
         declare(vok, "vhModuleLoadError", ctypes.c_char_p)
         declare(vok, "vhModuleVersion", None, p, ctypes.POINTER(ctypes.c_uint32),
                 ctypes.POINTER(ctypes.c_uint32))
-        declare(vok, "vhCallErrorId", ctypes.c_char_p, p)
-        declare(vok, "vhCallErrorMessage", ctypes.c_char_p, p)
-        declare(vok, "vhCallInto", ctypes.c_int, p, i32, i32, pp, p)
-        declare(vok, "vhCallResultArray", p, p, i32)
-        declare(vok, "vhCallReleaseAt", None, p)
 
         self.lib_dir = lib_dir
         self._modules = {}

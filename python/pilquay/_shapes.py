@@ -15,11 +15,6 @@ def host_extents(a: np.ndarray) -> tuple:
     return a.shape
 
 
-def host_strides(a: np.ndarray) -> tuple:
-    """a's byte strides, one per host extent (0 for an added extent)."""
-    return (tuple(a.strides) + (0, 0))[:len(host_extents(a))]
-
-
 def rows_cols(a: np.ndarray) -> tuple:
     """The module's row count and column count (the product of all further
     extents), as exact integers."""

@@ -78,7 +78,8 @@ def child(case):
     failing.failingNewFailSizes.argtypes = [ctypes.c_size_t, ctypes.c_size_t]
     failing.failingNewFailAt.argtypes = [ctypes.c_long]
     failing.failingNewDisarm.restype = ctypes.c_long
-    live = host().vhLiveArrayCount
+    live = host().ka.vhLiveArrayCount
+    live.restype = ctypes.c_int64
     import pilquay  # noqa: F401
     import scipy.signal  # noqa: F401
     report = {"tries": []}

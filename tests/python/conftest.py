@@ -73,10 +73,63 @@ def rng():
     return np.random.default_rng(20261231)
 
 
+class HostC:
+    """The host's C interface that the tests call directly, beside the front
+    engine, with argument and result types declared on the package's
+    loaded libraries (host().ka, host().vok): one set of arrays and
+    requests with the package's."""
+
+    def __init__(self):
+        import ctypes
+        from pilquay._host import host
+        h = host()
+        p, i32, i64p = ctypes.c_void_p, ctypes.c_int32, ctypes.POINTER(ctypes.c_int64)
+        pp = ctypes.POINTER(p)
+
+        def declare(lib, name, restype, *argtypes):
+            fn = getattr(lib, name)
+            fn.restype, fn.argtypes = restype, list(argtypes)
+            setattr(self, name, fn)
+
+        declare(h.ka, "vhArrayCopyOut", ctypes.c_int, p, p, p, ctypes.c_int)
+        declare(h.ka, "vhArrayCopyOutInterleaved", ctypes.c_int, p, p, ctypes.c_int)
+        declare(h.ka, "vhLastError", ctypes.c_char_p)
+        declare(h.ka, "vhArrayIsComplex", ctypes.c_int, p)
+        declare(h.ka, "vhArrayNumberOfDimensions", i32, p)
+        declare(h.ka, "vhArrayDimensions", i64p, p)
+        # The ...Into and ...At forms take the address of a caller's slot.
+        declare(h.ka, "vhArrayCreateInto", ctypes.c_int, i32, i32, i32, i64p, p)
+        declare(h.ka, "vhArrayDestroyAll", None, pp, i32)
+        declare(h.ka, "vhArrayCopyInStrided", ctypes.c_int, p, p, p, i64p)
+        declare(h.ka, "vhLiveArrayCount", ctypes.c_int64)
+        declare(h.vok, "vhCallErrorId", ctypes.c_char_p, p)
+        declare(h.vok, "vhCallErrorMessage", ctypes.c_char_p, p)
+        declare(h.vok, "vhCallInto", ctypes.c_int, p, i32, i32, pp, p)
+        declare(h.vok, "vhCallResultArray", p, p, i32)
+        declare(h.vok, "vhCallReleaseAt", None, p)
+        self.module_for = h.module_for
+
+
+_host_c = None
+
+
+def host_c():
+    """The process's HostC, declared on first use."""
+    global _host_c
+    if _host_c is None:
+        _host_c = HostC()
+    return _host_c
+
+
 def live():
     """Host arrays alive now."""
-    from pilquay._host import host
-    return host().vhLiveArrayCount()
+    return host_c().vhLiveArrayCount()
+
+
+def host_strides(a):
+    """a's byte strides, one per host extent (0 for an added extent)."""
+    from pilquay._shapes import host_extents
+    return (tuple(a.strides) + (0, 0))[:len(host_extents(a))]
 
 
 def one_call(system, x, zi, kernels="reference"):
@@ -86,9 +139,8 @@ def one_call(system, x, zi, kernels="reference"):
     host's extents; raises PilquayError or MemoryError as the host reports."""
     import ctypes
     from pilquay._errors import PilquayError
-    from pilquay._host import host
-    from pilquay._shapes import host_extents, host_strides
-    h = host()
+    from pilquay._shapes import host_extents
+    h = host_c()
     arrays = (ctypes.c_void_p * 6)()
     call = ctypes.c_void_p()
     slot = ctypes.sizeof(ctypes.c_void_p)

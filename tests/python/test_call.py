@@ -10,12 +10,8 @@ import pytest
 
 import pilquay
 from pilquay import _call
-from pilquay._host import MODULE_FILES, host, library_dir
-from conftest import assert_same_bits, random_system
-
-
-def live():
-    return host().vhLiveArrayCount()
+from pilquay._host import MODULE_FILES, library_dir
+from conftest import assert_same_bits, live, random_system
 
 
 def gain_of_one():
