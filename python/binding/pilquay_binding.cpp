@@ -275,6 +275,11 @@ std::int64_t bytesOf(const Shape& shape, bool complex) {
     return n;
 }
 
+// pilquay._errors.PilquayError, fetched once when the module loads and held
+// for the process's life (never released: the interpreter may have gone by
+// the time static objects are destroyed).
+PyObject* pilquayError = nullptr;
+
 void raiseOutcome(const pilquayOutcome& outcome) {
     const std::string identifier = outcome.identifier, message = outcome.message;
     if (outcome.status == PILQUAY_NO_MEMORY) raise(PyExc_MemoryError, "pilquay: " + message);
@@ -286,9 +291,9 @@ void raiseOutcome(const pilquayOutcome& outcome) {
         return py::reinterpret_steal<py::str>(
             PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "replace"));
     };
-    py::object error = py::module_::import("pilquay._errors").attr("PilquayError");
-    py::object report = error(decode(identifier), decode(message));
-    PyErr_SetObject(error.ptr(), report.ptr());
+    py::object report =
+        py::reinterpret_borrow<py::object>(pilquayError)(decode(identifier), decode(message));
+    PyErr_SetObject(pilquayError, report.ptr());
     throw py::error_already_set();
 }
 
@@ -426,6 +431,8 @@ bool finite(py::handle object) {
 
 PYBIND11_MODULE(_binding, m) {
     m.doc() = "pilquay's calls into the front engine, one crossing each.";
+    pilquayError =
+        py::object(py::module_::import("pilquay._errors").attr("PilquayError")).release().ptr();
     // A small block of the binding's own that cannot be had (an argument's
     // conversion, a shape's list): a MemoryError that says whose it is.
     py::register_exception_translator([](std::exception_ptr thrown) {
