@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -427,12 +428,35 @@ bool finite(py::handle object) {
     }
 }
 
+// The environment variables a call's defaults come from, read with getenv:
+// os.environ's assignments and deletions reach it through putenv and
+// unsetenv, and each value is decoded as os.environ decodes it (the file
+// system's encoding, undecodable bytes as surrogates). None where unset.
+py::tuple callEnvironment() {
+    static const char* const kNames[] = {"PILQUAY_KERNELS", "PILQUAY_THREADS", "OMP_NUM_THREADS"};
+    py::tuple values(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* text = std::getenv(kNames[i]);
+        if (text == nullptr) {
+            values[i] = py::none();
+            continue;
+        }
+        PyObject* decoded = PyUnicode_DecodeFSDefault(text);
+        if (decoded == nullptr) throw py::error_already_set();
+        values[i] = py::reinterpret_steal<py::object>(decoded);
+    }
+    return values;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_binding, m) {
     m.doc() = "pilquay's calls into the front engine, one crossing each.";
     pilquayError =
         py::object(py::module_::import("pilquay._errors").attr("PilquayError")).release().ptr();
+    m.def("call_environment", &callEnvironment,
+          "(PILQUAY_KERNELS, PILQUAY_THREADS, OMP_NUM_THREADS) as os.environ holds them,\n"
+          "None where unset, in one crossing.");
     // A small block of the binding's own that cannot be had (an argument's
     // conversion, a shape's list): a MemoryError that says whose it is.
     py::register_exception_translator([](std::exception_ptr thrown) {

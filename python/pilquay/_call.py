@@ -1,8 +1,6 @@
 """The call path's front door: a call's options (threads, kernels), then one
 crossing into the front engine through the compiled binding, which plans the
 call's blocks, tiles and threads and writes Y and zf in X's memory order."""
-import os
-
 import numpy as np
 
 from ._host import MODULE_FILES, host
@@ -32,9 +30,16 @@ def binding():
     return _binding
 
 
-def _kernels(kernels):
+def _environment():
+    """(PILQUAY_KERNELS, PILQUAY_THREADS, OMP_NUM_THREADS) as os.environ
+    holds them, None where unset: read by the binding with getenv in one
+    crossing, several times cheaper than three os.environ lookups."""
+    return (_binding or binding()).call_environment()
+
+
+def _kernels(kernels, environment=None):
     if kernels is None:
-        text = os.environ.get("PILQUAY_KERNELS")
+        text = (environment or _environment())[0]
         if text and text not in MODULE_FILES:
             raise ValueError(f"pilquay: the environment variable PILQUAY_KERNELS must be "
                              f"'fast' or 'reference', not {text!r}")
@@ -44,12 +49,12 @@ def _kernels(kernels):
     return kernels
 
 
-def _threads(threads):
+def _threads(threads, environment=None):
     """The thread count a call crosses into C with: 0 for every CPU this
     process may run on (the engine counts them), else the most threads,
     capped at what the crossing holds (the engine caps it at the cores)."""
     if threads is None:
-        text = os.environ.get("PILQUAY_THREADS")
+        _, text, omp = environment or _environment()
         if text:
             try:
                 threads = int(text)
@@ -59,7 +64,6 @@ def _threads(threads):
                 raise ValueError(f"pilquay: the environment variable PILQUAY_THREADS must be "
                                  f"a positive whole number, not {text!r}")
         else:
-            omp = os.environ.get("OMP_NUM_THREADS")
             if not omp:
                 return 0
             # A list such as "4,2" gives the outer level first.
@@ -86,10 +90,11 @@ def run(system, x, zi, *, threads=None, kernels=None, held=None):
     (the default) or "reference". held: the system's _binding.System, for
     the blocks of a stream. Every thread count gives the same bits."""
     # Each setting, and each environment variable it falls back on, is
-    # read once per call.
-    kernels = _kernels(kernels)
-    count = _threads(threads)
+    # read once per call, and the environment not at all when both are given.
     b = _binding or binding()
+    environment = b.call_environment() if kernels is None or threads is None else None
+    kernels = _kernels(kernels, environment)
+    count = _threads(threads, environment)
     module = _fast_module if kernels == "fast" else host().module_for(kernels)
     # The reference module filters every channel alone.
     width = 0 if kernels == "fast" else 1

@@ -3,6 +3,7 @@ over host blocks, interrupts at every step, memory that cannot be had, and
 the choice of kernels."""
 import mmap
 import os
+import re
 import threading
 
 import numpy as np
@@ -155,6 +156,10 @@ def test_unknown_kernels_and_thread_counts_are_refused(monkeypatch):
             _call.run(system, x, z, **kwargs)
     monkeypatch.setenv("PILQUAY_KERNELS", "quick")
     with pytest.raises(ValueError, match="quick"):
+        _call.run(system, x, z)
+    # The value os.environ holds, an undecodable byte as its surrogate.
+    monkeypatch.setitem(os.environb, b"PILQUAY_KERNELS", b"fast\xff")
+    with pytest.raises(ValueError, match=re.escape(repr(os.environ["PILQUAY_KERNELS"]))):
         _call.run(system, x, z)
     monkeypatch.delenv("PILQUAY_KERNELS")
     monkeypatch.setenv("PILQUAY_THREADS", "many")
