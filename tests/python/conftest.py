@@ -68,6 +68,58 @@ KINDS = {
 }
 
 
+def _unaligned(a):
+    """a's copy with its elements off their 8-byte boundaries."""
+    b = np.empty(a.nbytes + 1, np.uint8)[1:].view(a.dtype).reshape(a.shape)
+    b[...] = a
+    return b, 0
+
+
+def _three_d(axis):
+    """(samples, channels) as C-ordered samples x 2 x channels/2, the time
+    axis moved to axis."""
+    def lay(a):
+        b = a.reshape((a.shape[0], 2, a.shape[1] // 2), order="F")
+        return np.ascontiguousarray(np.moveaxis(b, 0, axis)), axis
+    return lay
+
+
+def _reversed_axes(a):
+    every = (slice(None, None, -1),) * a.ndim
+    return np.ascontiguousarray(a[every])[every], 0
+
+
+# The one table of memory layouts that every call must give the bits of one
+# module call in: each lays out a time-first operand (samples, then the
+# channels' extents) as filter may be given it, and says where its time
+# axis went.
+LAYOUTS = {
+    "F": lambda a: (np.asfortranarray(a), 0),
+    "C": lambda a: (np.ascontiguousarray(a), 0),
+    "C, unaligned": _unaligned,
+    "strided": lambda a: (np.asfortranarray(np.repeat(a, 2, axis=0))[::2], 0),
+    "reversed": lambda a: (np.ascontiguousarray(a[::-1])[::-1], 0),
+    "every axis reversed": _reversed_axes,
+    "3-d, axis 0": _three_d(0),
+    "3-d, axis 1": _three_d(1),
+    "3-d, axis 2": _three_d(2),
+}
+
+
+def layout_fits(layout, shape):
+    """Whether LAYOUTS[layout] lays out an operand of this shape: the 3-d
+    layouts take (samples, an even number of channels), the strided and
+    reversed ones at least one axis."""
+    if layout.startswith("3-d"):
+        return len(shape) == 2 and shape[1] % 2 == 0
+    return len(shape) > 0 or layout in ("F", "C", "C, unaligned")
+
+
+def laid_out(a, layout):
+    """a (time first) in a layout of LAYOUTS, and where its time axis is."""
+    return LAYOUTS[layout](a)
+
+
 @pytest.fixture
 def rng():
     return np.random.default_rng(20261231)

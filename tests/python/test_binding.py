@@ -9,8 +9,9 @@ import pytest
 
 import pilquay
 from pilquay import _call
-from conftest import (KINDS, assert_error_as_one_call, assert_one_call_bits, assert_same_bits,
-                      interrupt_during, live, one_call, random_system)
+from conftest import (KINDS, LAYOUTS, assert_error_as_one_call, assert_one_call_bits,
+                      assert_same_bits, interrupt_during, laid_out, layout_fits, live, one_call,
+                      random_system)
 
 PACKAGE = os.path.dirname(pilquay.__file__)
 BUILT = bool(glob.glob(os.path.join(PACKAGE, "_binding*.so")))
@@ -21,38 +22,41 @@ def test_the_binding_is_in_use_when_built():
     assert os.path.dirname(_call.binding().__file__) == PACKAGE
 
 
-LAYOUTS = {
-    "fortran": np.asfortranarray,
-    "c order": np.ascontiguousarray,
-    "strided": lambda a: np.asfortranarray(np.repeat(a, 2, axis=0))[::2] if a.ndim else a,
-    "reversed": lambda a: np.ascontiguousarray(a[::-1])[::-1] if a.ndim else a,
-}
-SHAPES = [(37, 5), (60,), (6, 4, 3), (0, 3), (9, 0), ()]
+SHAPES = [(37, 5), (60,), (6, 4, 3), (20, 6), (70, 1), (1, 70), (0, 3), (9, 0), ()]
+CASES = [(layout, shape) for layout in LAYOUTS for shape in SHAPES if layout_fits(layout, shape)]
 
 
-def draw(rng, shape, is_complex):
+def draw(rng, shape, is_complex, n):
+    """Random values with signed zeros; without states (each output a
+    product of its own sample), infinities and subnormals too, which a
+    misplaced element would carry elsewhere."""
     a = np.asarray(rng.standard_normal(shape))
     if is_complex:
         a = np.asarray(a + 1j * rng.standard_normal(shape))
     flat = a.reshape(-1)
     flat[::5] = -0.0
+    if n == 0:
+        flat[3::11] = np.inf
+        flat[1::13] = 5e-324
     return a
 
 
-def operands(rng, kind, shape, layout, n=2):
+@pytest.mark.parametrize("layout, shape", CASES, ids=[f"{l} {s}" for l, s in CASES])
+@pytest.mark.parametrize("kind", KINDS)
+@pytest.mark.parametrize("n", [0, 2])
+def test_every_layout_gives_the_bits_of_one_call(rng, n, kind, layout, shape):
+    """The call path's crossing (time first, as the conventions hand it over)
+    on every layout of the one table; the engine's tiles and threads run the
+    same table in test_engine.py."""
     system_complex, x_complex, zi_complex = KINDS[kind]
     system = pilquay._core.system_operands(*random_system(rng, n, system_complex))
-    x = LAYOUTS[layout](draw(rng, shape, x_complex))
     channels = int(np.prod(shape[1:])) if len(shape) > 1 else 1
-    zi = LAYOUTS[layout](draw(rng, (n, channels), zi_complex))
-    return system, x, zi
-
-
-@pytest.mark.parametrize("layout", LAYOUTS)
-@pytest.mark.parametrize("shape", SHAPES, ids=str)
-@pytest.mark.parametrize("kind", KINDS)
-def test_results_equal_one_call_bit_for_bit(rng, kind, shape, layout):
-    system, x, zi = operands(rng, kind, shape, layout)
+    zi_shape = (n,) + shape[1:] if len(shape) > 1 else (n, 1)
+    x, axis = laid_out(draw(rng, shape, x_complex, n), layout)
+    zi, _ = laid_out(draw(rng, zi_shape, zi_complex, n), layout)
+    if axis:   # the time-first views that filter hands over
+        x, zi = np.moveaxis(x, axis, 0), np.moveaxis(zi, axis, 0)
+    assert zi.size == n * channels
     before = live()
     y, zf = _call.run(system, x, zi, threads=1)
     assert y.shape == x.shape and y.flags.writeable

@@ -15,47 +15,6 @@ from pilquay._host import MODULE_FILES, library_dir
 from conftest import assert_same_bits, live, random_system
 
 
-def gain_of_one():
-    """A system without states whose output is its input, bit for bit
-    (1 * x keeps every x but NaN payloads, which these tests avoid)."""
-    return np.zeros((0, 0)), np.zeros((0, 1)), np.zeros((1, 0)), 1.0
-
-
-LAYOUTS = {
-    "fortran": lambda a: np.asfortranarray(a),
-    "c order": lambda a: np.ascontiguousarray(a),
-    "strided": lambda a: np.asfortranarray(np.repeat(a, 2, axis=0))[::2],
-    "reversed": lambda a: np.ascontiguousarray(a[::-1, ::-1])[::-1, ::-1],
-    "c order transposed": lambda a: np.ascontiguousarray(a.T).T,
-}
-
-
-@pytest.mark.parametrize("layout", LAYOUTS)
-@pytest.mark.parametrize("shape", [(37, 45), (3, 4, 5), (70, 1), (1, 70), (0, 3)])
-@pytest.mark.parametrize("is_complex", [False, True], ids=["real", "complex"])
-def test_every_layout_crosses_into_the_host_in_place(rng, layout, shape, is_complex):
-    """Every element must land on its own column-major place: a real signal,
-    signed zeros, infinities and subnormals included, comes back from a gain
-    of one unchanged, and a complex one as it does from a Fortran copy."""
-    base = rng.standard_normal(shape)
-    flat = base.reshape(-1)
-    flat[::7] = -0.0
-    flat[3::11] = np.inf
-    flat[5::13] = 5e-324
-    if is_complex:
-        parts = base
-        base = np.empty(shape, dtype=complex)
-        base.real, base.imag = parts, rng.standard_normal(shape)
-    X = LAYOUTS[layout](base)
-    Y, _ = pilquay.filter(*gain_of_one(), X, axis=0)
-    assert Y.shape == X.shape
-    if is_complex:
-        expected, _ = pilquay.filter(*gain_of_one(), np.asfortranarray(base), axis=0)
-    else:
-        expected = base
-    assert_same_bits(np.asfortranarray(Y), np.asfortranarray(expected))
-
-
 @pytest.mark.parametrize("threads", [1, 4])
 def test_lent_operands_are_never_written(rng, threads):
     """Read-only Fortran operands are lent to the host: their buffers come

@@ -11,8 +11,8 @@ import pytest
 
 import pilquay
 from pilquay import _call
-from conftest import (KINDS, assert_error_as_one_call, assert_one_call_bits, live, one_call,
-                      random_system, same_bits)
+from conftest import (KINDS, LAYOUTS, assert_error_as_one_call, assert_one_call_bits,
+                      laid_out, live, one_call, random_system, same_bits)
 
 CORES = len(os.sched_getaffinity(0))
 # Samples of a tile (rows x channels), real and complex: a tile of c
@@ -33,26 +33,6 @@ def draw(rng, shape, is_complex):
     return v
 
 
-def laid_out(a, layout):
-    """a (time first, channels second) in a layout, with the time axis where
-    filter() is told it is."""
-    if layout == "F":
-        return np.asfortranarray(a), 0
-    if layout == "C":
-        return np.ascontiguousarray(a), 0
-    if layout == "C, unaligned":  # elements off their 8-byte boundaries
-        b = np.empty(a.nbytes + 1, np.uint8)[1:].view(a.dtype).reshape(a.shape)
-        b[...] = a
-        return b, 0
-    if layout == "strided":
-        return np.asfortranarray(np.repeat(a, 2, axis=0))[::2], 0
-    if layout == "reversed":
-        return np.ascontiguousarray(a[::-1])[::-1], 0
-    axis = int(layout[-1])  # "3-d, axis k": channels as 2 x rest, time at k
-    b = a.reshape((a.shape[0], 2, a.shape[1] // 2), order="F")
-    return np.ascontiguousarray(np.moveaxis(b, 0, axis)), axis
-
-
 def check(rng, n, kind, layout, rows, channels, threads, kernels=("fast",)):
     system_c, x_c, zi_c = KINDS[kind]
     system = pilquay._core.system_operands(*random_system(rng, n, system_c))
@@ -70,9 +50,6 @@ def check(rng, n, kind, layout, rows, channels, threads, kernels=("fast",)):
         assert_one_call_bits((np.moveaxis(y, axis, 0), np.moveaxis(zf, axis, 0)), expected)
         del y, zf
     assert live() == before
-
-
-LAYOUTS = ["F", "C", "C, unaligned", "strided", "reversed", "3-d, axis 0", "3-d, axis 1", "3-d, axis 2"]
 
 
 @pytest.mark.parametrize("layout", LAYOUTS)
