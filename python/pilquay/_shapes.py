@@ -7,7 +7,8 @@ import numpy as np
 
 def host_extents(a: np.ndarray) -> tuple:
     """The extents the module sees: a scalar is 1x1, a 1-d array a column
-    (the host takes at least two extents)."""
+    (the host takes at least two extents; the package's one statement of
+    that rule, which system_operands and the error hints follow)."""
     if a.ndim == 0:
         return (1, 1)
     if a.ndim == 1:

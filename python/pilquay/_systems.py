@@ -12,6 +12,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._conventions import as_double
+from ._shapes import host_extents
 
 #: A system: the tuple (A, B, C, D) or (A, B, C, D, dt), or a discrete
 #: ``scipy.signal`` system (``dlti``, ``StateSpace``, ``TransferFunction``,
@@ -209,14 +210,14 @@ def system_operands(*matrices):
 
 
 def _matrix(a, name):
-    """A scalar or 1-d operand as system_operands shapes it."""
-    if a.ndim == 0:
-        return a.reshape(1, 1)
-    if a.ndim == 1:
-        if a.size == 0 and name == "A":
-            return a.reshape(0, 0)
-        return a.reshape(1, -1) if name == "C" else a.reshape(-1, 1)
-    return a
+    """A scalar or 1-d operand as system_operands shapes it: with the
+    host's extents (a scalar 1x1, a vector a column), but C's vector as its
+    row and an empty A as 0x0."""
+    if a.ndim == 1 and name == "C":
+        return a.reshape(1, -1)
+    if a.ndim == 1 and name == "A" and a.size == 0:
+        return a.reshape(0, 0)
+    return a.reshape(host_extents(a))
 
 
 def check_single_input_output(A, B, C, D):
