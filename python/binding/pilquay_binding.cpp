@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "minihost/huge_pages.h"
+#include "linear_filter.h"
 #include "pilquay_front.h"
 #include "section_pipeline.h"
 
@@ -190,8 +191,8 @@ void* freshPages(std::size_t bytes, py::capsule* owner) {
 // of `like`'s strides, largest first (numpy's order='K'; ties keep the
 // axis order): C order for a C-ordered X, Fortran for a Fortran one.
 // *zeroed: whether it holds fresh zero pages.
-py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
-                    bool* zeroed = nullptr) {
+py::array inOrderOfType(const Shape& like, const Shape& extents, const py::dtype& dtype,
+                        py::ssize_t ndim, bool* zeroed = nullptr) {
     // No heap beyond numpy's own: a small call makes two of these.
     const std::size_t count = extents.size();
     const std::int64_t* dims = extents.dims;
@@ -208,7 +209,7 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
         }
     }
     py::ssize_t strides[Shape::kMax], shape[Shape::kMax];
-    py::ssize_t step = complex ? 2 * kDouble : kDouble;
+    py::ssize_t step = dtype.itemsize();
     for (std::size_t k = count; k-- > 0;) {
         strides[order[k]] = step;
         step *= std::max<py::ssize_t>(dims[order[k]], 1);
@@ -217,7 +218,6 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
     const auto n = static_cast<std::size_t>(ndim);  // 0 for a 0-d array, else count
     const py::array::ShapeContainer shapeOf(shape, shape + n);
     const py::array::StridesContainer stridesOf(strides, strides + n);
-    const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
     if (zeroed) *zeroed = false;
     if (zeroed && static_cast<std::size_t>(step) >= kFreshMin) {
         py::capsule owner;
@@ -228,6 +228,12 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
         }
     }
     return py::array(dtype, shapeOf, stridesOf);
+}
+
+py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
+                    bool* zeroed = nullptr) {
+    const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
+    return inOrderOfType(like, extents, dtype, ndim, zeroed);
 }
 
 std::int64_t procBytes(const char* path, const char* const* keys, int count) {
@@ -430,6 +436,113 @@ bool finite(py::handle object) {
     }
 }
 
+
+// ---- lfilter and sosfilt in SciPy's order (linear_filter.h) ----
+
+// The engine's number type for a native float32, float64, complex64 or
+// complex128 dtype, else -1.
+int linearType(const py::dtype& d) {
+    if (d.byteorder() == '>') return -1;
+    if (d.kind() == 'f') return d.itemsize() == 4 ? PILQUAY_LINEAR_FLOAT32 : d.itemsize() == 8 ? PILQUAY_LINEAR_FLOAT64 : -1;
+    if (d.kind() == 'c') return d.itemsize() == 8 ? PILQUAY_LINEAR_COMPLEX64 : d.itemsize() == 16 ? PILQUAY_LINEAR_COMPLEX128 : -1;
+    return -1;
+}
+
+// A view's extents and byte strides: the time (or states) extents first,
+// then X's other axes, the one with the smallest stride in X first, so
+// that neighbouring channels in memory are neighbouring lanes.
+struct LinearView {
+    std::int64_t dims[Shape::kMax + 1], strides[Shape::kMax + 1];
+    std::int32_t ndim = 0;
+    void add(std::int64_t d, std::int64_t s) { dims[ndim] = d, strides[ndim] = s, ++ndim; }
+    pilquayView view(const py::array& a) {
+        return pilquayView{const_cast<void*>(a.data()), 0, ndim, dims, strides};
+    }
+};
+
+// (Y) or (Y, ZF) of lfilter (kind DIRECT or FIR) or sosfilt (SECTIONS)
+// along `axis` (0 .. x.ndim - 1): b, a, x and zi of one dtype, b and a
+// contiguous (a unused but for DIRECT; b the (sections, 6) rows for
+// SECTIONS, the taps divided by a[0] for FIR); zi None or of the states'
+// extents, lfilter's axes of extent 1 broadcast. Y is in X's memory order,
+// ZF in C order.
+py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& a,
+                        const py::array& x, py::handle ziObject, std::int32_t axis,
+                        std::int32_t threads) {
+    const int type = linearType(x.dtype());
+    if (type < 0 || !x.dtype().is(b.dtype()) || !x.dtype().is(a.dtype()))
+        throw py::type_error("pilquay: b, a and x must share one float32, float64, complex64 "
+                             "or complex128 dtype");
+    if (!(b.flags() & py::array::c_style) || !(a.flags() & py::array::c_style))
+        throw py::value_error("pilquay: b and a must be contiguous");
+    const auto ndim = static_cast<std::int32_t>(x.ndim());
+    if (ndim < 1 || ndim > 32 || axis < 0 || axis >= ndim)
+        throw py::value_error("pilquay: x must have 1 to 32 axes and axis one of them");
+    const bool sections = kind == PILQUAY_LINEAR_SECTIONS;
+    const std::int64_t count = sections ? b.shape(0) : 0;
+    const std::int64_t n = sections ? 2
+                           : kind == PILQUAY_LINEAR_FIR
+                               ? b.size() - 1
+                               : std::max<std::int64_t>(b.size(), a.size()) - 1;
+    // X's other axes, smallest stride first.
+    std::int32_t order[32];
+    std::int32_t others = 0;
+    for (std::int32_t d = 0; d < ndim; ++d)
+        if (d != axis) order[others++] = d;
+    std::stable_sort(order, order + others, [&](std::int32_t p, std::int32_t q) {
+        return std::llabs(x.strides(p)) < std::llabs(x.strides(q));
+    });
+    const Shape xs(x);
+    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim());
+    LinearView xv, yv, ziv, zfv;
+    xv.add(x.shape(axis), x.strides(axis));
+    yv.add(y.shape(axis), y.strides(axis));
+    for (std::int32_t k = 0; k < others; ++k) {
+        xv.add(x.shape(order[k]), x.strides(order[k]));
+        yv.add(y.shape(order[k]), y.strides(order[k]));
+    }
+    const pilquayView xview = xv.view(x), yview = yv.view(y);
+    py::array zi, zf;
+    pilquayView ziview{}, zfview{};
+    const bool withStates = !ziObject.is_none();
+    if (withStates) {
+        zi = py::reinterpret_borrow<py::array>(ziObject);
+        if (!zi.dtype().is(x.dtype())) throw py::type_error("pilquay: zi must have x's dtype");
+        const std::int32_t lead = sections ? 1 : 0;  // zi's axis for x's axis 0
+        if (zi.ndim() != ndim + lead || (sections && zi.shape(0) != count) ||
+            zi.shape(axis + lead) != n)
+            throw py::value_error("pilquay: zi does not have the states' extents");
+        std::vector<py::ssize_t> shape(static_cast<std::size_t>(ndim + lead));
+        if (sections) shape[0] = count;
+        for (std::int32_t d = 0; d < ndim; ++d) shape[d + lead] = d == axis ? n : x.shape(d);
+        zf = py::array(x.dtype(), shape);
+        if (sections) ziv.add(count, zi.strides(0)), zfv.add(count, zf.strides(0));
+        ziv.add(n, zi.strides(axis + lead));
+        zfv.add(n, zf.strides(axis + lead));
+        for (std::int32_t k = 0; k < others; ++k) {
+            const std::int32_t d = order[k] + lead;
+            const py::ssize_t extent = zi.shape(d);
+            if (extent != x.shape(order[k]) && (sections || extent != 1))
+                throw py::value_error("pilquay: zi does not have the states' extents");
+            ziv.add(x.shape(order[k]), extent == x.shape(order[k]) ? zi.strides(d) : 0);
+            zfv.add(x.shape(order[k]), zf.strides(d));
+        }
+        ziview = ziv.view(zi);
+        zfview = zfv.view(zf);
+    }
+    pilquayOutcome outcome{};
+    {
+        py::gil_scoped_release unlocked;
+        pilquayLinearFilter(kind, type, b.data(), sections ? count : b.size(), a.data(), a.size(),
+                            &xview, withStates ? &ziview : nullptr, &yview,
+                            withStates ? &zfview : nullptr, threads, &outcome);
+    }
+    if (outcome.status == PILQUAY_NO_MEMORY) raise(PyExc_MemoryError, std::string("pilquay: ") + outcome.message);
+    if (outcome.status != PILQUAY_DONE) raise(PyExc_ValueError, outcome.message);
+    if (!withStates) return std::move(y);
+    return py::make_tuple(std::move(y), std::move(zf));
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_binding, m) {
@@ -500,6 +613,10 @@ PYBIND11_MODULE(_binding, m) {
           "(channels, samples), from and into states (channels, sections, 2), on the\n"
           "most threads given (0: every CPU the process may run on): the output, of\n"
           "rows' extents; the same bits for every count.");
+    m.def("linear_filter", &linearFilter, py::arg("kind"), py::arg("b"), py::arg("a"),
+          py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
+          "lfilter (kind 0, or 2 for a of length 1 with b divided by a[0]) or sosfilt\n"
+          "(kind 1, b the sections) along axis in SciPy's order: Y, or (Y, ZF) with zi.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)
             if (!finite(a)) return false;

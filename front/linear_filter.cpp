@@ -1,0 +1,457 @@
+// lfilter's and sosfilt's entry: the coefficients in SciPy's form for the
+// loops (zero-padded and normalised once a call, as SciPy does before its
+// first sample), the channels in blocks of whole lane groups, each block's
+// samples in tiles gathered from X into lane order, filtered, and
+// scattered into Y; the blocks on the engine's pool by its thread rule.
+//
+// A channel's operations are the same whichever block, lane, tile or
+// thread it gets: every split gives the bits of SciPy's one loop.
+#include "linear_filter.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "filter/target_choice.h"
+#include "front/call_threads.h"
+#include "front/linear_filter_tables.h"
+#include "front/scipy_order.h"
+#include "front/worker_pool.h"
+
+namespace {
+
+#define PILQUAY_TARGET_LINEAR(name, lanes, target, test) \
+    PILQUAY_IF_TARGET_BUILT(name, &pilquay_target_##name::kLinearLoops, nullptr),
+const LinearLoops* const kTargets[] = {PILQUAY_TARGET_LIST(PILQUAY_TARGET_LINEAR)};
+#undef PILQUAY_TARGET_LINEAR
+
+// The widest target that this processor runs and the build compiled.
+const LinearLoops& chosenLoops() {
+    static const LinearLoops* const chosen = [] {
+        for (std::int32_t t = targetCount() - 1; t > 0; --t)
+            if (targetAvailable(t) && kTargets[t] != nullptr) return kTargets[t];
+        return kTargets[0];
+    }();
+    return *chosen;
+}
+
+template <class T>
+const LinearKernels<T>& kernelsOf(const LinearLoops& l);
+template <>
+const LinearKernels<float>& kernelsOf<float>(const LinearLoops& l) {
+    return l.f;
+}
+template <>
+const LinearKernels<double>& kernelsOf<double>(const LinearLoops& l) {
+    return l.d;
+}
+
+struct Misfit {
+    const char* message;
+};
+
+// A view's channels: the byte offset of every channel's first element
+// (channels numbered first extent fastest), and the strides of its
+// leading extents.
+struct Channels {
+    const char* data = nullptr;
+    std::vector<std::int64_t> offsets;
+    std::int64_t lead[2] = {0, 0};
+};
+
+Channels channelsOf(const pilquayView& v, std::int32_t leading, std::int64_t count) {
+    Channels c;
+    c.data = static_cast<const char*>(v.data);
+    for (std::int32_t d = 0; d < leading; ++d) c.lead[d] = v.strides[d];
+    c.offsets.resize(static_cast<std::size_t>(count));
+    std::int64_t index[32] = {0};
+    std::int64_t offset = 0;
+    for (std::int64_t ch = 0; ch < count; ++ch) {
+        c.offsets[static_cast<std::size_t>(ch)] = offset;
+        for (std::int32_t d = leading; d < v.ndim; ++d) {
+            offset += v.strides[d];
+            if (++index[d] < v.dims[d]) break;
+            offset -= v.strides[d] * v.dims[d];
+            index[d] = 0;
+        }
+    }
+    return c;
+}
+
+void checkView(const pilquayView* v, std::int32_t ndim, const std::int64_t* dims,
+               const char* what) {
+    if (v == nullptr || v->ndim != ndim) throw Misfit{what};
+    for (std::int32_t d = 0; d < ndim; ++d)
+        if (v->dims[d] != dims[d] || v->dims[d] < 0) throw Misfit{what};
+}
+
+template <class T>
+class Call {
+public:
+    Call(std::int32_t kind, bool complex, const void* b, std::int64_t bLength, const void* a,
+         std::int64_t aLength, const pilquayView& x, const pilquayView* zi,
+         const pilquayView* y, const pilquayView* zf, std::int32_t threads)
+        : kind_(kind), complex_(complex), P_(complex ? 2 : 1), threads_(threads) {
+        const LinearLoops& loops = chosenLoops();
+        k_ = &kernelsOf<T>(loops);
+        W_ = loops.lanes * 8 / static_cast<std::int32_t>(sizeof(T));
+        if (x.ndim < 1 || x.ndim > 32) throw Misfit{"pilquay: X needs 1 to 32 extents"};
+        N_ = x.dims[0];
+        C_ = 1;
+        if (N_ < 0) throw Misfit{"pilquay: X has a negative extent"};
+        for (std::int32_t d = 1; d < x.ndim; ++d) {
+            if (x.dims[d] < 0) throw Misfit{"pilquay: X has a negative extent"};
+            if (x.dims[d] > 0 && C_ > INT64_MAX / x.dims[d]) throw Misfit{"pilquay: too many channels"};
+            C_ *= x.dims[d];
+        }
+        if (x.data == nullptr && N_ > 0 && C_ > 0) throw Misfit{"pilquay: X has no data"};
+        checkView(y, x.ndim, x.dims, "pilquay: Y must have X's extents");
+        prepare(b, bLength, a, aLength);
+        const std::int32_t leading = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 : 1;
+        withStates_ = zi != nullptr && zi->data != nullptr;
+        if (withStates_) {
+            std::int64_t dims[33];
+            if (kind_ == PILQUAY_LINEAR_SECTIONS) dims[0] = sections_, dims[1] = 2;
+            else dims[0] = K_ - 1;
+            for (std::int32_t d = 1; d < x.ndim; ++d) dims[leading + d - 1] = x.dims[d];
+            checkView(zi, x.ndim + leading - 1, dims, "pilquay: ZI must have the states' extents");
+            checkView(zf, x.ndim + leading - 1, dims, "pilquay: ZF must have ZI's extents");
+        }
+        G_ = kind_ != PILQUAY_LINEAR_FIR && C_ > W_ ? 2 : 1;
+        R_ = G_ * W_ * P_;
+        rows_ = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 * sections_ : K_ - 1;
+        H_ = kind_ == PILQUAY_LINEAR_FIR ? K_ - 1 : 0;
+        // About 32 KiB of rows a tile; an FIR tile four times its history at
+        // least, so that moving the history costs a fraction of the tile.
+        const std::int64_t rowBytes = static_cast<std::int64_t>(R_) * sizeof(T);
+        S_ = std::clamp<std::int64_t>(32768 / rowBytes, 16, 1024);
+        if (H_ > 0) S_ = std::max(S_, 4 * H_);
+        S_ = std::max<std::int64_t>(1, std::min(S_, N_));
+        x_ = channelsOf(x, 1, C_);
+        xs_ = x.strides[0];
+        y_ = channelsOf(*y, 1, C_);
+        ys_ = y->strides[0];
+        if (withStates_) {
+            zi_ = channelsOf(*zi, leading, C_);
+            zf_ = channelsOf(*zf, leading, C_);
+        }
+    }
+
+    void run() {
+        const std::int64_t block = static_cast<std::int64_t>(G_) * W_;
+        const std::int64_t units = (C_ + block - 1) / block;
+        if (units == 0) return;
+        const std::int64_t samples =
+            N_ > 0 && C_ > INT64_MAX / N_ ? INT64_MAX : std::max<std::int64_t>(N_, 1) * C_;
+        const std::int64_t threads =
+            front::threadsFor(threads_, front::coresFor(threads_, samples), units, samples).threads;
+        std::atomic<std::int64_t> next{0};
+        std::atomic<bool> failed{false};
+        auto work = [&] {
+            try {
+                Scratch s(*this);
+                for (std::int64_t u; !failed.load(std::memory_order_relaxed) &&
+                                     (u = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
+                    const std::int64_t c0 = u * block;
+                    runBlock(s, c0, std::min(block, C_ - c0));
+                }
+            } catch (...) {
+                failed.store(true);
+            }
+        };
+        front::runShared(static_cast<std::int32_t>(threads - 1), work);
+        if (failed.load()) throw std::bad_alloc();
+    }
+
+private:
+    struct Scratch {
+        std::vector<T> tile, out, states;
+        explicit Scratch(const Call& c)
+            : tile(static_cast<std::size_t>((c.S_ + c.H_) * c.R_)),
+              out(c.kind_ == PILQUAY_LINEAR_FIR ? static_cast<std::size_t>(c.S_ * c.R_) : 0),
+              states(static_cast<std::size_t>(std::max<std::int64_t>(c.rows_, 1) * c.R_)) {}
+    };
+
+    // Where lane l's part p sits in a row.
+    std::int64_t laneAt(std::int64_t l) const {
+        return (l / W_) * W_ * P_ + l % W_;
+    }
+
+    const T* at(const Channels& c, std::int64_t channel, std::int64_t byteOffset) const {
+        return reinterpret_cast<const T*>(c.data + c.offsets[static_cast<std::size_t>(channel)] +
+                                          byteOffset);
+    }
+
+    // Rows [0, count) of `rows` from samples t0 .. t0 + count - 1 of X.
+    void gather(T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
+                std::int64_t count) const {
+        for (std::int64_t l = 0; l < G_ * W_; ++l) {
+            const std::int64_t i = laneAt(l);
+            if (l >= n) {
+                for (std::int64_t t = 0; t < count; ++t)
+                    for (std::int32_t p = 0; p < P_; ++p) rows[t * R_ + i + p * W_] = T(0);
+                continue;
+            }
+            const char* src = reinterpret_cast<const char*>(at(x_, c0 + l, t0 * xs_));
+            for (std::int64_t t = 0; t < count; ++t, src += xs_) {
+                const T* e = reinterpret_cast<const T*>(src);
+                rows[t * R_ + i] = e[0];
+                if (P_ == 2) rows[t * R_ + i + W_] = e[1];
+            }
+        }
+    }
+
+    void scatter(const T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
+                 std::int64_t count) const {
+        for (std::int64_t l = 0; l < n; ++l) {
+            const std::int64_t i = laneAt(l);
+            char* dst = const_cast<char*>(reinterpret_cast<const char*>(at(y_, c0 + l, t0 * ys_)));
+            for (std::int64_t t = 0; t < count; ++t, dst += ys_) {
+                T* e = reinterpret_cast<T*>(dst);
+                e[0] = rows[t * R_ + i];
+                if (P_ == 2) e[1] = rows[t * R_ + i + W_];
+            }
+        }
+    }
+
+    // State row r's byte offset within a channel of ZI or ZF.
+    std::int64_t stateOffset(const Channels& c, std::int64_t r) const {
+        return kind_ == PILQUAY_LINEAR_SECTIONS ? (r / 2) * c.lead[0] + (r % 2) * c.lead[1]
+                                                : r * c.lead[0];
+    }
+
+    void loadStates(T* states, std::int64_t c0, std::int64_t n) const {
+        std::fill(states, states + rows_ * R_, T(0));
+        if (!withStates_) return;
+        for (std::int64_t l = 0; l < n; ++l) {
+            const std::int64_t i = laneAt(l);
+            for (std::int64_t r = 0; r < rows_; ++r) {
+                const T* e = at(zi_, c0 + l, stateOffset(zi_, r));
+                states[r * R_ + i] = e[0];
+                if (P_ == 2) states[r * R_ + i + W_] = e[1];
+            }
+        }
+    }
+
+    void storeStates(const T* states, std::int64_t c0, std::int64_t n) const {
+        if (!withStates_) return;
+        for (std::int64_t l = 0; l < n; ++l) {
+            const std::int64_t i = laneAt(l);
+            for (std::int64_t r = 0; r < rows_; ++r) {
+                T* e = const_cast<T*>(at(zf_, c0 + l, stateOffset(zf_, r)));
+                e[0] = states[r * R_ + i];
+                if (P_ == 2) e[1] = states[r * R_ + i + W_];
+            }
+        }
+    }
+
+    // FIR: zi[t] added to the full convolution's outputs t < K - 1 (rows
+    // [0, count) of `rows` hold outputs first .. first + count - 1).
+    void addStates(T* rows, std::int64_t c0, std::int64_t n, std::int64_t first,
+                   std::int64_t count) const {
+        if (!withStates_) return;
+        const std::int64_t end = std::min(first + count, H_);
+        for (std::int64_t l = 0; l < n; ++l) {
+            const std::int64_t i = laneAt(l);
+            for (std::int64_t g = first; g < end; ++g) {
+                const T* e = at(zi_, c0 + l, g * zi_.lead[0]);
+                T* o = rows + (g - first) * R_ + i;
+                o[0] = o[0] + e[0];
+                if (P_ == 2) o[W_] = o[W_] + e[1];
+            }
+        }
+    }
+
+    void runBlock(Scratch& s, std::int64_t c0, std::int64_t n) const {
+        T* tile = s.tile.data();
+        if (kind_ != PILQUAY_LINEAR_FIR) {
+            T* states = s.states.data();
+            loadStates(states, c0, n);
+            for (std::int64_t t0 = 0; t0 < N_; t0 += S_) {
+                const std::int64_t count = std::min(S_, N_ - t0);
+                gather(tile, c0, n, t0, count);
+                const T* c = coefficients_.data();
+                if (kind_ == PILQUAY_LINEAR_DIRECT) {
+                    if (complex_) k_->directComplex(c, m_, static_cast<std::int32_t>(K_), tile, count, states, G_);
+                    else k_->direct(c, static_cast<std::int32_t>(K_), tile, count, states, G_);
+                } else if (complex_) {
+                    k_->sectionsComplex(c, static_cast<std::int32_t>(sections_), tile, count, states, G_);
+                } else {
+                    k_->sections(c, static_cast<std::int32_t>(sections_), tile, count, states, G_);
+                }
+                scatter(tile, c0, n, t0, count);
+            }
+            storeStates(states, c0, n);
+            return;
+        }
+        // FIR: rows [0, H) of the tile hold the H samples before t0.
+        std::fill(tile, tile + H_ * R_, T(0));
+        T* out = s.out.data();
+        const bool descending = !(N_ > K_);
+        auto sums = complex_ ? k_->firComplex : k_->fir;
+        for (std::int64_t t0 = 0; t0 < N_; t0 += S_) {
+            const std::int64_t count = std::min(S_, N_ - t0);
+            gather(tile + H_ * R_, c0, n, t0, count);
+            sums(coefficients_.data(), K_, tile, H_, t0, t0, count, N_, descending, out);
+            addStates(out, c0, n, t0, count);
+            scatter(out, c0, n, t0, count);
+            std::memmove(tile, tile + count * R_, static_cast<std::size_t>(H_ * R_) * sizeof(T));
+        }
+        if (!withStates_ || H_ == 0) return;
+        // The tail: outputs N .. N + K - 2 become ZF.
+        for (std::int64_t first = 0; first < H_; first += S_) {
+            const std::int64_t count = std::min(S_, H_ - first);
+            sums(coefficients_.data(), K_, tile, H_, N_, N_ + first, count, N_, descending, out);
+            addStates(out, c0, n, N_ + first, count);
+            for (std::int64_t l = 0; l < n; ++l) {
+                const std::int64_t i = laneAt(l);
+                for (std::int64_t r = 0; r < count; ++r) {
+                    T* e = const_cast<T*>(at(zf_, c0 + l, (first + r) * zf_.lead[0]));
+                    e[0] = out[r * R_ + i];
+                    if (P_ == 2) e[1] = out[r * R_ + i + W_];
+                }
+            }
+        }
+    }
+
+    // The coefficients as the loops take them, each one register of W
+    // copies.
+    void put(std::int64_t at, T value) {
+        std::fill_n(coefficients_.begin() + at * W_, W_, value);
+    }
+
+    void prepare(const void* bRaw, std::int64_t bLength, const void* aRaw, std::int64_t aLength) {
+        const T* b = static_cast<const T*>(bRaw);
+        const T* a = static_cast<const T*>(aRaw);
+        using C = scipy_order::Complex<T>;
+        auto number = [&](const T* v, std::int64_t length, std::int64_t i) {
+            return i < length ? (complex_ ? C{v[2 * i], v[2 * i + 1]} : C{v[i], T(0)})
+                              : C{T(0), T(0)};
+        };
+        if (kind_ == PILQUAY_LINEAR_DIRECT) {
+            if (bLength < 1 || aLength < 1 || b == nullptr || a == nullptr)
+                throw Misfit{"pilquay: lfilter's b and a hold too few coefficients"};
+            K_ = std::max(bLength, aLength);
+            if (K_ < 2) throw Misfit{"pilquay: lfilter's direct form needs two coefficients"};
+            const C a0 = number(a, aLength, 0);
+            if (!complex_) {
+                coefficients_.resize(static_cast<std::size_t>(2 * K_ * W_));
+                // SciPy divides b and a, padded, by a[0] once (v / 1 is v).
+                const bool divide = !(a0.re == T(1));
+                for (std::int64_t k = 0; k < K_; ++k) {
+                    T bk = number(b, bLength, k).re, ak = number(a, aLength, k).re;
+                    if (divide) bk = bk / a0.re, ak = ak / a0.re;
+                    put(k, bk);
+                    put(K_ + k, ak);
+                }
+            } else {
+                coefficients_.resize(static_cast<std::size_t>(4 * K_ * W_));
+                m_ = scipy_order::directMagnitude(a0);
+                for (std::int64_t k = 0; k < K_; ++k) {
+                    const C bk = scipy_order::directTurned(number(b, bLength, k), a0);
+                    const C ak = scipy_order::directTurned(number(a, aLength, k), a0);
+                    put(k, bk.re);
+                    put(K_ + k, bk.im);
+                    put(2 * K_ + k, ak.re);
+                    put(3 * K_ + k, ak.im);
+                }
+            }
+        } else if (kind_ == PILQUAY_LINEAR_SECTIONS) {
+            if (bLength < 1 || b == nullptr || bLength > INT32_MAX / 10)
+                throw Misfit{"pilquay: sosfilt needs at least one section"};
+            sections_ = bLength;
+            coefficients_.resize(static_cast<std::size_t>(5 * P_ * sections_ * W_));
+            static const int kUsed[5] = {0, 1, 2, 4, 5};
+            for (std::int64_t s = 0; s < sections_; ++s)
+                for (int k = 0; k < 5; ++k) {
+                    const C v = number(b, 6 * sections_, 6 * s + kUsed[k]);
+                    if (complex_) {
+                        put(10 * s + k, v.re);
+                        put(10 * s + 5 + k, v.im);
+                    } else {
+                        put(5 * s + k, v.re);
+                    }
+                }
+        } else {
+            if (bLength < 1 || b == nullptr) throw Misfit{"pilquay: an FIR filter needs a tap"};
+            K_ = bLength;
+            coefficients_.resize(static_cast<std::size_t>(P_ * K_ * W_));
+            for (std::int64_t k = 0; k < K_; ++k) {
+                const C v = number(b, bLength, k);
+                put(k, v.re);
+                if (complex_) put(K_ + k, v.im);
+            }
+        }
+    }
+
+    std::int32_t kind_;
+    bool complex_;
+    std::int32_t P_, threads_;
+    const LinearKernels<T>* k_ = nullptr;
+    std::int32_t W_ = 1, G_ = 1, R_ = 1;
+    std::int64_t N_ = 0, C_ = 0, K_ = 0, sections_ = 0, rows_ = 0, H_ = 0, S_ = 1;
+    bool withStates_ = false;
+    T m_ = T(1);
+    std::vector<T> coefficients_;
+    Channels x_, y_, zi_, zf_;
+    std::int64_t xs_ = 0, ys_ = 0;
+};
+
+void say(pilquayOutcome* outcome, std::int32_t status, const char* message) {
+    if (outcome == nullptr) return;
+    outcome->status = status;
+    outcome->identifier[0] = '\0';
+    std::snprintf(outcome->message, sizeof outcome->message, "%s", message);
+}
+
+template <class T>
+void runCall(std::int32_t kind, bool complex, const void* b, std::int64_t bLength,
+             const void* a, std::int64_t aLength, const pilquayView* x, const pilquayView* zi,
+             const pilquayView* y, const pilquayView* zf, std::int32_t threads) {
+    if (x == nullptr) throw Misfit{"pilquay: no X"};
+    Call<T> call(kind, complex, b, bLength, a, aLength, *x, zi, y, zf, threads);
+    call.run();
+}
+
+}  // namespace
+
+extern "C" int32_t pilquayLinearFilter(int32_t kind, int32_t type, const void* b,
+                                       int64_t bLength, const void* a, int64_t aLength,
+                                       const pilquayView* x, const pilquayView* zi,
+                                       const pilquayView* y, const pilquayView* zf,
+                                       int32_t threads, pilquayOutcome* outcome) {
+    try {
+        if (kind < PILQUAY_LINEAR_DIRECT || kind > PILQUAY_LINEAR_FIR)
+            throw Misfit{"pilquay: unknown kind of linear filter"};
+        switch (type) {
+            case PILQUAY_LINEAR_FLOAT32:
+                runCall<float>(kind, false, b, bLength, a, aLength, x, zi, y, zf, threads);
+                break;
+            case PILQUAY_LINEAR_FLOAT64:
+                runCall<double>(kind, false, b, bLength, a, aLength, x, zi, y, zf, threads);
+                break;
+            case PILQUAY_LINEAR_COMPLEX64:
+                runCall<float>(kind, true, b, bLength, a, aLength, x, zi, y, zf, threads);
+                break;
+            case PILQUAY_LINEAR_COMPLEX128:
+                runCall<double>(kind, true, b, bLength, a, aLength, x, zi, y, zf, threads);
+                break;
+            default:
+                throw Misfit{"pilquay: unknown number type"};
+        }
+    } catch (const Misfit& m) {
+        say(outcome, PILQUAY_MISFIT, m.message);
+        return PILQUAY_MISFIT;
+    } catch (const std::bad_alloc&) {
+        say(outcome, PILQUAY_NO_MEMORY, "no memory for the filter's tiles");
+        return PILQUAY_NO_MEMORY;
+    } catch (...) {
+        say(outcome, PILQUAY_NO_MEMORY, "the filter's tiles could not be made");
+        return PILQUAY_NO_MEMORY;
+    }
+    say(outcome, PILQUAY_DONE, "");
+    return PILQUAY_DONE;
+}
