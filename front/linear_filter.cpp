@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -22,6 +23,28 @@
 #include "front/worker_pool.h"
 
 namespace {
+
+// One lane's samples between a tile (row length R, parts W apart) and its
+// channel (stride apart), in a function of its own so that its pointers
+// stay in registers.
+// Gathering, it asks for the same span of the next tile as it goes: a lane
+// reads a short run before the next lane's, too short for the processor
+// to learn it alone, so the next tile's lines arrive while this one runs.
+template <bool kIn, int P, class T>
+__attribute__((noinline)) void moveLane(T* __restrict rows, std::int64_t R, std::int64_t W,
+                                        T* __restrict e, std::int64_t stride, std::int64_t count) {
+    if (kIn) {
+        const std::int64_t step = std::max<std::int64_t>(1, 64 / (P * sizeof(T)));
+        const char* ahead = reinterpret_cast<const char*>(e + count * stride);
+        for (std::int64_t t = 0; t < count; t += step)
+            __builtin_prefetch(ahead + t * stride * static_cast<std::int64_t>(sizeof(T)));
+    }
+    for (std::int64_t t = 0; t < count; ++t)
+        for (int p = 0; p < P; ++p) {
+            if (kIn) rows[t * R + p * W] = e[t * stride + p];
+            else e[t * stride + p] = rows[t * R + p * W];
+        }
+}
 
 #define PILQUAY_TARGET_LINEAR(name, lanes, target, test) \
     PILQUAY_IF_TARGET_BUILT(name, &pilquay_target_##name::kLinearLoops, nullptr),
@@ -138,6 +161,13 @@ public:
             zi_ = channelsOf(*zi, leading, C_);
             zf_ = channelsOf(*zf, leading, C_);
         }
+        // Every element on its number's boundary (numpy's aligned arrays).
+        for (const pilquayView* v : {&x, y, zi, zf}) {
+            if (v == nullptr || v->data == nullptr) continue;
+            bool aligned = reinterpret_cast<std::uintptr_t>(v->data) % sizeof(T) == 0;
+            for (std::int32_t d = 0; d < v->ndim; ++d) aligned = aligned && v->strides[d] % static_cast<std::int64_t>(sizeof(T)) == 0;
+            if (!aligned) throw Misfit{"pilquay: arrays must be aligned (numpy's aligned flag)"};
+        }
     }
 
     void run() {
@@ -185,36 +215,59 @@ private:
                                           byteOffset);
     }
 
-    // Rows [0, count) of `rows` from samples t0 .. t0 + count - 1 of X.
-    void gather(T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
-                std::int64_t count) const {
-        for (std::int64_t l = 0; l < G_ * W_; ++l) {
-            const std::int64_t i = laneAt(l);
-            if (l >= n) {
+    // Rows [0, count) of `rows` from samples t0 .. t0 + count - 1 of X
+    // (scatter: into Y). Lane by lane along the signal; or, where a group's
+    // channels lie side by side in memory, row by row, a run of W channels
+    // a sample.
+    template <bool kIn, int P>
+    void moveTile(T* rows, const Channels& v, std::int64_t step, std::int64_t c0, std::int64_t n,
+                  std::int64_t t0, std::int64_t count) const {
+        const std::int64_t stride = step / static_cast<std::int64_t>(sizeof(T));
+        const std::int64_t R = R_, W = W_;
+        for (std::int64_t g = 0; g * W < n || (kIn && g < G_); ++g) {
+            T* lanes = rows + g * W * P;
+            const std::int64_t first = g * W, here = std::max<std::int64_t>(0, std::min(W, n - first));
+            if (kIn && here < W) {
                 for (std::int64_t t = 0; t < count; ++t)
-                    for (std::int32_t p = 0; p < P_; ++p) rows[t * R_ + i + p * W_] = T(0);
+                    for (std::int64_t w = here; w < W; ++w)
+                        for (int p = 0; p < P; ++p) lanes[t * R + p * W + w] = T(0);
+            }
+            if (here == 0) continue;
+            bool adjacent = here == W;
+            const std::int64_t o0 = v.offsets[static_cast<std::size_t>(c0 + first)];
+            for (std::int64_t w = 1; adjacent && w < W; ++w)
+                adjacent = v.offsets[static_cast<std::size_t>(c0 + first + w)] ==
+                           o0 + w * P * static_cast<std::int64_t>(sizeof(T));
+            if (adjacent && stride != P) {
+                T* base = const_cast<T*>(at(v, c0 + first, t0 * step));
+                for (std::int64_t t = 0; t < count; ++t) {
+                    T* e = base + t * stride;
+                    T* r = lanes + t * R;
+                    for (std::int64_t w = 0; w < W; ++w)
+                        for (int p = 0; p < P; ++p) {
+                            if (kIn) r[p * W + w] = e[w * P + p];
+                            else e[w * P + p] = r[p * W + w];
+                        }
+                }
                 continue;
             }
-            const char* src = reinterpret_cast<const char*>(at(x_, c0 + l, t0 * xs_));
-            for (std::int64_t t = 0; t < count; ++t, src += xs_) {
-                const T* e = reinterpret_cast<const T*>(src);
-                rows[t * R_ + i] = e[0];
-                if (P_ == 2) rows[t * R_ + i + W_] = e[1];
-            }
+            for (std::int64_t w = 0; w < here; ++w)
+                moveLane<kIn, P>(lanes + w, R, W, const_cast<T*>(at(v, c0 + first + w, t0 * step)),
+                                 stride, count);
         }
+    }
+
+    void gather(T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
+                std::int64_t count) const {
+        if (P_ == 2) moveTile<true, 2>(rows, x_, xs_, c0, n, t0, count);
+        else moveTile<true, 1>(rows, x_, xs_, c0, n, t0, count);
     }
 
     void scatter(const T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
                  std::int64_t count) const {
-        for (std::int64_t l = 0; l < n; ++l) {
-            const std::int64_t i = laneAt(l);
-            char* dst = const_cast<char*>(reinterpret_cast<const char*>(at(y_, c0 + l, t0 * ys_)));
-            for (std::int64_t t = 0; t < count; ++t, dst += ys_) {
-                T* e = reinterpret_cast<T*>(dst);
-                e[0] = rows[t * R_ + i];
-                if (P_ == 2) e[1] = rows[t * R_ + i + W_];
-            }
-        }
+        T* r = const_cast<T*>(rows);
+        if (P_ == 2) moveTile<false, 2>(r, y_, ys_, c0, n, t0, count);
+        else moveTile<false, 1>(r, y_, ys_, c0, n, t0, count);
     }
 
     // State row r's byte offset within a channel of ZI or ZF.
