@@ -263,7 +263,8 @@ void sectionsComplexGroups(const T* c, std::int32_t count, T* buf, std::int64_t 
     for (std::int64_t t = 0; t < samples; ++t) {
         T* row = buf + t * R;
         for (int g = 0; g < G; ++g) {
-            Complex<V> x = loadComplex<V>(row + 2 * g * W, row + (2 * g + 1) * W);
+            Complex<V> x =
+                scipy_order::sectionInput(loadComplex<V>(row + 2 * g * W, row + (2 * g + 1) * W));
             for (std::int32_t s = 0; s < count; ++s) {
                 Complex<V> coefficient[5];
                 for (int k = 0; k < 5; ++k)

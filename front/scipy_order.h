@@ -45,7 +45,9 @@
 // Complex (complex x or complex sections, every coefficient then complex):
 // each product the textbook one, (cr*vr - ci*vi, cr*vi + ci*vr), with no
 // recovery of an infinite product from NaN; sums and differences part by
-// part.
+// part. SciPy's compiled loop takes each sample in as its product with
+// 1 + 0i, (xr - xi*0, xr*0 + xi), before the first section: an infinite
+// part makes the other NaN there, and a -0 part can turn +0.
 #ifndef FRONT_SCIPY_ORDER_H
 #define FRONT_SCIPY_ORDER_H
 
@@ -149,6 +151,12 @@ inline Complex<V> sectionProduct(Complex<V> c, Complex<V> v) {
     const V rr = c.re * v.re, ii = c.im * v.im;
     const V ri = c.re * v.im, ir = c.im * v.re;
     return {rr - ii, ri + ir};
+}
+template <class V>
+inline Complex<V> sectionInput(Complex<V> x) {
+    const V zero{};
+    const V iz = x.im * zero, rz = x.re * zero;
+    return {x.re - iz, rz + x.im};
 }
 template <class V>
 inline Complex<V> section(const Complex<V>* c, Complex<V>& z0, Complex<V>& z1, Complex<V> x) {

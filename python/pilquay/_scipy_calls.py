@@ -40,7 +40,7 @@ def _dtype(*operands):
         return dtype
     if dtype.char in _SCIPY_TYPES:
         return None
-    raise NotImplementedError(f"input type '{dtype}' not supported: the coefficients, x and zi "
+    raise NotImplementedError(f"pilquay: input type '{dtype}' not supported: the coefficients, x and zi "
                               "must combine into a floating or complex dtype")
 
 
@@ -245,6 +245,8 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
     sections, width = sos.shape
     if width != 6:
         raise ValueError(f"pilquay: sos array must be shape (n_sections, 6), not {sos.shape}")
+    if sections == 0:
+        raise ValueError("pilquay: sos holds no sections")
     if not (sos[:, 3] == 1).all():
         raise ValueError("pilquay: sos[:, 3] should be all ones (each section divided by its a0)")
     axis = _axis(axis, x.ndim)
@@ -261,7 +263,7 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
                              f"shape {full}, got {zi.shape}.")
         zi = zi.astype(dtype, copy=False)
     x = x.astype(dtype, copy=False)
-    if sections == 0 or x.shape[axis] == 0:
+    if x.shape[axis] == 0:
         return _empty_call(x, zi, dtype)
     sos = np.ascontiguousarray(sos, dtype)
     return binding().linear_filter(_SECTIONS, sos, sos, x, zi, axis, _threads(threads))
