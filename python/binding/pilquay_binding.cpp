@@ -30,7 +30,6 @@
 #include "minihost/huge_pages.h"
 #include "linear_filter.h"
 #include "pilquay_front.h"
-#include "section_pipeline.h"
 
 namespace py = pybind11;
 
@@ -565,54 +564,6 @@ PYBIND11_MODULE(_binding, m) {
           "channels side by side (0: pilquay.so's own).\n"
           "Y has X's extents and ZF ZI's, both in X's memory order. judge_finite:\n"
           "(Y, ZF, whether every element of both is finite).");
-    m.def("run_sections",
-          [](const py::array_t<double, py::array::c_style>& sections,
-             const py::array_t<double, py::array::c_style>& rows,
-             py::array_t<double, py::array::c_style> states, std::int32_t threads) {
-              // rows and the result: (channels, samples); states: (channels,
-              // sections, 2); sections: 9 coefficients each (A, B, C, D in
-              // column order); threads as filter's.
-              if (rows.ndim() != 2)
-                  throw py::value_error("pilquay: the signal's rows must be (channels, samples)");
-              const py::ssize_t channels = rows.shape(0), samples = rows.shape(1);
-              const py::ssize_t count = sections.size() / 9;
-              if (sections.size() != 9 * count || states.size() != 2 * count * channels ||
-                  count > INT32_MAX)
-                  throw py::value_error("pilquay: the sections, signal and states "
-                                        "do not fit one another");
-              // A large result that several threads write on fresh pages,
-              // as filter's: they fault them in as they write their
-              // channels, few faults on huge pages where small ones would
-              // queue on the process's page tables. One thread writes
-              // faster into numpy's own block, which the C heap reuses
-              // from call to call (1 x 10^6: 3.45 ms against 3.95).
-              const std::size_t bytes = static_cast<std::size_t>(channels * samples) * kDouble;
-              py::capsule owner;
-              void* block = bytes >= kFreshMin &&
-                                    pilquaySectionThreads(static_cast<std::int32_t>(count),
-                                                          channels, samples, threads) > 1
-                                ? freshPages(bytes, &owner)
-                                : nullptr;
-              const std::vector<py::ssize_t> shape = {channels, samples};
-              py::array_t<double> y = block ? py::array_t<double>(shape, static_cast<double*>(block), owner)
-                                            : py::array_t<double>(shape);
-              const double* a = sections.data();
-              const double* x = rows.data();
-              double* out = y.mutable_data();
-              double* z = states.mutable_data();
-              {
-                  py::gil_scoped_release unlocked;
-                  pilquayRunSections(a, static_cast<int32_t>(count), channels, x, samples,
-                                     samples, out, samples, z, threads);
-              }
-              return y;
-          },
-          py::arg("sections"), py::arg("rows"), py::arg("states").noconvert(),
-          py::arg("threads"),
-          "Real two-state sections run one after another on every row of rows\n"
-          "(channels, samples), from and into states (channels, sections, 2), on the\n"
-          "most threads given (0: every CPU the process may run on): the output, of\n"
-          "rows' extents; the same bits for every count.");
     m.def("linear_filter", &linearFilter, py::arg("kind"), py::arg("b"), py::arg("a"),
           py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
           "lfilter (kind 0, or 2 for a of length 1 with b divided by a[0]) or sosfilt\n"

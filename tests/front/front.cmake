@@ -2,15 +2,6 @@
 if(GTest_FOUND)
   target_link_libraries(engine_test PRIVATE pilquay_front)
 endif()
-# The section pipeline's suite calls every target's loop directly, so it
-# links their objects as well as the library's entry.
-if(GTest_FOUND)
-  target_link_libraries(section_pipeline_test PRIVATE pilquay_front)
-  target_compile_definitions(section_pipeline_test PRIVATE ${PILQUAY_TARGET_BUILT_DEFINITIONS})
-  foreach(loops ${PILQUAY_PIPELINE_LIBRARIES})
-    target_sources(section_pipeline_test PRIVATE $<TARGET_OBJECTS:${loops}>)
-  endforeach()
-endif()
 # The linear filter's suite calls every target's loops directly too.
 if(GTest_FOUND)
   target_link_libraries(linear_filter_test PRIVATE pilquay_front pilquay_target_choice)
