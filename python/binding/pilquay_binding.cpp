@@ -542,6 +542,78 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
     return py::make_tuple(std::move(y), std::move(zf));
 }
 
+// lfilter's (len(a) >= 2) and sosfilt's common call in one crossing: numpy
+// arrays of one engine dtype, b and a 1-d and contiguous with a[0] finite
+// and nonzero (sos: (sections >= 1, 6), contiguous, every a0 1), a
+// non-empty time axis, zi of the states' extents (lfilter: others 1 or
+// x's), every array aligned. Anything else returns None, and the Python
+// call takes its own path (conversions, SciPy's refusals, SciPy itself).
+bool engineArray(py::handle h, const py::dtype* like) {
+    if (!py::isinstance<py::array>(h)) return false;
+    const auto a = py::reinterpret_borrow<py::array>(h);
+    constexpr int kAligned = 0x0100;  // numpy's NPY_ARRAY_ALIGNED
+    if (!(a.flags() & kAligned) || linearType(a.dtype()) < 0) return false;
+    return like == nullptr || a.dtype().is(*like);
+}
+
+template <class T>
+bool finiteNonzero(const void* p, bool complex) {
+    const T* v = static_cast<const T*>(p);
+    const bool finite = std::isfinite(v[0]) && (!complex || std::isfinite(v[1]));
+    return finite && (v[0] != 0 || (complex && v[1] != 0));
+}
+
+py::object tryLinear(bool sections, py::handle bObject, py::handle aObject, py::handle xObject,
+                     py::handle ziObject, py::handle axisObject, std::int32_t threads) {
+    if (!engineArray(xObject, nullptr) || !PyLong_CheckExact(axisObject.ptr())) return py::none();
+    const auto x = py::reinterpret_borrow<py::array>(xObject);
+    const py::dtype dtype = x.dtype();
+    if (!engineArray(bObject, &dtype) || (!sections && !engineArray(aObject, &dtype)) ||
+        (!ziObject.is_none() && !engineArray(ziObject, &dtype)))
+        return py::none();
+    const auto b = py::reinterpret_borrow<py::array>(bObject);
+    const auto a = sections ? b : py::reinterpret_borrow<py::array>(aObject);
+    const long axisValue = PyLong_AsLong(axisObject.ptr());
+    const auto ndim = static_cast<long>(x.ndim());
+    if (ndim < 1 || axisValue < -ndim || axisValue >= ndim) return py::none();
+    const auto axis = static_cast<std::int32_t>(axisValue < 0 ? axisValue + ndim : axisValue);
+    if (x.shape(axis) == 0 || !(b.flags() & py::array::c_style) || !(a.flags() & py::array::c_style))
+        return py::none();
+    const bool complex = dtype.kind() == 'c', single = dtype.itemsize() == (complex ? 8 : 4);
+    if (sections) {
+        if (b.ndim() != 2 || b.shape(0) < 1 || b.shape(1) != 6) return py::none();
+        const auto* row = static_cast<const char*>(b.data());
+        for (py::ssize_t s = 0; s < b.shape(0); ++s, row += b.strides(0)) {
+            const char* a0 = row + 3 * b.itemsize();
+            const double re = single ? *reinterpret_cast<const float*>(a0) : *reinterpret_cast<const double*>(a0);
+            const double im = !complex ? 0.0 : single ? reinterpret_cast<const float*>(a0)[1]
+                                                       : reinterpret_cast<const double*>(a0)[1];
+            if (!(re == 1 && im == 0)) return py::none();
+        }
+        if (!ziObject.is_none()) {
+            const auto zi = py::reinterpret_borrow<py::array>(ziObject);
+            if (zi.ndim() != ndim + 1 || zi.shape(0) != b.shape(0)) return py::none();
+            for (long d = 0; d < ndim; ++d)
+                if (zi.shape(d + 1) != (d == axis ? 2 : x.shape(d))) return py::none();
+        }
+    } else {
+        if (b.ndim() != 1 || a.ndim() != 1 || b.size() < 1 || a.size() < 2) return py::none();
+        if (!(single ? finiteNonzero<float>(a.data(), complex) : finiteNonzero<double>(a.data(), complex)))
+            return py::none();
+        if (!ziObject.is_none()) {
+            const auto zi = py::reinterpret_borrow<py::array>(ziObject);
+            const py::ssize_t n = std::max(b.size(), a.size()) - 1;
+            if (zi.ndim() != ndim) return py::none();
+            for (long d = 0; d < ndim; ++d) {
+                const py::ssize_t e = zi.shape(d);
+                if (d == axis ? e != n : (e != x.shape(d) && e != 1)) return py::none();
+            }
+        }
+    }
+    return linearFilter(sections ? PILQUAY_LINEAR_SECTIONS : PILQUAY_LINEAR_DIRECT, b, a, x,
+                        ziObject, axis, threads);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_binding, m) {
@@ -568,6 +640,16 @@ PYBIND11_MODULE(_binding, m) {
           py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
           "lfilter (kind 0, or 2 for a of length 1 with b divided by a[0]) or sosfilt\n"
           "(kind 1, b the sections) along axis in SciPy's order: Y, or (Y, ZF) with zi.");
+    m.def("try_lfilter",
+          [](py::handle b, py::handle a, py::handle x, py::handle zi, py::handle axis,
+             std::int32_t threads) { return tryLinear(false, b, a, x, zi, axis, threads); },
+          "linear_filter's direct form for lfilter's common call, or None where the\n"
+          "operands need the Python call's own path.");
+    m.def("try_sosfilt",
+          [](py::handle sos, py::handle x, py::handle zi, py::handle axis, std::int32_t threads) {
+              return tryLinear(true, sos, sos, x, zi, axis, threads);
+          },
+          "linear_filter's sections for sosfilt's common call, or None.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)
             if (!finite(a)) return false;

@@ -155,6 +155,9 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1,
     >>> bool(np.array_equal(y, y0) and np.array_equal(zf, zf0)), zf.shape
     (True, (4,))
     """
+    done = binding().try_lfilter(b, a, x, zi, axis, _threads(threads))
+    if done is not None:
+        return done
     b, a = np.atleast_1d(np.asarray(b)), np.atleast_1d(np.asarray(a))
     if b.ndim != 1 or a.ndim != 1:
         raise ValueError(f"pilquay: b and a must be 1-d, not of shapes {b.shape} and {a.shape}")
@@ -238,6 +241,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
     >>> bool(np.array_equal(y, signal.sosfilt(sos, x))), y.shape
     (True, (3, 1000))
     """
+    done = binding().try_sosfilt(sos, x, zi, axis, _threads(threads))
+    if done is not None:
+        return done
     x = _signal(x)
     sos = np.atleast_2d(np.asarray(sos))
     if sos.ndim != 2:
