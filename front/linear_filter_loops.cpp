@@ -246,11 +246,49 @@ void sectionsGroups(const T* c, std::int32_t count, T* buf, std::int64_t samples
     }
 }
 
+// The same with S sections' states in registers for the whole tile.
+template <class T, int G, int S>
+void sectionsFixed(const T* c, T* buf, std::int64_t samples, T* states) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W, R = G * W;
+    V coefficient[S][5], z0[G][S], z1[G][S];
+    for (int s = 0; s < S; ++s)
+        for (int k = 0; k < 5; ++k) coefficient[s][k] = load<V>(c + (5 * s + k) * W);
+    for (int g = 0; g < G; ++g)
+        for (int s = 0; s < S; ++s)
+            z0[g][s] = load<V>(states + 2 * s * R + g * W),
+            z1[g][s] = load<V>(states + (2 * s + 1) * R + g * W);
+    for (std::int64_t t = 0; t < samples; ++t) {
+        T* row = buf + t * R;
+        for (int g = 0; g < G; ++g) {
+            V x = load<V>(row + g * W);
+            for (int s = 0; s < S; ++s) x = scipy_order::section(coefficient[s], z0[g][s], z1[g][s], x);
+            store(row + g * W, x);
+        }
+    }
+    for (int g = 0; g < G; ++g)
+        for (int s = 0; s < S; ++s)
+            store(states + 2 * s * R + g * W, z0[g][s]),
+            store(states + (2 * s + 1) * R + g * W, z1[g][s]);
+}
+
+constexpr int kRegisterSections = 12;
+
+template <class T, int G, int S = 1>
+void sectionsCount(const T* c, std::int32_t count, T* buf, std::int64_t samples, T* states) {
+    if constexpr (S > kRegisterSections) {
+        sectionsGroups<T, G>(c, count, buf, samples, states);
+    } else {
+        if (count == S) return sectionsFixed<T, G, S>(c, buf, samples, states);
+        sectionsCount<T, G, S + 1>(c, count, buf, samples, states);
+    }
+}
+
 template <class T>
 void sections(const T* c, std::int32_t count, T* buf, std::int64_t samples, T* states,
               std::int32_t groups) {
-    if (groups == 2) return sectionsGroups<T, 2>(c, count, buf, samples, states);
-    sectionsGroups<T, 1>(c, count, buf, samples, states);
+    if (groups == 2) return sectionsCount<T, 2>(c, count, buf, samples, states);
+    sectionsCount<T, 1>(c, count, buf, samples, states);
 }
 
 // sosfilt, complex: section s's five real parts at c + 10s registers, its

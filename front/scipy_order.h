@@ -51,6 +51,10 @@
 #ifndef FRONT_SCIPY_ORDER_H
 #define FRONT_SCIPY_ORDER_H
 
+// Always inlined: the loops call these with whole registers, and no call
+// passes one across an ABI boundary.
+#define SCIPY_ORDER_INLINE inline __attribute__((always_inline))
+
 namespace scipy_order {
 
 template <class V>
@@ -60,19 +64,19 @@ struct Complex {
 
 // lfilter, real.
 template <class V>
-inline V directOutput(V z0, V b0, V x) {
+SCIPY_ORDER_INLINE V directOutput(V z0, V b0, V x) {
     const V bx = b0 * x;
     return z0 + bx;
 }
 template <class V>
-inline V directMiddle(V z1, V x, V b, V y, V a) {
+SCIPY_ORDER_INLINE V directMiddle(V z1, V x, V b, V y, V a) {
     const V xb = x * b;
     const V sum = z1 + xb;
     const V ya = y * a;
     return sum - ya;
 }
 template <class V>
-inline V directLast(V x, V b, V y, V a) {
+SCIPY_ORDER_INLINE V directLast(V x, V b, V y, V a) {
     const V xb = x * b;
     const V ya = y * a;
     return xb - ya;
@@ -81,18 +85,18 @@ inline V directLast(V x, V b, V y, V a) {
 // lfilter, complex: a coefficient turned by conj(a[0]) (done once a call),
 // and its product with v divided by m (kDivide false: m is 1).
 template <class T>
-inline Complex<T> directTurned(Complex<T> c, Complex<T> a0) {
+SCIPY_ORDER_INLINE Complex<T> directTurned(Complex<T> c, Complex<T> a0) {
     const T rr = c.re * a0.re, ii = c.im * a0.im;
     const T ir = c.im * a0.re, ri = c.re * a0.im;
     return {rr + ii, ir - ri};
 }
 template <class T>
-inline T directMagnitude(Complex<T> a0) {
+SCIPY_ORDER_INLINE T directMagnitude(Complex<T> a0) {
     const T rr = a0.re * a0.re, ii = a0.im * a0.im;
     return rr + ii;
 }
 template <bool kDivide, class V>
-inline Complex<V> directProduct(Complex<V> t, Complex<V> v, V m) {
+SCIPY_ORDER_INLINE Complex<V> directProduct(Complex<V> t, Complex<V> v, V m) {
     const V rr = t.re * v.re, ii = t.im * v.im;
     const V ir = t.im * v.re, ri = t.re * v.im;
     V re = rr - ii, im = ir + ri;
@@ -100,12 +104,12 @@ inline Complex<V> directProduct(Complex<V> t, Complex<V> v, V m) {
     return {re, im};
 }
 template <bool kDivide, class V>
-inline Complex<V> directOutput(Complex<V> z0, Complex<V> b0, Complex<V> x, V m) {
+SCIPY_ORDER_INLINE Complex<V> directOutput(Complex<V> z0, Complex<V> b0, Complex<V> x, V m) {
     const Complex<V> bx = directProduct<kDivide>(b0, x, m);
     return {z0.re + bx.re, z0.im + bx.im};
 }
 template <bool kDivide, class V>
-inline Complex<V> directMiddle(Complex<V> z1, Complex<V> x, Complex<V> b, Complex<V> y,
+SCIPY_ORDER_INLINE Complex<V> directMiddle(Complex<V> z1, Complex<V> x, Complex<V> b, Complex<V> y,
                                Complex<V> a, V m) {
     const Complex<V> bx = directProduct<kDivide>(b, x, m);
     const Complex<V> sum{z1.re + bx.re, z1.im + bx.im};
@@ -113,7 +117,7 @@ inline Complex<V> directMiddle(Complex<V> z1, Complex<V> x, Complex<V> b, Comple
     return {sum.re - ay.re, sum.im - ay.im};
 }
 template <bool kDivide, class V>
-inline Complex<V> directLast(Complex<V> x, Complex<V> b, Complex<V> y, Complex<V> a, V m) {
+SCIPY_ORDER_INLINE Complex<V> directLast(Complex<V> x, Complex<V> b, Complex<V> y, Complex<V> a, V m) {
     const Complex<V> bx = directProduct<kDivide>(b, x, m);
     const Complex<V> ay = directProduct<kDivide>(a, y, m);
     return {bx.re - ay.re, bx.im - ay.im};
@@ -121,12 +125,12 @@ inline Complex<V> directLast(Complex<V> x, Complex<V> b, Complex<V> y, Complex<V
 
 // FIR: one term of the in-order sum.
 template <class V>
-inline V firTerm(V s, V x, V b) {
+SCIPY_ORDER_INLINE V firTerm(V s, V x, V b) {
     const V xb = x * b;
     return s + xb;
 }
 template <class V>
-inline Complex<V> firTerm(Complex<V> s, Complex<V> x, Complex<V> b) {
+SCIPY_ORDER_INLINE Complex<V> firTerm(Complex<V> s, Complex<V> x, Complex<V> b) {
     const V rr = x.re * b.re, ii = x.im * b.im;
     const V ri = x.re * b.im, ir = x.im * b.re;
     const V re = rr - ii, im = ri + ir;
@@ -136,7 +140,7 @@ inline Complex<V> firTerm(Complex<V> s, Complex<V> x, Complex<V> b) {
 // sosfilt: one section on one sample; z0, z1 updated, the output returned.
 // c: b0, b1, b2, a1, a2 (the row without a0, which is 1 and unused).
 template <class V>
-inline V section(const V* c, V& z0, V& z1, V x) {
+SCIPY_ORDER_INLINE V section(const V* c, V& z0, V& z1, V x) {
     const V b0x = c[0] * x;
     const V y = b0x + z0;
     const V b1x = c[1] * x, a1y = c[3] * y;
@@ -147,19 +151,19 @@ inline V section(const V* c, V& z0, V& z1, V x) {
     return y;
 }
 template <class V>
-inline Complex<V> sectionProduct(Complex<V> c, Complex<V> v) {
+SCIPY_ORDER_INLINE Complex<V> sectionProduct(Complex<V> c, Complex<V> v) {
     const V rr = c.re * v.re, ii = c.im * v.im;
     const V ri = c.re * v.im, ir = c.im * v.re;
     return {rr - ii, ri + ir};
 }
 template <class V>
-inline Complex<V> sectionInput(Complex<V> x) {
+SCIPY_ORDER_INLINE Complex<V> sectionInput(Complex<V> x) {
     const V zero{};
     const V iz = x.im * zero, rz = x.re * zero;
     return {x.re - iz, rz + x.im};
 }
 template <class V>
-inline Complex<V> section(const Complex<V>* c, Complex<V>& z0, Complex<V>& z1, Complex<V> x) {
+SCIPY_ORDER_INLINE Complex<V> section(const Complex<V>* c, Complex<V>& z0, Complex<V>& z1, Complex<V> x) {
     const Complex<V> b0x = sectionProduct(c[0], x);
     const Complex<V> y{b0x.re + z0.re, b0x.im + z0.im};
     const Complex<V> b1x = sectionProduct(c[1], x), a1y = sectionProduct(c[3], y);
