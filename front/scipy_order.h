@@ -52,7 +52,9 @@
 #define FRONT_SCIPY_ORDER_H
 
 // Always inlined: the loops call these with whole registers, and no call
-// passes one across an ABI boundary.
+// passes one across an ABI boundary (so GCC's note on how such calls pass
+// wide vectors does not apply).
+#pragma GCC diagnostic ignored "-Wpsabi"
 #define SCIPY_ORDER_INLINE inline __attribute__((always_inline))
 
 namespace scipy_order {
