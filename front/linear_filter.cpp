@@ -118,9 +118,6 @@ public:
          std::int64_t aLength, const pilquayView& x, const pilquayView* zi,
          const pilquayView* y, const pilquayView* zf, std::int32_t threads)
         : kind_(kind), complex_(complex), P_(complex ? 2 : 1), threads_(threads) {
-        const LinearLoops& loops = chosenLoops();
-        k_ = &kernelsOf<T>(loops);
-        W_ = loops.lanes * 8 / static_cast<std::int32_t>(sizeof(T));
         if (x.ndim < 1 || x.ndim > 32) throw Misfit{"pilquay: X needs 1 to 32 extents"};
         N_ = x.dims[0];
         C_ = 1;
@@ -130,6 +127,12 @@ public:
             if (x.dims[d] > 0 && C_ > INT64_MAX / x.dims[d]) throw Misfit{"pilquay: too many channels"};
             C_ *= x.dims[d];
         }
+        // A channel or two fill the baseline's narrow registers: wider ones
+        // would step idle lanes at the same latency, and slow the core's
+        // clock on some processors.
+        const LinearLoops& loops = C_ <= 2 ? *kTargets[0] : chosenLoops();
+        k_ = &kernelsOf<T>(loops);
+        W_ = loops.lanes * 8 / static_cast<std::int32_t>(sizeof(T));
         if (x.data == nullptr && N_ > 0 && C_ > 0) throw Misfit{"pilquay: X has no data"};
         checkView(y, x.ndim, x.dims, "pilquay: Y must have X's extents");
         prepare(b, bLength, a, aLength);

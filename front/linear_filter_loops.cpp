@@ -319,11 +319,53 @@ void sectionsComplexGroups(const T* c, std::int32_t count, T* buf, std::int64_t 
     }
 }
 
+template <class T, int G, int S>
+void sectionsComplexFixed(const T* c, T* buf, std::int64_t samples, T* states) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W, R = 2 * G * W;
+    Complex<V> coefficient[S][5], z0[G][S], z1[G][S];
+    for (int s = 0; s < S; ++s)
+        for (int k = 0; k < 5; ++k)
+            coefficient[s][k] = loadComplex<V>(c + (10 * s + k) * W, c + (10 * s + 5 + k) * W);
+    for (int g = 0; g < G; ++g)
+        for (int s = 0; s < S; ++s) {
+            const T* z = states + 2 * s * R + 2 * g * W;
+            z0[g][s] = loadComplex<V>(z, z + W), z1[g][s] = loadComplex<V>(z + R, z + R + W);
+        }
+    for (std::int64_t t = 0; t < samples; ++t) {
+        T* row = buf + t * R;
+        for (int g = 0; g < G; ++g) {
+            Complex<V> x =
+                scipy_order::sectionInput(loadComplex<V>(row + 2 * g * W, row + (2 * g + 1) * W));
+            for (int s = 0; s < S; ++s) x = scipy_order::section(coefficient[s], z0[g][s], z1[g][s], x);
+            storeComplex(row + 2 * g * W, x);
+        }
+    }
+    for (int g = 0; g < G; ++g)
+        for (int s = 0; s < S; ++s) {
+            T* z = states + 2 * s * R + 2 * g * W;
+            storeComplex(z, z0[g][s]), storeComplex(z + R, z1[g][s]);
+        }
+}
+
+constexpr int kRegisterComplexSections = 8;
+
+template <class T, int G, int S = 1>
+void sectionsComplexCount(const T* c, std::int32_t count, T* buf, std::int64_t samples,
+                          T* states) {
+    if constexpr (S > kRegisterComplexSections) {
+        sectionsComplexGroups<T, G>(c, count, buf, samples, states);
+    } else {
+        if (count == S) return sectionsComplexFixed<T, G, S>(c, buf, samples, states);
+        sectionsComplexCount<T, G, S + 1>(c, count, buf, samples, states);
+    }
+}
+
 template <class T>
 void sectionsComplex(const T* c, std::int32_t count, T* buf, std::int64_t samples, T* states,
                      std::int32_t groups) {
-    if (groups == 2) return sectionsComplexGroups<T, 2>(c, count, buf, samples, states);
-    sectionsComplexGroups<T, 1>(c, count, buf, samples, states);
+    if (groups == 2) return sectionsComplexCount<T, 2>(c, count, buf, samples, states);
+    sectionsComplexCount<T, 1>(c, count, buf, samples, states);
 }
 
 // FIR: value type U (a register, or its complex pair), P numbers a lane's
