@@ -72,6 +72,12 @@ const LinearKernels<double>& kernelsOf<double>(const LinearLoops& l) {
     return l.d;
 }
 
+// A tile's bytes: half an L1 data cache, so that the tile, the lines of
+// the next one asked for while gathering, and Y's lines being written fit
+// beside one another (64 channels x 10^5 ran fastest at 2^13 to 2^14 of
+// 2^12 .. 2^17).
+constexpr std::int64_t kTileBytes = std::int64_t(1) << 14;
+
 struct Misfit {
     const char* message;
 };
@@ -150,10 +156,10 @@ public:
         R_ = G_ * W_ * P_;
         rows_ = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 * sections_ : K_ - 1;
         H_ = kind_ == PILQUAY_LINEAR_FIR ? K_ - 1 : 0;
-        // About 32 KiB of rows a tile; an FIR tile four times its history at
+        // About kTileBytes of rows a tile; an FIR tile four times its history at
         // least, so that moving the history costs a fraction of the tile.
         const std::int64_t rowBytes = static_cast<std::int64_t>(R_) * sizeof(T);
-        S_ = std::clamp<std::int64_t>(32768 / rowBytes, 16, 1024);
+        S_ = std::clamp<std::int64_t>(kTileBytes / rowBytes, 16, 1024);
         if (H_ > 0) S_ = std::max(S_, 4 * H_);
         S_ = std::max<std::int64_t>(1, std::min(S_, N_));
         x_ = channelsOf(x, 1, C_);
