@@ -152,7 +152,7 @@ public:
             checkView(zi, x.ndim + leading - 1, dims, "pilquay: ZI must have the states' extents");
             checkView(zf, x.ndim + leading - 1, dims, "pilquay: ZF must have ZI's extents");
         }
-        G_ = kind_ != PILQUAY_LINEAR_FIR && C_ > W_ ? 2 : 1;
+        plan();
         R_ = G_ * W_ * P_;
         rows_ = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 * sections_ : K_ - 1;
         H_ = kind_ == PILQUAY_LINEAR_FIR ? K_ - 1 : 0;
@@ -180,13 +180,8 @@ public:
     }
 
     void run() {
-        const std::int64_t block = static_cast<std::int64_t>(G_) * W_;
-        const std::int64_t units = (C_ + block - 1) / block;
+        const std::int64_t block = B_, units = (C_ + block - 1) / block, threads = T_;
         if (units == 0) return;
-        const std::int64_t samples =
-            N_ > 0 && C_ > INT64_MAX / N_ ? INT64_MAX : std::max<std::int64_t>(N_, 1) * C_;
-        const std::int64_t threads =
-            front::threadsFor(threads_, front::coresFor(threads_, samples), units, samples).threads;
         std::atomic<std::int64_t> next{0};
         std::atomic<bool> failed{false};
         auto work = [&] {
@@ -206,6 +201,30 @@ public:
     }
 
 private:
+    // Channels a block (B_), lane groups stepped together (G_) and threads
+    // (T_), by the engine's thread rule on blocks: two groups a block where
+    // every thread still gets two blocks or more; blocks narrower than a
+    // register where whole registers would leave threads without one (the
+    // idle lanes cost less than the idle cores).
+    void plan() {
+        const std::int64_t samples =
+            N_ > 0 && C_ > INT64_MAX / N_ ? INT64_MAX : std::max<std::int64_t>(N_, 1) * C_;
+        const std::int32_t cores = front::coresFor(threads_, samples);
+        auto threadsOn = [&](std::int64_t block) {
+            return front::threadsFor(threads_, cores, (C_ + block - 1) / block, samples).threads;
+        };
+        const std::int64_t most = threadsOn(1), whole = threadsOn(W_);
+        G_ = 1;
+        B_ = W_;
+        if (whole < most) {
+            B_ = std::max<std::int64_t>(1, (C_ + most - 1) / most);
+        } else if (kind_ != PILQUAY_LINEAR_FIR && (C_ + W_ - 1) / W_ >= 2 * whole) {
+            G_ = 2;
+            B_ = 2 * static_cast<std::int64_t>(W_);
+        }
+        T_ = threadsOn(B_);
+    }
+
     struct Scratch {
         std::vector<T> tile, out, states;
         explicit Scratch(const Call& c)
@@ -454,6 +473,7 @@ private:
     std::int32_t P_, threads_;
     const LinearKernels<T>* k_ = nullptr;
     std::int32_t W_ = 1, G_ = 1, R_ = 1;
+    std::int64_t B_ = 1, T_ = 1;
     std::int64_t N_ = 0, C_ = 0, K_ = 0, sections_ = 0, rows_ = 0, H_ = 0, S_ = 1;
     bool withStates_ = false;
     T m_ = T(1);

@@ -492,7 +492,10 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
         return std::llabs(x.strides(p)) < std::llabs(x.strides(q));
     });
     const Shape xs(x);
-    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim());
+    // A large Y on fresh huge pages, as filter's: the engine's threads fault
+    // them in as they write their channels.
+    bool zeroed = false;
+    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
     LinearView xv, yv, ziv, zfv;
     xv.add(x.shape(axis), x.strides(axis));
     yv.add(y.shape(axis), y.strides(axis));
