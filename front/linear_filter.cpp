@@ -30,15 +30,21 @@ namespace {
 // Gathering, it asks for the same span of the next tile as it goes: a lane
 // reads a short run before the next lane's, too short for the processor
 // to learn it alone, so the next tile's lines arrive while this one runs.
+template <class T>
+void prefetchNext(const T* e, std::int64_t count, std::int64_t stride) {
+    const std::int64_t step = std::max<std::int64_t>(1, 64 / static_cast<std::int64_t>(sizeof(T)));
+    const char* ahead = reinterpret_cast<const char*>(e + count * stride);
+    for (std::int64_t t = 0; t < count; t += step)
+        __builtin_prefetch(ahead + t * stride * static_cast<std::int64_t>(sizeof(T)));
+}
+
+// The most lanes of any target (16 floats of 512 bits).
+constexpr std::int64_t kMaxLanes = 16;
+
 template <bool kIn, int P, class T>
 __attribute__((noinline)) void moveLane(T* __restrict rows, std::int64_t R, std::int64_t W,
                                         T* __restrict e, std::int64_t stride, std::int64_t count) {
-    if (kIn) {
-        const std::int64_t step = std::max<std::int64_t>(1, 64 / (P * sizeof(T)));
-        const char* ahead = reinterpret_cast<const char*>(e + count * stride);
-        for (std::int64_t t = 0; t < count; t += step)
-            __builtin_prefetch(ahead + t * stride * static_cast<std::int64_t>(sizeof(T)));
-    }
+    if (kIn) prefetchNext(e, count, stride);
     for (std::int64_t t = 0; t < count; ++t)
         for (int p = 0; p < P; ++p) {
             if (kIn) rows[t * R + p * W] = e[t * stride + p];
@@ -277,6 +283,18 @@ private:
                             else e[w * P + p] = r[p * W + w];
                         }
                 }
+                continue;
+            }
+            if (P == 1 && stride == 1 && here == W && W <= kMaxLanes) {
+                // Whole registers of channels along their samples: W x W
+                // blocks through the registers, the next tile asked for.
+                T* lane[kMaxLanes];
+                for (std::int64_t w = 0; w < W; ++w) {
+                    lane[w] = const_cast<T*>(at(v, c0 + first + w, t0 * step));
+                    if (kIn) prefetchNext(lane[w], count, 1);
+                }
+                if (kIn) k_->moveIn(lanes, R, lane, count);
+                else k_->moveOut(lanes, R, lane, count);
                 continue;
             }
             for (std::int64_t w = 0; w < here; ++w)

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "front/linear_filter_tables.h"
 #include "front/scipy_order.h"
@@ -30,9 +31,9 @@ namespace PILQUAY_TARGET_NAMESPACE {
 extern const LinearLoops kLinearLoops = {
     PILQUAY_TARGET_LANES,
     {&direct<float>, &directComplex<float>, &sections<float>, &sectionsComplex<float>,
-     &fir<float>, &firComplex<float>},
+     &fir<float>, &firComplex<float>, &moveIn<float>, &moveOut<float>},
     {&direct<double>, &directComplex<double>, &sections<double>, &sectionsComplex<double>,
-     &fir<double>, &firComplex<double>}};
+     &fir<double>, &firComplex<double>, &moveIn<double>, &moveOut<double>}};
 }
 #endif
 
@@ -446,6 +447,59 @@ template <class T>
 void firComplex(const T* taps, std::int64_t K, const T* buf, std::int64_t H, std::int64_t t0,
                 std::int64_t first, std::int64_t count, std::int64_t N, bool descending, T* out) {
     firOutputs<T, 2>(taps, K, buf, H, t0, first, count, N, descending, out);
+}
+
+
+// W x W transposes: log2(W) rounds of zipping row i with row i + W/2, each
+// a shuffle that moves lanes and computes nothing.
+template <class V, int W, int... I>
+LINEAR_INLINE V zipLow(V a, V b, std::integer_sequence<int, I...>) {
+    return __builtin_shufflevector(a, b, ((I % 2) ? W + I / 2 : I / 2)...);
+}
+template <class V, int W, int... I>
+LINEAR_INLINE V zipHigh(V a, V b, std::integer_sequence<int, I...>) {
+    return __builtin_shufflevector(a, b, ((I % 2) ? W + W / 2 + I / 2 : W / 2 + I / 2)...);
+}
+template <class V, int W>
+LINEAR_INLINE void transpose(V (&r)[W]) {
+    for (int round = 1; round < W; round *= 2) {
+        V next[W];
+        for (int i = 0; i < W / 2; ++i) {
+            next[2 * i] = zipLow<V, W>(r[i], r[i + W / 2], std::make_integer_sequence<int, W>{});
+            next[2 * i + 1] = zipHigh<V, W>(r[i], r[i + W / 2], std::make_integer_sequence<int, W>{});
+        }
+        for (int i = 0; i < W; ++i) r[i] = next[i];
+    }
+}
+
+template <class T>
+void moveIn(T* rows, std::int64_t R, T* const* lanes, std::int64_t count) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W;
+    std::int64_t t = 0;
+    for (; t + W <= count; t += W) {
+        V r[W];
+        for (int w = 0; w < W; ++w) r[w] = load<V>(lanes[w] + t);
+        transpose<V, W>(r);
+        for (int k = 0; k < W; ++k) store(rows + (t + k) * R, r[k]);
+    }
+    for (; t < count; ++t)
+        for (int w = 0; w < W; ++w) rows[t * R + w] = lanes[w][t];
+}
+
+template <class T>
+void moveOut(const T* rows, std::int64_t R, T* const* lanes, std::int64_t count) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W;
+    std::int64_t t = 0;
+    for (; t + W <= count; t += W) {
+        V r[W];
+        for (int k = 0; k < W; ++k) r[k] = load<V>(rows + (t + k) * R);
+        transpose<V, W>(r);
+        for (int w = 0; w < W; ++w) store(lanes[w] + t, r[w]);
+    }
+    for (; t < count; ++t)
+        for (int w = 0; w < W; ++w) lanes[w][t] = rows[t * R + w];
 }
 
 #endif

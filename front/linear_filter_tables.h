@@ -45,6 +45,12 @@ struct LinearKernels {
     void (*firComplex)(const T* taps, std::int64_t K, const T* buf, std::int64_t H,
                        std::int64_t t0, std::int64_t first, std::int64_t count, std::int64_t N,
                        bool descending, T* out);
+    // Tile moves for one group of W real channels whose samples lie one
+    // after another: rows [0, count) of the group's lanes (rows R numbers
+    // apart) from or into channel w's samples lanes[w][0 .. count), W x W
+    // blocks transposed in registers. Moves only: every bit passes.
+    void (*moveIn)(T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
+    void (*moveOut)(const T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
 };
 
 struct LinearLoops {
