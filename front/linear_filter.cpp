@@ -285,16 +285,22 @@ private:
                 }
                 continue;
             }
-            if (P == 1 && stride == 1 && here == W && W <= kMaxLanes) {
+            if (stride == P && here == W && W <= kMaxLanes) {
                 // Whole registers of channels along their samples: W x W
                 // blocks through the registers, the next tile asked for.
                 T* lane[kMaxLanes];
                 for (std::int64_t w = 0; w < W; ++w) {
                     lane[w] = const_cast<T*>(at(v, c0 + first + w, t0 * step));
-                    if (kIn) prefetchNext(lane[w], count, 1);
+                    if (kIn) prefetchNext(lane[w], count * P, 1);
                 }
-                if (kIn) k_->moveIn(lanes, R, lane, count);
-                else k_->moveOut(lanes, R, lane, count);
+                if (P == 2) {
+                    if (kIn) k_->moveInComplex(lanes, R, lane, count);
+                    else k_->moveOutComplex(lanes, R, lane, count);
+                } else if (kIn) {
+                    k_->moveIn(lanes, R, lane, count);
+                } else {
+                    k_->moveOut(lanes, R, lane, count);
+                }
                 continue;
             }
             for (std::int64_t w = 0; w < here; ++w)

@@ -31,9 +31,11 @@ namespace PILQUAY_TARGET_NAMESPACE {
 extern const LinearLoops kLinearLoops = {
     PILQUAY_TARGET_LANES,
     {&direct<float>, &directComplex<float>, &sections<float>, &sectionsComplex<float>,
-     &fir<float>, &firComplex<float>, &moveIn<float>, &moveOut<float>},
+     &fir<float>, &firComplex<float>, &moveIn<float>, &moveOut<float>,
+     &moveInComplex<float>, &moveOutComplex<float>},
     {&direct<double>, &directComplex<double>, &sections<double>, &sectionsComplex<double>,
-     &fir<double>, &firComplex<double>, &moveIn<double>, &moveOut<double>}};
+     &fir<double>, &firComplex<double>, &moveIn<double>, &moveOut<double>,
+     &moveInComplex<double>, &moveOutComplex<double>}};
 }
 #endif
 
@@ -485,6 +487,54 @@ void moveIn(T* rows, std::int64_t R, T* const* lanes, std::int64_t count) {
     }
     for (; t < count; ++t)
         for (int w = 0; w < W; ++w) rows[t * R + w] = lanes[w][t];
+}
+
+// Lanes 0, 2, 4, ... (kOdd: 1, 3, 5, ...) of a and b, one after another.
+template <class V, bool kOdd, int... I>
+LINEAR_INLINE V parts(V a, V b, std::integer_sequence<int, I...>) {
+    return __builtin_shufflevector(a, b, (2 * I + (kOdd ? 1 : 0))...);
+}
+
+template <class T>
+void moveInComplex(T* rows, std::int64_t R, T* const* lanes, std::int64_t count) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W;
+    std::int64_t t = 0;
+    for (; t + W <= count; t += W) {
+        V re[W], im[W];
+        for (int w = 0; w < W; ++w) {
+            const V a = load<V>(lanes[w] + 2 * t), b = load<V>(lanes[w] + 2 * t + W);
+            re[w] = parts<V, false>(a, b, std::make_integer_sequence<int, W>{});
+            im[w] = parts<V, true>(a, b, std::make_integer_sequence<int, W>{});
+        }
+        transpose<V, W>(re);
+        transpose<V, W>(im);
+        for (int k = 0; k < W; ++k) store(rows + (t + k) * R, re[k]), store(rows + (t + k) * R + W, im[k]);
+    }
+    for (; t < count; ++t)
+        for (int w = 0; w < W; ++w)
+            rows[t * R + w] = lanes[w][2 * t], rows[t * R + W + w] = lanes[w][2 * t + 1];
+}
+
+template <class T>
+void moveOutComplex(const T* rows, std::int64_t R, T* const* lanes, std::int64_t count) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W;
+    std::int64_t t = 0;
+    for (; t + W <= count; t += W) {
+        V re[W], im[W];
+        for (int k = 0; k < W; ++k)
+            re[k] = load<V>(rows + (t + k) * R), im[k] = load<V>(rows + (t + k) * R + W);
+        transpose<V, W>(re);
+        transpose<V, W>(im);
+        for (int w = 0; w < W; ++w) {
+            store(lanes[w] + 2 * t, zipLow<V, W>(re[w], im[w], std::make_integer_sequence<int, W>{}));
+            store(lanes[w] + 2 * t + W, zipHigh<V, W>(re[w], im[w], std::make_integer_sequence<int, W>{}));
+        }
+    }
+    for (; t < count; ++t)
+        for (int w = 0; w < W; ++w)
+            lanes[w][2 * t] = rows[t * R + w], lanes[w][2 * t + 1] = rows[t * R + W + w];
 }
 
 template <class T>

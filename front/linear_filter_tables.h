@@ -51,6 +51,10 @@ struct LinearKernels {
     // blocks transposed in registers. Moves only: every bit passes.
     void (*moveIn)(T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
     void (*moveOut)(const T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
+    // The same for complex channels (pairs, real part first): rows hold W
+    // real parts, then W imaginary parts.
+    void (*moveInComplex)(T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
+    void (*moveOutComplex)(const T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
 };
 
 struct LinearLoops {

@@ -198,7 +198,7 @@ TEST(LinearFilterLoops, EveryTargetGivesTheReferenceBits) {
 // The tile moves through the registers: every bit, NaN payloads included,
 // to its place and back, for counts around the block size.
 template <class T>
-void checkMoves(const LinearLoops& loops) {
+void checkMoves(const LinearLoops& loops, int P) {
     const LinearKernels<T>& k = kernels<T>(loops);
     const int W = loops.lanes * 8 / static_cast<int>(sizeof(T)), R = 3 * W;
     typedef std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t> Bits;
@@ -207,7 +207,7 @@ void checkMoves(const LinearLoops& loops) {
         std::vector<std::vector<T>> channel(static_cast<std::size_t>(W));
         std::vector<T*> lanes;
         for (auto& c : channel) {
-            c.resize(static_cast<std::size_t>(count));
+            c.resize(static_cast<std::size_t>(P * count));
             for (T& v : c) {
                 const Bits bits = static_cast<Bits>(rng());
                 std::memcpy(&v, &bits, sizeof v);
@@ -215,24 +215,27 @@ void checkMoves(const LinearLoops& loops) {
             lanes.push_back(c.data());
         }
         std::vector<T> rows(static_cast<std::size_t>(std::max(count, 1) * R));
-        k.moveIn(rows.data() + W, R, lanes.data(), count);
+        (P == 2 ? k.moveInComplex : k.moveIn)(rows.data() + W / 2, R, lanes.data(), count);
         for (int t = 0; t < count; ++t)
             for (int w = 0; w < W; ++w)
-                ASSERT_EQ(std::memcmp(&rows[t * R + W + w], &channel[w][t], sizeof(T)), 0);
-        std::vector<std::vector<T>> back(channel.size(), std::vector<T>(static_cast<std::size_t>(count)));
+                for (int p = 0; p < P; ++p)
+                    ASSERT_EQ(std::memcmp(&rows[t * R + W / 2 + p * W + w], &channel[w][P * t + p], sizeof(T)), 0);
+        std::vector<std::vector<T>> back(channel.size(), std::vector<T>(static_cast<std::size_t>(P * count)));
         std::vector<T*> out;
         for (auto& c : back) out.push_back(c.data());
-        k.moveOut(rows.data() + W, R, out.data(), count);
+        (P == 2 ? k.moveOutComplex : k.moveOut)(rows.data() + W / 2, R, out.data(), count);
         for (int w = 0; w < W; ++w)
-            ASSERT_EQ(std::memcmp(back[w].data(), channel[w].data(), count * sizeof(T)), 0);
+            ASSERT_EQ(std::memcmp(back[w].data(), channel[w].data(), P * count * sizeof(T)), 0);
     }
 }
 
 TEST(LinearFilterLoops, TileMovesKeepEveryBit) {
     for (std::int32_t t = 0; t < targetCount(); ++t) {
         if (!targetAvailable(t) || kTargets[t] == nullptr) continue;
-        checkMoves<float>(*kTargets[t]);
-        checkMoves<double>(*kTargets[t]);
+        for (int P : {1, 2}) {
+            checkMoves<float>(*kTargets[t], P);
+            checkMoves<double>(*kTargets[t], P);
+        }
     }
 }
 
