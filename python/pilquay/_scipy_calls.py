@@ -102,6 +102,12 @@ def _same(p, q):
     return bool(np.all((p == q) & (np.signbit(p) == np.signbit(q)) | (np.isnan(p) & np.isnan(q))))
 
 
+def _operand(v, dtype, contiguous=False):
+    """v in the call's dtype, aligned (and contiguous) as the engine reads it:
+    a copy only where it is not so already."""
+    return np.require(v, dtype, ("C", "A") if contiguous else ("A",))
+
+
 def _empty_call(x, zi, dtype):
     y = x.astype(dtype)
     return y if zi is None else (y, zi.astype(dtype))
@@ -180,14 +186,14 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1,
                 k != e and (d == axis or k != 1) for d, (k, e) in enumerate(zip(zi.shape, full)))):
             raise ValueError(f"pilquay: Unexpected shape for zi: expected {full}, found "
                              f"{zi.shape} (extents other than axis {axis} may be 1)")
-        zi = zi.astype(dtype, copy=False)
+        zi = _operand(zi, dtype)
     if not np.isfinite(a[0]):
         # SciPy divides its coefficients by a[0] again for every slice: a
         # non-finite a[0] leaves the slices after the first all NaN.
         return _scipy_signal().lfilter(b, a, x, axis, zi)
-    b = np.ascontiguousarray(b, dtype)
-    a = np.ascontiguousarray(a, dtype)
-    x = x.astype(dtype, copy=False)
+    b = _operand(b, dtype, contiguous=True)
+    a = _operand(a, dtype, contiguous=True)
+    x = _operand(x, dtype)
     if x.shape[axis] == 0:
         return _empty_call(x, zi, dtype)
     if fir:
@@ -267,11 +273,11 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
             raise ValueError(f"pilquay: Invalid zi shape. With axis={axis}, an input with shape "
                              f"{x.shape}, and an sos array with {sections} sections, zi must have "
                              f"shape {full}, got {zi.shape}.")
-        zi = zi.astype(dtype, copy=False)
-    x = x.astype(dtype, copy=False)
+        zi = _operand(zi, dtype)
+    x = _operand(x, dtype)
     if x.shape[axis] == 0:
         return _empty_call(x, zi, dtype)
-    sos = np.ascontiguousarray(sos, dtype)
+    sos = _operand(sos, dtype, contiguous=True)
     return binding().linear_filter(_SECTIONS, sos, sos, x, zi, axis, _threads(threads))
 
 

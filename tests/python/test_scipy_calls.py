@@ -189,6 +189,31 @@ def test_every_thread_count_gives_scipys_bits(threads):
         assert_same_bits(ours(*args, threads=threads), theirs(*args))
 
 
+def _unaligned(x):
+    raw = np.zeros(x.nbytes + 1, np.uint8)[1:].view(x.dtype).reshape(x.shape)
+    raw[...] = x
+    return raw
+
+
+@pytest.mark.parametrize("form", ["big-endian", "unaligned", "integers", "lists"])
+def test_operands_that_need_converting_give_scipys_bits(form):
+    x = _signal((3, 200), 1, np.float64, "C")
+    b, a = TRANSFER["ellip 5"]
+    sos = SECTIONS["butter band 6"]
+    taps = TRANSFER["FIR 11"][0]
+    convert = {"big-endian": lambda v: np.asarray(v).astype(np.asarray(v).dtype.newbyteorder(">")),
+               "unaligned": lambda v: _unaligned(np.asarray(v)),
+               "integers": lambda v: np.round(np.asarray(v) * 10).astype(np.int64),
+               "lists": lambda v: np.asarray(v).tolist()}[form]
+    xs = convert(np.nan_to_num(x) if form == "integers" else x)
+    if form == "integers":  # integer samples through float coefficients
+        convert = np.asarray
+    for ours, theirs, args in [(pilquay.lfilter, signal.lfilter, (convert(b), convert(a), xs)),
+                               (pilquay.lfilter, signal.lfilter, (convert(taps), [1.0], xs)),
+                               (pilquay.sosfilt, signal.sosfilt, (convert(sos), xs))]:
+        assert_same_bits(ours(*args), theirs(*args))
+
+
 def test_fir_without_numpys_in_order_sums_is_numpys(monkeypatch):
     """Where numpy's dot would not sum in order, the FIR case is numpy's own."""
     monkeypatch.setitem(_scipy_calls._FIR_IN_ORDER, "d", False)
