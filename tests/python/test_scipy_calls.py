@@ -205,7 +205,7 @@ def test_operands_that_need_converting_give_scipys_bits(form):
                "unaligned": lambda v: _unaligned(np.asarray(v)),
                "integers": lambda v: np.round(np.asarray(v) * 10).astype(np.int64),
                "lists": lambda v: np.asarray(v).tolist()}[form]
-    xs = convert(np.nan_to_num(x) if form == "integers" else x)
+    xs = convert(np.nan_to_num(x, posinf=1e6, neginf=-1e6) if form == "integers" else x)
     if form == "integers":  # integer samples through float coefficients
         convert = np.asarray
     for ours, theirs, args in [(pilquay.lfilter, signal.lfilter, (convert(b), convert(a), xs)),
