@@ -232,11 +232,14 @@ private:
     }
 
     struct Scratch {
-        std::vector<T> tile, out, states;
+        // spare: a tile's samples of a lane without a channel, zeros read
+        // in and anything written out.
+        std::vector<T> tile, out, states, zeros, sink;
         explicit Scratch(const Call& c)
             : tile(static_cast<std::size_t>((c.S_ + c.H_) * c.R_)),
               out(c.kind_ == PILQUAY_LINEAR_FIR ? static_cast<std::size_t>(c.S_ * c.R_) : 0),
-              states(static_cast<std::size_t>(std::max<std::int64_t>(c.rows_, 1) * c.R_)) {}
+              states(static_cast<std::size_t>(std::max<std::int64_t>(c.rows_, 1) * c.R_)),
+              zeros(static_cast<std::size_t>(c.S_ * c.P_)), sink(zeros.size()) {}
     };
 
     // Where lane l's part p sits in a row.
@@ -255,13 +258,14 @@ private:
     // a sample.
     template <bool kIn, int P>
     void moveTile(T* rows, const Channels& v, std::int64_t step, std::int64_t c0, std::int64_t n,
-                  std::int64_t t0, std::int64_t count) const {
+                  std::int64_t t0, std::int64_t count, T* spare) const {
         const std::int64_t stride = step / static_cast<std::int64_t>(sizeof(T));
         const std::int64_t R = R_, W = W_;
         for (std::int64_t g = 0; g * W < n || (kIn && g < G_); ++g) {
             T* lanes = rows + g * W * P;
             const std::int64_t first = g * W, here = std::max<std::int64_t>(0, std::min(W, n - first));
-            if (kIn && here < W) {
+            const bool transposed = stride == P && here > 0 && W <= kMaxLanes;
+            if (kIn && here < W && !transposed) {
                 for (std::int64_t t = 0; t < count; ++t)
                     for (std::int64_t w = here; w < W; ++w)
                         for (int p = 0; p < P; ++p) lanes[t * R + p * W + w] = T(0);
@@ -285,11 +289,16 @@ private:
                 }
                 continue;
             }
-            if (stride == P && here == W && W <= kMaxLanes) {
-                // Whole registers of channels along their samples: W x W
-                // blocks through the registers, the next tile asked for.
+            if (transposed) {
+                // Channels along their samples: W x W blocks through the
+                // registers (lanes without a channel from or into the
+                // spare), the next tile asked for.
                 T* lane[kMaxLanes];
                 for (std::int64_t w = 0; w < W; ++w) {
+                    if (w >= here) {
+                        lane[w] = spare;
+                        continue;
+                    }
                     lane[w] = const_cast<T*>(at(v, c0 + first + w, t0 * step));
                     if (kIn) prefetchNext(lane[w], count * P, 1);
                 }
@@ -309,17 +318,17 @@ private:
         }
     }
 
-    void gather(T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
+    void gather(Scratch& s, T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
                 std::int64_t count) const {
-        if (P_ == 2) moveTile<true, 2>(rows, x_, xs_, c0, n, t0, count);
-        else moveTile<true, 1>(rows, x_, xs_, c0, n, t0, count);
+        if (P_ == 2) moveTile<true, 2>(rows, x_, xs_, c0, n, t0, count, s.zeros.data());
+        else moveTile<true, 1>(rows, x_, xs_, c0, n, t0, count, s.zeros.data());
     }
 
-    void scatter(const T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
+    void scatter(Scratch& s, const T* rows, std::int64_t c0, std::int64_t n, std::int64_t t0,
                  std::int64_t count) const {
         T* r = const_cast<T*>(rows);
-        if (P_ == 2) moveTile<false, 2>(r, y_, ys_, c0, n, t0, count);
-        else moveTile<false, 1>(r, y_, ys_, c0, n, t0, count);
+        if (P_ == 2) moveTile<false, 2>(r, y_, ys_, c0, n, t0, count, s.sink.data());
+        else moveTile<false, 1>(r, y_, ys_, c0, n, t0, count, s.sink.data());
     }
 
     // State row r's byte offset within a channel of ZI or ZF.
@@ -377,7 +386,7 @@ private:
             loadStates(states, c0, n);
             for (std::int64_t t0 = 0; t0 < N_; t0 += S_) {
                 const std::int64_t count = std::min(S_, N_ - t0);
-                gather(tile, c0, n, t0, count);
+                gather(s, tile, c0, n, t0, count);
                 const T* c = coefficients_.data();
                 if (kind_ == PILQUAY_LINEAR_DIRECT) {
                     if (complex_) k_->directComplex(c, m_, static_cast<std::int32_t>(K_), tile, count, states, G_);
@@ -387,7 +396,7 @@ private:
                 } else {
                     k_->sections(c, static_cast<std::int32_t>(sections_), tile, count, states, G_);
                 }
-                scatter(tile, c0, n, t0, count);
+                scatter(s, tile, c0, n, t0, count);
             }
             storeStates(states, c0, n);
             return;
@@ -399,10 +408,10 @@ private:
         auto sums = complex_ ? k_->firComplex : k_->fir;
         for (std::int64_t t0 = 0; t0 < N_; t0 += S_) {
             const std::int64_t count = std::min(S_, N_ - t0);
-            gather(tile + H_ * R_, c0, n, t0, count);
+            gather(s, tile + H_ * R_, c0, n, t0, count);
             sums(coefficients_.data(), K_, tile, H_, t0, t0, count, N_, descending, out);
             addStates(out, c0, n, t0, count);
-            scatter(out, c0, n, t0, count);
+            scatter(s, out, c0, n, t0, count);
             std::memmove(tile, tile + count * R_, static_cast<std::size_t>(H_ * R_) * sizeof(T));
         }
         if (!withStates_ || H_ == 0) return;
