@@ -1,8 +1,8 @@
 // lfilter's and sosfilt's entry: the coefficients in SciPy's form for the
 // loops (zero-padded and normalised once a call, as SciPy does before its
-// first sample), the channels in blocks of whole lane groups, each block's
-// samples in tiles gathered from X into lane order, filtered, and
-// scattered into Y; the blocks on the engine's pool by its thread rule.
+// first sample), the channels in blocks of lanes, each block's samples in
+// tiles gathered from X into lane order, filtered, and scattered into Y;
+// the blocks on the engine's pool by its thread rule.
 //
 // A channel's operations are the same whichever block, lane, tile or
 // thread it gets: every split gives the bits of SciPy's one loop.
@@ -24,12 +24,10 @@
 
 namespace {
 
-// One lane's samples between a tile (row length R, parts W apart) and its
-// channel (stride apart), in a function of its own so that its pointers
-// stay in registers.
-// Gathering, it asks for the same span of the next tile as it goes: a lane
-// reads a short run before the next lane's, too short for the processor
-// to learn it alone, so the next tile's lines arrive while this one runs.
+// The same span of a lane's next tile, asked for while this one is
+// gathered: a lane reads a short run before the next lane's, too short for
+// the processor to learn alone, so the next tile's lines arrive while this
+// one runs.
 template <class T>
 void prefetchNext(const T* e, std::int64_t count, std::int64_t stride) {
     const std::int64_t step = std::max<std::int64_t>(1, 64 / static_cast<std::int64_t>(sizeof(T)));
@@ -41,6 +39,9 @@ void prefetchNext(const T* e, std::int64_t count, std::int64_t stride) {
 // The most lanes of any target (16 floats of 512 bits).
 constexpr std::int64_t kMaxLanes = 16;
 
+// One lane's samples between a tile (row length R, parts W apart) and its
+// channel (stride apart), in a function of its own so that its pointers
+// stay in registers.
 template <bool kIn, int P, class T>
 __attribute__((noinline)) void moveLane(T* __restrict rows, std::int64_t R, std::int64_t W,
                                         T* __restrict e, std::int64_t stride, std::int64_t count) {
@@ -140,8 +141,7 @@ public:
             C_ *= x.dims[d];
         }
         // A channel or two fill the baseline's narrow registers: wider ones
-        // would step idle lanes at the same latency, and slow the core's
-        // clock on some processors.
+        // would only step idle lanes at the same latency.
         const LinearLoops& loops = C_ <= 2 ? *kTargets[0] : chosenLoops();
         k_ = &kernelsOf<T>(loops);
         W_ = loops.lanes * 8 / static_cast<std::int32_t>(sizeof(T));
