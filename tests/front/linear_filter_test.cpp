@@ -224,7 +224,7 @@ void checkMoves(const LinearLoops& loops, int P) {
         std::vector<T*> out;
         for (auto& c : back) out.push_back(c.data());
         (P == 2 ? k.moveOutComplex : k.moveOut)(rows.data() + W / 2, R, out.data(), count);
-        for (int w = 0; w < W; ++w)
+        for (int w = 0; w < W && count > 0; ++w)
             ASSERT_EQ(std::memcmp(back[w].data(), channel[w].data(), P * count * sizeof(T)), 0);
     }
 }
