@@ -222,8 +222,10 @@ private:
         const std::int64_t most = threadsOn(1), whole = threadsOn(W_);
         G_ = 1;
         B_ = W_;
-        if (whole < most) {
-            B_ = std::max<std::int64_t>(1, (C_ + most - 1) / most);
+        const std::int64_t narrow =
+            std::clamp<std::int64_t>((C_ + most - 1) / most, 1, W_);
+        if (whole < most && threadsOn(narrow) > whole) {
+            B_ = narrow;
         } else if (kind_ != PILQUAY_LINEAR_FIR && (C_ + W_ - 1) / W_ >= 2 * whole) {
             G_ = 2;
             B_ = 2 * static_cast<std::int64_t>(W_);

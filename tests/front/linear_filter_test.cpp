@@ -3,8 +3,11 @@
 // runs, float and double, real and complex, one and two groups of lanes,
 // filter lengths on both sides of the loops' register limits; and the
 // entry over strided, reversed and broadcast views at every thread count.
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <limits>
 #include <random>
 #include <type_traits>
@@ -16,6 +19,31 @@
 #include "front/linear_filter_tables.h"
 #include "linear_filter.h"
 #include "tests/front/linear_filter_reference.h"
+
+// The free store of this executable (the front's library calls it too),
+// with a countdown: while armed, the n-th allocation fails with
+// std::bad_alloc.
+namespace {
+std::atomic<long> allocationsLeft{0};
+std::atomic<bool> armed{false};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (armed.load() && allocationsLeft.fetch_sub(1) == 1) {
+        armed.store(false);
+        throw std::bad_alloc();
+    }
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+// GCC sees these frees of what the operators above return as mismatched.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -304,6 +332,35 @@ TEST(LinearFilterEntry, ViewsAndThreadsGiveTheReferenceBits) {
     }
 }
 
+// Channel counts around the lane widths at every thread count, each
+// channel's samples contiguous (SciPy's layout): blocks of whole or
+// narrower registers, the spare lanes, one and two groups.
+TEST(LinearFilterEntry, ChannelCountsAndThreadsGiveTheReferenceBits) {
+    const std::int64_t N = 6000;
+    const std::vector<double> b = {0.2, 0.3, 0.1}, a = {1.0, -0.5, 0.25};
+    std::mt19937_64 rng(11);
+    std::normal_distribution<double> normal;
+    for (std::int64_t C : {1, 3, 9, 17, 45, 70}) {
+        std::vector<double> x(static_cast<std::size_t>(N * C));
+        for (double& v : x) v = normal(rng);
+        const std::int64_t d[2] = {N, C}, st[2] = {8, N * 8};
+        for (std::int32_t threads : {1, 2, 3, 4, 5, 0}) {
+            std::vector<double> y(x.size());
+            pilquayView xv{x.data(), 0, 2, d, st}, yv{y.data(), 0, 2, d, st};
+            pilquayOutcome outcome{};
+            ASSERT_EQ(pilquayLinearFilter(PILQUAY_LINEAR_DIRECT, PILQUAY_LINEAR_FLOAT64, b.data(), 3,
+                                          a.data(), 3, &xv, nullptr, &yv, nullptr, threads, &outcome),
+                      PILQUAY_DONE);
+            for (std::int64_t c = 0; c < C; ++c) {
+                std::vector<double> want(x.begin() + c * N, x.begin() + (c + 1) * N), z(2, 0.0);
+                linear_reference::direct(b, a, want, z);
+                ASSERT_EQ(std::memcmp(want.data(), y.data() + c * N, N * sizeof(double)), 0)
+                    << C << " channels, " << threads << " threads, channel " << c;
+            }
+        }
+    }
+}
+
 TEST(LinearFilterEntry, BadRequestsAreRefusedAndWriteNothing) {
     const double b[2] = {1, 2}, a[2] = {1, 0.5};
     double x[4] = {1, 2, 3, 4}, y[4] = {9, 9, 9, 9};
@@ -317,6 +374,51 @@ TEST(LinearFilterEntry, BadRequestsAreRefusedAndWriteNothing) {
     EXPECT_EQ(pilquayLinearFilter(1, PILQUAY_LINEAR_FLOAT64, b, 0, a, 0, &xv, nullptr, &yv, nullptr, 1, &outcome), PILQUAY_MISFIT);
     for (double v : y) EXPECT_EQ(v, 9);
     EXPECT_STRNE(outcome.message, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every allocation of a call failed in turn, on one thread and on four:
+// the call reports no memory (or, past its last allocation, finishes) and
+// returns; the next call gives the reference's bits.
+TEST(LinearFilterEntry, FailedAllocationsEndTheCallCleanly) {
+    const std::int64_t N = 4000, C = 70;
+    std::mt19937_64 rng(9);
+    std::normal_distribution<double> normal;
+    std::vector<double> x(static_cast<std::size_t>(N * C));
+    for (double& v : x) v = normal(rng);
+    const std::int64_t xd[2] = {N, C}, xs[2] = {C * 8, 8};
+    const std::int64_t zd[2] = {2, C}, zs[2] = {C * 8, 8};
+    const std::vector<double> b = {0.2, 0.3, 0.1}, a = {1.0, -0.5, 0.25};
+    std::vector<double> zi(static_cast<std::size_t>(2 * C), 0.5);
+    auto call = [&](std::int32_t threads, std::vector<double>& y, std::vector<double>& zf) {
+        pilquayView xv{x.data(), 0, 2, xd, xs}, yv{y.data(), 0, 2, xd, xs};
+        pilquayView ziv{zi.data(), 0, 2, zd, zs}, zfv{zf.data(), 0, 2, zd, zs};
+        pilquayOutcome outcome{};
+        return pilquayLinearFilter(PILQUAY_LINEAR_DIRECT, PILQUAY_LINEAR_FLOAT64, b.data(), 3,
+                                   a.data(), 3, &xv, &ziv, &yv, &zfv, threads, &outcome);
+    };
+    std::vector<double> want(x.size()), wantZf(zi.size());
+    ASSERT_EQ(call(1, want, wantZf), PILQUAY_DONE);
+    for (std::int32_t threads : {1, 4}) {
+        bool finished = false;
+        for (long n = 1; n < 200 && !finished; ++n) {
+            std::vector<double> y(x.size()), zf(zi.size());
+            allocationsLeft.store(n);
+            armed.store(true);
+            const std::int32_t status = call(threads, y, zf);
+            const bool failed = !armed.exchange(false);
+            ASSERT_TRUE(status == PILQUAY_DONE || (failed && status == PILQUAY_NO_MEMORY)) << n;
+            finished = status == PILQUAY_DONE && !failed;
+            std::vector<double> again(x.size()), againZf(zi.size());
+            ASSERT_EQ(call(threads, again, againZf), PILQUAY_DONE);
+            ASSERT_EQ(std::memcmp(again.data(), want.data(), want.size() * sizeof(double)), 0);
+            ASSERT_EQ(std::memcmp(againZf.data(), wantZf.data(), wantZf.size() * sizeof(double)), 0);
+        }
+        EXPECT_TRUE(finished);
+    }
 }
 
 }  // namespace
