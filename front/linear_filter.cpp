@@ -158,6 +158,29 @@ public:
             checkView(zi, x.ndim + leading - 1, dims, "pilquay: ZI must have the states' extents");
             checkView(zf, x.ndim + leading - 1, dims, "pilquay: ZF must have ZI's extents");
         }
+        // One or two complex channels through 2 .. W sections: the sections
+        // side by side in one register of the widest target, each channel in
+        // turn. A complex section's many operations a sample bound SciPy's
+        // loop, and one step of the pipeline does every section's at once;
+        // a real channel is bound by its sections' recursions instead, which
+        // the pipeline's shifts would lengthen.
+        const LinearLoops& wide = chosenLoops();
+        const std::int64_t wideLanes = wide.lanes * 8 / static_cast<std::int64_t>(sizeof(T));
+        pipelined_ = kind_ == PILQUAY_LINEAR_SECTIONS && complex_ && C_ <= 2 && sections_ >= 2 &&
+                     sections_ <= wideLanes && wideLanes <= kMaxLanes;
+        if (pipelined_) {
+            const std::int64_t narrow = W_;
+            k_ = &kernelsOf<T>(wide);
+            W_ = static_cast<std::int32_t>(wideLanes);
+            pipeCoefficients_.assign(static_cast<std::size_t>(5 * P_ * W_), T(0));
+            const std::int64_t perSection = 5 * P_;
+            for (std::int64_t k = 0; k < 5; ++k)
+                for (std::int32_t p = 0; p < P_; ++p)
+                    for (std::int64_t sec = 0; sec < sections_; ++sec)
+                        pipeCoefficients_[static_cast<std::size_t>((k * P_ + p) * W_ + sec)] =
+                            coefficients_[static_cast<std::size_t>(
+                                (sec * perSection + p * 5 + k) * narrow)];
+        }
         plan();
         R_ = G_ * W_ * P_;
         rows_ = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 * sections_ : K_ - 1;
@@ -186,6 +209,7 @@ public:
     }
 
     void run() {
+        if (pipelined_) return runPipelined();
         const std::int64_t block = B_, units = (C_ + block - 1) / block, threads = T_;
         if (units == 0) return;
         std::atomic<std::int64_t> next{0};
@@ -207,6 +231,32 @@ public:
     }
 
 private:
+    // Each channel through the sections' pipeline, its states in lane
+    // order (z0's registers, then z1's).
+    void runPipelined() {
+        std::vector<T> states(static_cast<std::size_t>(2 * P_ * W_));
+        for (std::int64_t ch = 0; ch < C_; ++ch) {
+            std::fill(states.begin(), states.end(), T(0));
+            for (std::int64_t sec = 0; sec < sections_ && withStates_; ++sec)
+                for (std::int64_t j = 0; j < 2; ++j) {
+                    const T* e = at(zi_, ch, sec * zi_.lead[0] + j * zi_.lead[1]);
+                    for (std::int32_t p = 0; p < P_; ++p)
+                        states[static_cast<std::size_t>((j * P_ + p) * W_ + sec)] = e[p];
+                }
+            const T* x = at(x_, ch, 0);
+            T* y = const_cast<T*>(at(y_, ch, 0));
+            const std::int64_t size = static_cast<std::int64_t>(sizeof(T));
+            k_->pipelineComplex(pipeCoefficients_.data(), static_cast<std::int32_t>(sections_), x,
+                                xs_ / size, y, ys_ / size, N_, states.data());
+            for (std::int64_t sec = 0; sec < sections_ && withStates_; ++sec)
+                for (std::int64_t j = 0; j < 2; ++j) {
+                    T* e = const_cast<T*>(at(zf_, ch, sec * zf_.lead[0] + j * zf_.lead[1]));
+                    for (std::int32_t p = 0; p < P_; ++p)
+                        e[p] = states[static_cast<std::size_t>((j * P_ + p) * W_ + sec)];
+                }
+        }
+    }
+
     // Channels a block (B_), lane groups stepped together (G_) and threads
     // (T_), by the engine's thread rule on blocks: two groups a block where
     // every thread still gets two blocks or more; blocks narrower than a
@@ -510,7 +560,8 @@ private:
     std::int32_t W_ = 1, G_ = 1, R_ = 1;
     std::int64_t B_ = 1, T_ = 1;
     std::int64_t N_ = 0, C_ = 0, K_ = 0, sections_ = 0, rows_ = 0, H_ = 0, S_ = 1;
-    bool withStates_ = false;
+    bool withStates_ = false, pipelined_ = false;
+    std::vector<T> pipeCoefficients_;
     T m_ = T(1);
     std::vector<T> coefficients_;
     Channels x_, y_, zi_, zf_;

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "front/linear_filter_tables.h"
@@ -32,10 +33,10 @@ extern const LinearLoops kLinearLoops = {
     PILQUAY_TARGET_LANES,
     {&direct<float>, &directComplex<float>, &sections<float>, &sectionsComplex<float>,
      &fir<float>, &firComplex<float>, &moveIn<float>, &moveOut<float>,
-     &moveInComplex<float>, &moveOutComplex<float>},
+     &moveInComplex<float>, &moveOutComplex<float>, &pipeline<float>},
     {&direct<double>, &directComplex<double>, &sections<double>, &sectionsComplex<double>,
      &fir<double>, &firComplex<double>, &moveIn<double>, &moveOut<double>,
-     &moveInComplex<double>, &moveOutComplex<double>}};
+     &moveInComplex<double>, &moveOutComplex<double>, &pipeline<double>}};
 }
 #endif
 
@@ -535,6 +536,103 @@ void moveOutComplex(const T* rows, std::int64_t R, T* const* lanes, std::int64_t
     for (; t < count; ++t)
         for (int w = 0; w < W; ++w)
             lanes[w][2 * t] = rows[t * R + w], lanes[w][2 * t + 1] = rows[t * R + W + w];
+}
+
+// One channel's sections side by side: lane l of the result is lane l - 1
+// of `from`, lane 0 the input's lane 0.
+template <class V, int W, int... I>
+LINEAR_INLINE V shiftIn(V from, V input, std::integer_sequence<int, I...>) {
+    return __builtin_shufflevector(from, input, (I == 0 ? W : I - 1)...);
+}
+
+// The pipeline's values: a register (P = 1) or its complex pair.
+template <class V, int P>
+struct PipeValue;
+template <class V>
+struct PipeValue<V, 1> {
+    typedef V U;
+    template <class T>
+    static LINEAR_INLINE U at(const T* c, int k) {
+        return load<V>(c + k * static_cast<int>(sizeof(V) / sizeof(T)));
+    }
+    template <int W>
+    static LINEAR_INLINE U shift(U from, U input) {
+        return shiftIn<V, W>(from, input, std::make_integer_sequence<int, W>{});
+    }
+    template <class M>
+    static LINEAR_INLINE U select(M keep, U a, U b) { return keep ? a : b; }
+};
+template <class V>
+struct PipeValue<V, 2> {
+    typedef Complex<V> U;
+    template <class T>
+    static LINEAR_INLINE U at(const T* c, int k) {
+        constexpr int W = sizeof(V) / sizeof(T);
+        return {load<V>(c + 2 * k * W), load<V>(c + (2 * k + 1) * W)};
+    }
+    template <int W>
+    static LINEAR_INLINE U shift(U from, U input) {
+        return {shiftIn<V, W>(from.re, input.re, std::make_integer_sequence<int, W>{}),
+                shiftIn<V, W>(from.im, input.im, std::make_integer_sequence<int, W>{})};
+    }
+    template <class M>
+    static LINEAR_INLINE U select(M keep, U a, U b) {
+        return {keep ? a.re : b.re, keep ? a.im : b.im};
+    }
+};
+
+// At step t lane s works on sample t - s with what lane s - 1 gave at step
+// t - 1: each lane performs exactly its section's operations, in order, on
+// its samples; a lane outside them (the first s steps, the last
+// count - 1 - s) keeps its states by a select and its output is read by no
+// lane inside its samples. SciPy's complex loop takes the sample in as its
+// product with 1 + 0i before the first section: done here before lane 0.
+template <class T, int P = 2>
+void pipeline(const T* c, std::int32_t count, const T* x, std::int64_t xStride, T* y,
+              std::int64_t yStride, std::int64_t samples, T* states) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W;
+    typedef PipeValue<V, P> F;
+    typedef typename F::U U;
+    typedef std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t> I;
+    typedef I M __attribute__((vector_size(sizeof(V))));
+    U coefficient[5], z0 = F::at(states, 0), z1 = F::at(states, 1), out{};
+    for (int k = 0; k < 5; ++k) coefficient[k] = F::at(c, k);
+    M lane;
+    for (int l = 0; l < W; ++l) lane[l] = static_cast<I>(l);
+    const std::int64_t lag = count - 1;
+    for (std::int64_t t = 0; t < samples + lag; ++t) {
+        U input{};
+        if (t < samples) {
+            if constexpr (P == 2) {
+                const Complex<T> v = scipy_order::sectionInput(Complex<T>{x[t * xStride], x[t * xStride + 1]});
+                input.re[0] = v.re, input.im[0] = v.im;
+            } else {
+                input[0] = x[t * xStride];
+            }
+        }
+        const U in = F::template shift<W>(out, input);
+        U a = z0, b = z1;
+        out = scipy_order::section(coefficient, a, b, in);
+        const M k = static_cast<I>(t) - lane;
+        const M keep = (k >= 0) & (k < static_cast<I>(samples));
+        z0 = F::select(keep, a, z0);
+        z1 = F::select(keep, b, z1);
+        if (t >= lag) {
+            if constexpr (P == 2) {
+                y[(t - lag) * yStride] = out.re[lag], y[(t - lag) * yStride + 1] = out.im[lag];
+            } else {
+                y[(t - lag) * yStride] = out[lag];
+            }
+        }
+    }
+    if constexpr (P == 2) {
+        storeComplex(states, z0);
+        storeComplex(states + 2 * W, z1);
+    } else {
+        store(states, z0);
+        store(states + W, z1);
+    }
 }
 
 template <class T>

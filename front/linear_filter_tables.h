@@ -55,6 +55,13 @@ struct LinearKernels {
     // real parts, then W imaginary parts.
     void (*moveInComplex)(T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
     void (*moveOutComplex)(const T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
+    // sosfilt on one complex channel, its 2 .. W sections side by side in
+    // the lanes (lane s section s, stepping sample t - s): coefficient k's
+    // real parts of every section one register at c + 2k*W, its imaginary
+    // parts the next; states: z0's two registers, then z1's; x and y pairs
+    // `stride` numbers apart (y may be x).
+    void (*pipelineComplex)(const T* c, std::int32_t count, const T* x, std::int64_t xStride,
+                            T* y, std::int64_t yStride, std::int64_t samples, T* states);
 };
 
 struct LinearLoops {

@@ -257,6 +257,59 @@ void checkMoves(const LinearLoops& loops, int P) {
     }
 }
 
+// One complex channel's sections side by side against the reference, for
+// every section count the lanes hold, on every target.
+template <class T>
+void checkPipeline(const LinearLoops& loops) {
+    const LinearKernels<T>& k = kernels<T>(loops);
+    const int W = loops.lanes * 8 / static_cast<int>(sizeof(T));
+    std::mt19937_64 rng(3 * W);
+    for (int count = 2; count <= W; ++count) {
+        std::vector<Number<T>> sos;
+        for (int s = 0; s < count; ++s) {
+            auto row = draw<T>(rng, 6, true, false);
+            row[3] = {T(1), T(0)};
+            sos.insert(sos.end(), row.begin(), row.end());
+        }
+        const int samples = 37;
+        auto x = draw<T>(rng, samples, true, true);
+        auto z = draw<T>(rng, static_cast<std::size_t>(2 * count), true, false);
+        std::vector<T> c(static_cast<std::size_t>(10 * W)), states(static_cast<std::size_t>(4 * W));
+        const int used[5] = {0, 1, 2, 4, 5};
+        for (int s = 0; s < count; ++s) {
+            for (int i = 0; i < 5; ++i) {
+                c[(2 * i) * W + s] = sos[6 * s + used[i]].re;
+                c[(2 * i + 1) * W + s] = sos[6 * s + used[i]].im;
+            }
+            for (int j = 0; j < 2; ++j) {
+                states[(2 * j) * W + s] = z[2 * s + j].re;
+                states[(2 * j + 1) * W + s] = z[2 * s + j].im;
+            }
+        }
+        std::vector<T> in, out(static_cast<std::size_t>(2 * samples));
+        for (auto& v : x) in.push_back(v.re), in.push_back(v.im);
+        k.pipelineComplex(c.data(), count, in.data(), 2, out.data(), 2, samples, states.data());
+        linear_reference::sections(sos, x, z, true);
+        for (int t = 0; t < samples; ++t) {
+            ASSERT_TRUE(sameBits(out[2 * t], x[t].re)) << count << " sections, sample " << t;
+            ASSERT_TRUE(sameBits(out[2 * t + 1], x[t].im)) << count << " sections, sample " << t;
+        }
+        for (int s = 0; s < count; ++s)
+            for (int j = 0; j < 2; ++j) {
+                ASSERT_TRUE(sameBits(states[(2 * j) * W + s], z[2 * s + j].re));
+                ASSERT_TRUE(sameBits(states[(2 * j + 1) * W + s], z[2 * s + j].im));
+            }
+    }
+}
+
+TEST(LinearFilterLoops, OneComplexChannelsPipelineGivesTheReferenceBits) {
+    for (std::int32_t t = 0; t < targetCount(); ++t) {
+        if (!targetAvailable(t) || kTargets[t] == nullptr) continue;
+        checkPipeline<float>(*kTargets[t]);
+        checkPipeline<double>(*kTargets[t]);
+    }
+}
+
 TEST(LinearFilterLoops, TileMovesKeepEveryBit) {
     for (std::int32_t t = 0; t < targetCount(); ++t) {
         if (!targetAvailable(t) || kTargets[t] == nullptr) continue;

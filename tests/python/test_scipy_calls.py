@@ -154,6 +154,27 @@ def test_long_fir_either_side_of_its_length(samples):
         assert_same_bits(got, expected)
 
 
+@pytest.mark.parametrize("sections", [2, 5, 8, 9, 16])
+@pytest.mark.parametrize("dtype", [np.complex64, np.complex128])
+def test_one_or_two_complex_channels_through_sections(sections, dtype):
+    """One or two complex channels step their sections side by side: SciPy's
+    bits with states, special values, reversed views and chunks."""
+    sos = np.vstack([signal.ellip(16, 0.5, 60, 0.3, output="sos")] * 2)[:sections]
+    sos = sos.astype(np.float32) if dtype == np.complex64 else sos * np.array([1, 1 + 0.5j, 1, 1, 1, 1])
+    for shape in [(700,), (2, 700)]:
+        x = _signal(shape, -1, dtype, "C")
+        zi = _states(shape, -1, 2, sections, np.result_type(sos, x), "full")
+        expected = signal.sosfilt(sos, x, zi=zi)
+        for got, want in zip(pilquay.sosfilt(sos, x, zi=zi), expected):
+            assert_same_bits(got, want)
+        flipped = np.flip(x, -1)
+        assert_same_bits(pilquay.sosfilt(sos, flipped), signal.sosfilt(sos, flipped))
+        y1, z = pilquay.sosfilt(sos, x[..., :300], zi=zi)
+        y2, z = pilquay.sosfilt(sos, x[..., 300:], zi=z)
+        assert_same_bits(np.concatenate([y1, y2], -1), expected[0])
+        assert_same_bits(z, expected[1])
+
+
 @pytest.mark.parametrize("dtype", [np.float32, np.float64, np.complex128])
 @pytest.mark.parametrize("design", ["ellip 5", "complex", "butter band 6"])
 def test_chunks_carried_by_zf_are_one_call(design, dtype):
