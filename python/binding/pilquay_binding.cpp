@@ -435,15 +435,17 @@ bool finite(py::handle object) {
     }
 }
 
-
 // ---- lfilter and sosfilt in SciPy's order (linear_filter.h) ----
 
 // The engine's number type for a native float32, float64, complex64 or
 // complex128 dtype, else -1.
 int linearType(const py::dtype& d) {
     if (d.byteorder() == '>') return -1;
-    if (d.kind() == 'f') return d.itemsize() == 4 ? PILQUAY_LINEAR_FLOAT32 : d.itemsize() == 8 ? PILQUAY_LINEAR_FLOAT64 : -1;
-    if (d.kind() == 'c') return d.itemsize() == 8 ? PILQUAY_LINEAR_COMPLEX64 : d.itemsize() == 16 ? PILQUAY_LINEAR_COMPLEX128 : -1;
+    const auto size = d.itemsize();
+    if (d.kind() == 'f')
+        return size == 4 ? PILQUAY_LINEAR_FLOAT32 : size == 8 ? PILQUAY_LINEAR_FLOAT64 : -1;
+    if (d.kind() == 'c')
+        return size == 8 ? PILQUAY_LINEAR_COMPLEX64 : size == 16 ? PILQUAY_LINEAR_COMPLEX128 : -1;
     return -1;
 }
 
