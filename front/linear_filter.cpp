@@ -243,11 +243,12 @@ private:
                     for (std::int32_t p = 0; p < P_; ++p)
                         states[static_cast<std::size_t>((j * P_ + p) * W_ + sec)] = e[p];
                 }
-            const T* x = at(x_, ch, 0);
-            T* y = const_cast<T*>(at(y_, ch, 0));
-            const std::int64_t size = static_cast<std::int64_t>(sizeof(T));
-            k_->pipelineComplex(pipeCoefficients_.data(), static_cast<std::int32_t>(sections_), x,
-                                xs_ / size, y, ys_ / size, N_, states.data());
+            if (N_ > 0) {
+                const std::int64_t size = static_cast<std::int64_t>(sizeof(T));
+                k_->pipelineComplex(pipeCoefficients_.data(), static_cast<std::int32_t>(sections_),
+                                    at(x_, ch, 0), xs_ / size, const_cast<T*>(at(y_, ch, 0)),
+                                    ys_ / size, N_, states.data());
+            }
             for (std::int64_t sec = 0; sec < sections_ && withStates_; ++sec)
                 for (std::int64_t j = 0; j < 2; ++j) {
                     T* e = const_cast<T*>(at(zf_, ch, sec * zf_.lead[0] + j * zf_.lead[1]));

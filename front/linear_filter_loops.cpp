@@ -22,7 +22,6 @@
 #include <utility>
 
 #include "front/linear_filter_tables.h"
-#include "front/scipy_order.h"
 
 #define PILQUAY_LOOP_SOURCE "front/linear_filter_loops.cpp"
 #include "filter/foreach_target.h"
@@ -41,6 +40,10 @@ extern const LinearLoops kLinearLoops = {
 #endif
 
 #else  // one target's pass
+
+// SciPy's steps compiled in this target's pass, with its instructions, so
+// that every register they take is of this target.
+#include "front/scipy_order.h"
 
 #define LINEAR_INLINE inline __attribute__((always_inline))
 
