@@ -181,6 +181,17 @@ public:
                             coefficients_[static_cast<std::size_t>(
                                 (sec * perSection + p * 5 + k) * narrow)];
         }
+        // An FIR filter on fewer real channels than a register's lanes, each
+        // channel's samples contiguous: its outputs side by side in the lanes
+        // instead, pieces of the signal on the threads.
+        alongTime_ = kind_ == PILQUAY_LINEAR_FIR && !complex_ && C_ < wideLanes && N_ > K_ &&
+                     x.strides[0] == static_cast<std::int64_t>(sizeof(T)) &&
+                     y->strides[0] == static_cast<std::int64_t>(sizeof(T));
+        if (alongTime_) {
+            k_ = &kernelsOf<T>(wide);
+            const T* taps = static_cast<const T*>(b);
+            taps_.assign(taps, taps + K_);
+        }
         plan();
         R_ = G_ * W_ * P_;
         rows_ = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 * sections_ : K_ - 1;
@@ -210,6 +221,7 @@ public:
 
     void run() {
         if (pipelined_) return runPipelined();
+        if (alongTime_) return runAlongTime();
         const std::int64_t block = B_, units = (C_ + block - 1) / block, threads = T_;
         if (units == 0) return;
         std::atomic<std::int64_t> next{0};
@@ -231,6 +243,44 @@ public:
     }
 
 private:
+    // FIR output g of a channel whose window is cut by the signal's start
+    // or end: the in-order sum over the samples there are, zi[g] added
+    // below K - 1.
+    T firEdge(const T* x, std::int64_t ch, std::int64_t g) const {
+        T s{};
+        for (std::int64_t j = std::max<std::int64_t>(0, g - K_ + 1); j <= std::min(g, N_ - 1); ++j)
+            s = scipy_order::firTerm(s, x[j], taps_[static_cast<std::size_t>(g - j)]);
+        if (withStates_ && g < K_ - 1) s = s + *at(zi_, ch, g * zi_.lead[0]);
+        return s;
+    }
+
+    // Pieces of kPiece outputs of a channel a unit, on the engine's threads;
+    // then each channel's last K - 1 outputs into ZF.
+    void runAlongTime() {
+        constexpr std::int64_t kPiece = std::int64_t(1) << 15;
+        const std::int64_t pieces = (N_ + kPiece - 1) / kPiece, units = pieces * C_;
+        const std::int64_t samples =
+            N_ > 0 && C_ > INT64_MAX / N_ ? INT64_MAX : N_ * C_;
+        const std::int64_t threads =
+            front::threadsFor(threads_, front::coresFor(threads_, samples), units, samples).threads;
+        std::atomic<std::int64_t> next{0};
+        auto work = [&] {
+            for (std::int64_t u; (u = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
+                const std::int64_t ch = u / pieces, g0 = (u % pieces) * kPiece;
+                const std::int64_t g1 = std::min(N_, g0 + kPiece);
+                const T* x = at(x_, ch, 0);
+                T* y = const_cast<T*>(at(y_, ch, 0));
+                std::int64_t g = g0;
+                for (; g < std::min(g1, K_ - 1); ++g) y[g] = firEdge(x, ch, g);
+                if (g < g1) k_->firAlongTime(taps_.data(), K_, x + g - (K_ - 1), g1 - g, y + g);
+            }
+        };
+        front::runShared(static_cast<std::int32_t>(threads - 1), work);
+        for (std::int64_t ch = 0; ch < C_ && withStates_; ++ch)
+            for (std::int64_t k = 0; k + 1 < K_; ++k)
+                *const_cast<T*>(at(zf_, ch, k * zf_.lead[0])) = firEdge(at(x_, ch, 0), ch, N_ + k);
+    }
+
     // Each channel through the sections' pipeline, its states in lane
     // order (z0's registers, then z1's).
     void runPipelined() {
@@ -561,8 +611,8 @@ private:
     std::int32_t W_ = 1, G_ = 1, R_ = 1;
     std::int64_t B_ = 1, T_ = 1;
     std::int64_t N_ = 0, C_ = 0, K_ = 0, sections_ = 0, rows_ = 0, H_ = 0, S_ = 1;
-    bool withStates_ = false, pipelined_ = false;
-    std::vector<T> pipeCoefficients_;
+    bool withStates_ = false, pipelined_ = false, alongTime_ = false;
+    std::vector<T> pipeCoefficients_, taps_;
     T m_ = T(1);
     std::vector<T> coefficients_;
     Channels x_, y_, zi_, zf_;

@@ -32,10 +32,12 @@ extern const LinearLoops kLinearLoops = {
     PILQUAY_TARGET_LANES,
     {&direct<float>, &directComplex<float>, &sections<float>, &sectionsComplex<float>,
      &fir<float>, &firComplex<float>, &moveIn<float>, &moveOut<float>,
-     &moveInComplex<float>, &moveOutComplex<float>, &pipeline<float>},
+     &moveInComplex<float>, &moveOutComplex<float>, &firAlongTime<float>,
+     &pipeline<float>},
     {&direct<double>, &directComplex<double>, &sections<double>, &sectionsComplex<double>,
      &fir<double>, &firComplex<double>, &moveIn<double>, &moveOut<double>,
-     &moveInComplex<double>, &moveOutComplex<double>, &pipeline<double>}};
+     &moveInComplex<double>, &moveOutComplex<double>, &firAlongTime<double>,
+     &pipeline<double>}};
 }
 #endif
 
@@ -539,6 +541,34 @@ void moveOutComplex(const T* rows, std::int64_t R, T* const* lanes, std::int64_t
     for (; t < count; ++t)
         for (int w = 0; w < W; ++w)
             lanes[w][2 * t] = rows[t * R + w], lanes[w][2 * t + 1] = rows[t * R + W + w];
+}
+
+// Outputs side by side: lane l sums output i + l's window, the same
+// products in the same order as a lane of channels would; four registers
+// of outputs at once, each sum its own chain.
+template <class T>
+void firAlongTime(const T* taps, std::int64_t K, const T* x, std::int64_t count, T* y) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W;
+    std::int64_t i = 0;
+    for (; i + 4 * W <= count; i += 4 * W) {
+        V s0{}, s1{}, s2{}, s3{};
+        const T* window = x + i + K - 1;
+        for (std::int64_t k = K - 1; k >= 0; --k) {
+            V b;
+            for (int l = 0; l < W; ++l) b[l] = taps[k];
+            s0 = scipy_order::firTerm(s0, load<V>(window - k), b);
+            s1 = scipy_order::firTerm(s1, load<V>(window - k + W), b);
+            s2 = scipy_order::firTerm(s2, load<V>(window - k + 2 * W), b);
+            s3 = scipy_order::firTerm(s3, load<V>(window - k + 3 * W), b);
+        }
+        store(y + i, s0), store(y + i + W, s1), store(y + i + 2 * W, s2), store(y + i + 3 * W, s3);
+    }
+    for (; i < count; ++i) {
+        T s{};
+        for (std::int64_t k = K - 1; k >= 0; --k) s = scipy_order::firTerm(s, x[i + K - 1 - k], taps[k]);
+        y[i] = s;
+    }
 }
 
 // One channel's sections side by side: lane l of the result is lane l - 1

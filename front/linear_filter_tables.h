@@ -55,6 +55,11 @@ struct LinearKernels {
     // real parts, then W imaginary parts.
     void (*moveInComplex)(T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
     void (*moveOutComplex)(const T* rows, std::int64_t R, T* const* lanes, std::int64_t count);
+    // FIR along one real channel's contiguous samples, W outputs side by
+    // side in the lanes: y[i] for i in [0, count) is the in-order sum from
+    // +0 over k = K-1 .. 0 of x[i + K-1 - k] * taps[k] (every window whole;
+    // x at the first output's oldest sample). taps: K numbers.
+    void (*firAlongTime)(const T* taps, std::int64_t K, const T* x, std::int64_t count, T* y);
     // sosfilt on one complex channel, its 2 .. W sections side by side in
     // the lanes (lane s section s, stepping sample t - s): coefficient k's
     // real parts of every section one register at c + 2k*W, its imaginary

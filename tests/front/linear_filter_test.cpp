@@ -302,6 +302,40 @@ void checkPipeline(const LinearLoops& loops) {
     }
 }
 
+// FIR outputs side by side along one channel against the reference's
+// whole windows, for output counts around the register blocks.
+template <class T>
+void checkAlongTime(const LinearLoops& loops) {
+    const LinearKernels<T>& k = kernels<T>(loops);
+    const int W = loops.lanes * 8 / static_cast<int>(sizeof(T));
+    std::mt19937_64 rng(5 * W);
+    for (int K : {1, 2, 7, 40})
+        for (int count : {1, W - 1, 4 * W, 4 * W + 3, 9 * W + 1}) {
+            const int N = count + K - 1;
+            auto taps = draw<T>(rng, static_cast<std::size_t>(K), false, false);
+            auto x = draw<T>(rng, static_cast<std::size_t>(N), false, true);
+            std::vector<T> t, xs, y(static_cast<std::size_t>(count));
+            for (auto& v : taps) t.push_back(v.re);
+            for (auto& v : x) xs.push_back(v.re);
+            k.firAlongTime(t.data(), K, xs.data(), count, y.data());
+            // Outputs K - 1 .. N - 1 of the full convolution are the whole windows.
+            std::vector<Number<T>> none(static_cast<std::size_t>(K - 1));
+            if (N > K) {
+                linear_reference::fir(taps, x, none, false);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_TRUE(sameBits(y[i], x[K - 1 + i].re)) << K << " taps, output " << i;
+            }
+        }
+}
+
+TEST(LinearFilterLoops, FirAlongTimeGivesTheReferenceBits) {
+    for (std::int32_t t = 0; t < targetCount(); ++t) {
+        if (!targetAvailable(t) || kTargets[t] == nullptr) continue;
+        checkAlongTime<float>(*kTargets[t]);
+        checkAlongTime<double>(*kTargets[t]);
+    }
+}
+
 TEST(LinearFilterLoops, OneComplexChannelsPipelineGivesTheReferenceBits) {
     for (std::int32_t t = 0; t < targetCount(); ++t) {
         if (!targetAvailable(t) || kTargets[t] == nullptr) continue;

@@ -205,6 +205,7 @@ def test_every_thread_count_gives_scipys_bits(threads):
             (pilquay.lfilter, signal.lfilter, (b, a, x)),
             (pilquay.lfilter, signal.lfilter, (b, a, xc, 0)),
             (pilquay.lfilter, signal.lfilter, (taps, [1.0], x)),
+            (pilquay.lfilter, signal.lfilter, (taps, [1.0], np.tile(x[:3], 40))),
             (pilquay.sosfilt, signal.sosfilt, (sos, x)),
             (pilquay.sosfilt, signal.sosfilt, (sos, xc, 0))]:
         assert_same_bits(ours(*args, threads=threads), theirs(*args))
