@@ -1,16 +1,17 @@
-"""pilquay.sosfilt and pilquay.lfilter against scipy.signal's sosfilt and
-lfilter on the same data in one run: milliseconds per call, best of
-REPEATS, and scipy's time over ours. Beside sosfilt, pilquay.filter on the
-one system that ss_from_sos makes of the same sections (how sections ran
-before the cascade). Run from a build:
+"""pilquay.lfilter and pilquay.sosfilt against scipy.signal's lfilter and
+sosfilt on the same data in one run: milliseconds per call, best of
+REPEATS, and scipy's time over ours, on one thread and the default
+threads; every result checked bit for bit against scipy's first. Small
+calls carrying zi: microseconds per call. Run from a build:
 
-    PYTHONPATH=build/python /usr/bin/python3 bench/peers/scipy_drop_ins.py [--repeats N]
+    PYTHONPATH=build/python /usr/bin/python3 bench/peers/scipy_drop_ins.py [--repeats N] [--quick]
 
 Writes nothing but stdout. The machine may be shared: every figure is the
 best of the repeats, each call timed against scipy's in the same run.
 """
 import argparse
 import os
+import timeit
 
 import numpy as np
 from scipy import signal
@@ -20,44 +21,86 @@ from compare_peers import cpu_model
 from python_vs_lfilter import best_seconds, with_threads
 
 
-def rows(rng):
+def _bits(v):
+    v = np.ascontiguousarray(v)
+    part = v.real.dtype if v.dtype.kind == "c" else v.dtype
+    return v.view(part).view(f"u{part.itemsize}"), np.isnan(v.view(part))
+
+
+def same_bits(p, q):
+    (pb, pn), (qb, qn) = _bits(p), _bits(q)
+    return p.shape == q.shape and p.dtype == q.dtype and bool(np.all((pb == qb) | (pn & qn)))
+
+
+def rows(rng, quick):
     many = rng.standard_normal((64, 10**5))
     one = rng.standard_normal(10**6)
-    for order in (6, 12):
-        sos = signal.butter(order, [0.1, 0.3], btype="band", output="sos")
-        system = pilquay.ss_from_sos(sos)
-        for x in (many, one) if order == 6 else (many,):
-            label = f"sosfilt butter({order}) band, {'64 ch x 10^5' if x is many else '1 ch x 10^6'}"
-            yield (label, lambda x=x, sos=sos: pilquay.sosfilt(sos, x),
-                   lambda x=x, sos=sos: signal.sosfilt(sos, x),
-                   lambda x=x, system=system: pilquay.filter(system, x))
-    for order in (1, 2, 3, 4):
+    orders = (1, 4) if quick else (1, 2, 4, 8)
+    for order in orders:
         b, a = signal.butter(order, 0.2)
-        yield (f"lfilter butter({order}), 64 ch x 10^5",
-               lambda b=b, a=a: pilquay.lfilter(b, a, many),
-               lambda b=b, a=a: signal.lfilter(b, a, many), None)
+        yield f"lfilter butter({order})", signal.lfilter, pilquay.lfilter, (b, a, many)
+    for taps in ((15, 127) if quick else (15, 63, 127)):
+        b = signal.firwin(taps, 0.2)
+        yield f"lfilter FIR {taps} taps", signal.lfilter, pilquay.lfilter, (b, [1.0], many)
+    if not quick:
+        b = signal.firwin(511, 0.2)
+        yield "lfilter FIR 511 taps, 8 ch x 2*10^4", signal.lfilter, pilquay.lfilter, (
+            b, [1.0], many[:8, :20000])
+    for sections in ((2, 12) if quick else (2, 6, 12)):
+        sos = signal.butter(sections, [0.1, 0.3], btype="band", output="sos")[:sections]
+        yield f"sosfilt {sections} sections", signal.sosfilt, pilquay.sosfilt, (sos, many)
+    sos6 = signal.butter(3, [0.1, 0.3], btype="band", output="sos")
+    yield "sosfilt 6 sections, 1 ch x 10^6", signal.sosfilt, pilquay.sosfilt, (sos6, one)
+    complex_many = (many + 1j * rng.standard_normal(many.shape))
+    for order in (1, 4):
+        b, a = signal.butter(order, 0.2)
+        yield f"lfilter butter({order}), complex x", signal.lfilter, pilquay.lfilter, (
+            b, a, complex_many)
+    yield "sosfilt butter(8), 1 complex ch x 10^6", signal.sosfilt, pilquay.sosfilt, (
+        signal.butter(8, 0.2, output="sos"), one + 1j * one[::-1])
+    b, a = (v.astype(np.float32) for v in signal.butter(4, 0.2))
+    yield "lfilter butter(4), float32", signal.lfilter, pilquay.lfilter, (
+        b, a, many.astype(np.float32))
+
+
+def small_calls(repeats):
+    b, a = signal.butter(4, 0.2)
+    sos = signal.butter(4, 0.2, output="sos")
+    zi, zs = signal.lfilter_zi(b, a), signal.sosfilt_zi(sos)
+    for n in (64, 256):
+        x = np.random.default_rng(n).standard_normal(n)
+        for name, theirs, ours, args in [
+                ("lfilter", signal.lfilter, pilquay.lfilter, (b, a, x)),
+                ("sosfilt", signal.sosfilt, pilquay.sosfilt, (sos, x))]:
+            z = zi if name == "lfilter" else zs
+            t = {}
+            for who, fn in (("scipy", theirs), ("pilquay", ours)):
+                t[who] = min(timeit.repeat(lambda: fn(*args, zi=z), number=2000,
+                                           repeat=repeats)) / 2000
+            yield f"{name} butter(4), {n} samples with zi", t["pilquay"], t["scipy"]
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeats", type=int, default=5)
+    parser.add_argument("--quick", action="store_true", help="a few rows only")
     args = parser.parse_args()
     print(f"machine: {cpu_model()}, {len(os.sched_getaffinity(0))} CPUs this process may use; "
           f"ms per call, best of {args.repeats}; x = scipy's time over pilquay's")
-    print(f"{'case':40s} {'threads':>8s} {'pilquay':>9s} {'scipy':>9s} {'x':>6s} "
-          f"{'ss_from_sos':>12s} {'x':>6s}")
-    for label, ours, theirs, before in rows(np.random.default_rng(5)):
-        t_theirs = best_seconds(theirs, args.repeats)
+    print(f"{'case (64 ch x 10^5 float64 unless said)':44s} {'threads':>8s} {'pilquay':>9s} "
+          f"{'scipy':>9s} {'x':>6s}")
+    for label, theirs, ours, call in rows(np.random.default_rng(5), args.quick):
+        expected = theirs(*call)
+        assert same_bits(ours(*call), expected), f"{label}: not scipy's bits"
+        t_theirs = best_seconds(lambda: theirs(*call), args.repeats)
         for threads in ("1", None):
-            def timed(fn):
-                return with_threads(threads, lambda: best_seconds(fn, args.repeats))
-            t_ours = timed(ours)
-            line = (f"{label:40s} {threads or 'default':>8s} {t_ours * 1e3:9.2f} "
-                    f"{t_theirs * 1e3:9.2f} {t_theirs / t_ours:6.2f}")
-            if before is not None:
-                t_before = timed(before)
-                line += f" {t_before * 1e3:12.2f} {t_theirs / t_before:6.2f}"
-            print(line, flush=True)
+            t_ours = with_threads(threads, lambda: best_seconds(lambda: ours(*call), args.repeats))
+            print(f"{label:44s} {threads or 'default':>8s} {t_ours * 1e3:9.2f} "
+                  f"{t_theirs * 1e3:9.2f} {t_theirs / t_ours:6.2f}", flush=True)
+    print(f"{'small call':44s} {'':>8s} {'pilquay':>9s} {'scipy':>9s} {'p / s':>6s}  (us)")
+    for label, t_ours, t_theirs in small_calls(args.repeats):
+        print(f"{label:44s} {'':>8s} {t_ours * 1e6:9.2f} {t_theirs * 1e6:9.2f} "
+              f"{t_ours / t_theirs:6.2f}", flush=True)
 
 
 if __name__ == "__main__":

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "minihost/huge_pages.h"
+#include "linear_filter.h"
 #include "pilquay_front.h"
-#include "section_pipeline.h"
 
 namespace py = pybind11;
 
@@ -191,8 +191,8 @@ void* freshPages(std::size_t bytes, py::capsule* owner) {
 // of `like`'s strides, largest first (numpy's order='K'; ties keep the
 // axis order): C order for a C-ordered X, Fortran for a Fortran one.
 // *zeroed: whether it holds fresh zero pages.
-py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
-                    bool* zeroed = nullptr) {
+py::array inOrderOfType(const Shape& like, const Shape& extents, const py::dtype& dtype,
+                        py::ssize_t ndim, bool* zeroed = nullptr) {
     // No heap beyond numpy's own: a small call makes two of these.
     const std::size_t count = extents.size();
     const std::int64_t* dims = extents.dims;
@@ -209,7 +209,7 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
         }
     }
     py::ssize_t strides[Shape::kMax], shape[Shape::kMax];
-    py::ssize_t step = complex ? 2 * kDouble : kDouble;
+    py::ssize_t step = dtype.itemsize();
     for (std::size_t k = count; k-- > 0;) {
         strides[order[k]] = step;
         step *= std::max<py::ssize_t>(dims[order[k]], 1);
@@ -218,7 +218,6 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
     const auto n = static_cast<std::size_t>(ndim);  // 0 for a 0-d array, else count
     const py::array::ShapeContainer shapeOf(shape, shape + n);
     const py::array::StridesContainer stridesOf(strides, strides + n);
-    const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
     if (zeroed) *zeroed = false;
     if (zeroed && static_cast<std::size_t>(step) >= kFreshMin) {
         py::capsule owner;
@@ -229,6 +228,12 @@ py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::s
         }
     }
     return py::array(dtype, shapeOf, stridesOf);
+}
+
+py::array inOrderOf(const Shape& like, const Shape& extents, bool complex, py::ssize_t ndim,
+                    bool* zeroed = nullptr) {
+    const py::dtype dtype = complex ? py::dtype::of<std::complex<double>>() : py::dtype::of<double>();
+    return inOrderOfType(like, extents, dtype, ndim, zeroed);
 }
 
 std::int64_t procBytes(const char* path, const char* const* keys, int count) {
@@ -448,6 +453,190 @@ py::tuple callEnvironment() {
     return values;
 }
 
+// ---- lfilter and sosfilt in SciPy's order (linear_filter.h) ----
+
+// The engine's number type for a native float32, float64, complex64 or
+// complex128 dtype, else -1.
+int linearType(const py::dtype& d) {
+    if (d.byteorder() == '>') return -1;
+    const auto size = d.itemsize();
+    if (d.kind() == 'f')
+        return size == 4 ? PILQUAY_LINEAR_FLOAT32 : size == 8 ? PILQUAY_LINEAR_FLOAT64 : -1;
+    if (d.kind() == 'c')
+        return size == 8 ? PILQUAY_LINEAR_COMPLEX64 : size == 16 ? PILQUAY_LINEAR_COMPLEX128 : -1;
+    return -1;
+}
+
+// A view's extents and byte strides: the time (or states) extents first,
+// then X's other axes, the one with the smallest stride in X first, so
+// that neighbouring channels in memory are neighbouring lanes.
+struct LinearView {
+    std::int64_t dims[Shape::kMax + 1], strides[Shape::kMax + 1];
+    std::int32_t ndim = 0;
+    void add(std::int64_t d, std::int64_t s) { dims[ndim] = d, strides[ndim] = s, ++ndim; }
+    pilquayView view(const py::array& a) {
+        return pilquayView{const_cast<void*>(a.data()), 0, ndim, dims, strides};
+    }
+};
+
+// (Y) or (Y, ZF) of lfilter (kind DIRECT or FIR) or sosfilt (SECTIONS)
+// along `axis` (0 .. x.ndim - 1): b, a, x and zi of one dtype, b and a
+// contiguous (a unused but for DIRECT; b the (sections, 6) rows for
+// SECTIONS, the taps divided by a[0] for FIR); zi None or of the states'
+// extents, lfilter's axes of extent 1 broadcast. Y is in X's memory order,
+// ZF in C order.
+py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& a,
+                        const py::array& x, py::handle ziObject, std::int32_t axis,
+                        std::int32_t threads) {
+    const int type = linearType(x.dtype());
+    if (type < 0 || !x.dtype().is(b.dtype()) || !x.dtype().is(a.dtype()))
+        throw py::type_error("pilquay: b, a and x must share one float32, float64, complex64 "
+                             "or complex128 dtype");
+    if (!(b.flags() & py::array::c_style) || !(a.flags() & py::array::c_style))
+        throw py::value_error("pilquay: b and a must be contiguous");
+    const auto ndim = static_cast<std::int32_t>(x.ndim());
+    if (ndim < 1 || ndim > 32 || axis < 0 || axis >= ndim)
+        throw py::value_error("pilquay: x must have 1 to 32 axes and axis one of them");
+    const bool sections = kind == PILQUAY_LINEAR_SECTIONS;
+    const std::int64_t count = sections ? b.shape(0) : 0;
+    const std::int64_t n = sections ? 2
+                           : kind == PILQUAY_LINEAR_FIR
+                               ? b.size() - 1
+                               : std::max<std::int64_t>(b.size(), a.size()) - 1;
+    // X's other axes, smallest stride first.
+    std::int32_t order[32];
+    std::int32_t others = 0;
+    for (std::int32_t d = 0; d < ndim; ++d)
+        if (d != axis) order[others++] = d;
+    std::stable_sort(order, order + others, [&](std::int32_t p, std::int32_t q) {
+        return std::llabs(x.strides(p)) < std::llabs(x.strides(q));
+    });
+    const Shape xs(x);
+    // A large Y on fresh huge pages, as filter's: the engine's threads fault
+    // them in as they write their channels.
+    bool zeroed = false;
+    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
+    LinearView xv, yv, ziv, zfv;
+    xv.add(x.shape(axis), x.strides(axis));
+    yv.add(y.shape(axis), y.strides(axis));
+    for (std::int32_t k = 0; k < others; ++k) {
+        xv.add(x.shape(order[k]), x.strides(order[k]));
+        yv.add(y.shape(order[k]), y.strides(order[k]));
+    }
+    const pilquayView xview = xv.view(x), yview = yv.view(y);
+    py::array zi, zf;
+    pilquayView ziview{}, zfview{};
+    const bool withStates = !ziObject.is_none();
+    if (withStates) {
+        zi = py::reinterpret_borrow<py::array>(ziObject);
+        if (!zi.dtype().is(x.dtype())) throw py::type_error("pilquay: zi must have x's dtype");
+        const std::int32_t lead = sections ? 1 : 0;  // zi's axis for x's axis 0
+        if (zi.ndim() != ndim + lead || (sections && zi.shape(0) != count) ||
+            zi.shape(axis + lead) != n)
+            throw py::value_error("pilquay: zi does not have the states' extents");
+        std::vector<py::ssize_t> shape(static_cast<std::size_t>(ndim + lead));
+        if (sections) shape[0] = count;
+        for (std::int32_t d = 0; d < ndim; ++d) shape[d + lead] = d == axis ? n : x.shape(d);
+        zf = py::array(x.dtype(), shape);
+        if (sections) ziv.add(count, zi.strides(0)), zfv.add(count, zf.strides(0));
+        ziv.add(n, zi.strides(axis + lead));
+        zfv.add(n, zf.strides(axis + lead));
+        for (std::int32_t k = 0; k < others; ++k) {
+            const std::int32_t d = order[k] + lead;
+            const py::ssize_t extent = zi.shape(d);
+            if (extent != x.shape(order[k]) && (sections || extent != 1))
+                throw py::value_error("pilquay: zi does not have the states' extents");
+            ziv.add(x.shape(order[k]), extent == x.shape(order[k]) ? zi.strides(d) : 0);
+            zfv.add(x.shape(order[k]), zf.strides(d));
+        }
+        ziview = ziv.view(zi);
+        zfview = zfv.view(zf);
+    }
+    pilquayOutcome outcome{};
+    {
+        py::gil_scoped_release unlocked;
+        pilquayLinearFilter(kind, type, b.data(), sections ? count : b.size(), a.data(), a.size(),
+                            &xview, withStates ? &ziview : nullptr, &yview,
+                            withStates ? &zfview : nullptr, threads, &outcome);
+    }
+    if (outcome.status == PILQUAY_MISFIT) raise(PyExc_ValueError, outcome.message);
+    if (outcome.status != PILQUAY_DONE) raiseOutcome(outcome);
+    if (!withStates) return std::move(y);
+    return py::make_tuple(std::move(y), std::move(zf));
+}
+
+// lfilter's (len(a) >= 2) and sosfilt's common call in one crossing: numpy
+// arrays of one engine dtype, b and a 1-d and contiguous with a[0] finite
+// and nonzero (sos: (sections >= 1, 6), contiguous, every a0 1), a
+// non-empty time axis, zi of the states' extents (lfilter: others 1 or
+// x's), every array aligned. Anything else returns None, and the Python
+// call takes its own path (conversions, SciPy's refusals, SciPy itself).
+bool engineArray(py::handle h, const py::dtype* like) {
+    if (!py::isinstance<py::array>(h)) return false;
+    const auto a = py::reinterpret_borrow<py::array>(h);
+    constexpr int kAligned = 0x0100;  // numpy's NPY_ARRAY_ALIGNED
+    if (!(a.flags() & kAligned) || linearType(a.dtype()) < 0) return false;
+    return like == nullptr || a.dtype().is(*like);
+}
+
+template <class T>
+bool finiteNonzero(const void* p, bool complex) {
+    const T* v = static_cast<const T*>(p);
+    const bool finite = std::isfinite(v[0]) && (!complex || std::isfinite(v[1]));
+    return finite && (v[0] != 0 || (complex && v[1] != 0));
+}
+
+py::object tryLinear(bool sections, py::handle bObject, py::handle aObject, py::handle xObject,
+                     py::handle ziObject, py::handle axisObject, std::int32_t threads) {
+    if (!engineArray(xObject, nullptr) || !PyLong_CheckExact(axisObject.ptr())) return py::none();
+    const auto x = py::reinterpret_borrow<py::array>(xObject);
+    const py::dtype dtype = x.dtype();
+    if (!engineArray(bObject, &dtype) || (!sections && !engineArray(aObject, &dtype)) ||
+        (!ziObject.is_none() && !engineArray(ziObject, &dtype)))
+        return py::none();
+    const auto b = py::reinterpret_borrow<py::array>(bObject);
+    const auto a = sections ? b : py::reinterpret_borrow<py::array>(aObject);
+    const long axisValue = PyLong_AsLong(axisObject.ptr());
+    const auto ndim = static_cast<long>(x.ndim());
+    if (ndim < 1 || axisValue < -ndim || axisValue >= ndim) return py::none();
+    const auto axis = static_cast<std::int32_t>(axisValue < 0 ? axisValue + ndim : axisValue);
+    if (x.shape(axis) == 0 || !(b.flags() & py::array::c_style) || !(a.flags() & py::array::c_style))
+        return py::none();
+    const bool complex = dtype.kind() == 'c', single = dtype.itemsize() == (complex ? 8 : 4);
+    if (sections) {
+        if (b.ndim() != 2 || b.shape(0) < 1 || b.shape(1) != 6) return py::none();
+        const auto* row = static_cast<const char*>(b.data());
+        for (py::ssize_t s = 0; s < b.shape(0); ++s, row += b.strides(0)) {
+            const char* a0 = row + 3 * b.itemsize();
+            const double re = single ? *reinterpret_cast<const float*>(a0) : *reinterpret_cast<const double*>(a0);
+            const double im = !complex ? 0.0 : single ? reinterpret_cast<const float*>(a0)[1]
+                                                       : reinterpret_cast<const double*>(a0)[1];
+            if (!(re == 1 && im == 0)) return py::none();
+        }
+        if (!ziObject.is_none()) {
+            const auto zi = py::reinterpret_borrow<py::array>(ziObject);
+            if (zi.ndim() != ndim + 1 || zi.shape(0) != b.shape(0)) return py::none();
+            for (long d = 0; d < ndim; ++d)
+                if (zi.shape(d + 1) != (d == axis ? 2 : x.shape(d))) return py::none();
+        }
+    } else {
+        if (b.ndim() != 1 || a.ndim() != 1 || b.size() < 1 || a.size() < 2) return py::none();
+        if (!(single ? finiteNonzero<float>(a.data(), complex) : finiteNonzero<double>(a.data(), complex)))
+            return py::none();
+        if (!ziObject.is_none()) {
+            const auto zi = py::reinterpret_borrow<py::array>(ziObject);
+            const py::ssize_t n = std::max(b.size(), a.size()) - 1;
+            if (zi.ndim() != ndim) return py::none();
+            for (long d = 0; d < ndim; ++d) {
+                const py::ssize_t e = zi.shape(d);
+                if (d == axis ? e != n : (e != x.shape(d) && e != 1)) return py::none();
+            }
+        }
+    }
+    return linearFilter(sections ? PILQUAY_LINEAR_SECTIONS : PILQUAY_LINEAR_DIRECT, b, a, x,
+                        ziObject, axis, threads);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_binding, m) {
@@ -485,58 +674,20 @@ PYBIND11_MODULE(_binding, m) {
           "0 threads for every CPU the process may run on; group_width the module's\n"
           "channels side by side (0: pilquay.so's own).\n"
           "Y has X's extents and ZF ZI's, both in X's memory order.");
-    m.def("run_sections",
-          [](const py::array_t<double, py::array::c_style>& sections,
-             const py::array_t<double, py::array::c_style>& rows,
-             py::array_t<double, py::array::c_style> states, std::int32_t threads) {
-              // rows and the result: (channels, samples); states: (channels,
-              // sections, 2); sections: 9 coefficients each (A, B, C, D in
-              // column order); threads as filter's.
-              if (rows.ndim() != 2)
-                  throw py::value_error("pilquay: the signal's rows must be (channels, samples)");
-              const py::ssize_t channels = rows.shape(0), samples = rows.shape(1);
-              const py::ssize_t count = sections.size() / 9;
-              if (sections.size() != 9 * count || states.size() != 2 * count * channels ||
-                  count > INT32_MAX)
-                  throw py::value_error("pilquay: the sections, signal and states "
-                                        "do not fit one another");
-              // A large result that several threads write on fresh pages,
-              // as filter's: they fault them in as they write their
-              // channels, few faults on huge pages where small ones would
-              // queue on the process's page tables. One thread writes
-              // faster into numpy's own block, which the C heap reuses
-              // from call to call (1 x 10^6: 3.45 ms against 3.95).
-              const std::size_t bytes = static_cast<std::size_t>(channels * samples) * kDouble;
-              py::capsule owner;
-              void* block = bytes >= kFreshMin &&
-                                    pilquaySectionThreads(static_cast<std::int32_t>(count),
-                                                          channels, samples, threads) > 1
-                                ? freshPages(bytes, &owner)
-                                : nullptr;
-              const std::vector<py::ssize_t> shape = {channels, samples};
-              py::array_t<double> y = block ? py::array_t<double>(shape, static_cast<double*>(block), owner)
-                                            : py::array_t<double>(shape);
-              const double* a = sections.data();
-              const double* x = rows.data();
-              double* out = y.mutable_data();
-              double* z = states.mutable_data();
-              int status;
-              {
-                  py::gil_scoped_release unlocked;
-                  status = pilquayRunSections(a, static_cast<int32_t>(count), channels, x, samples,
-                                              samples, out, samples, z, threads);
-              }
-              if (status == PILQUAY_NO_MEMORY)
-                  raise(PyExc_MemoryError, "pilquay: the section pipeline could not allocate its blocks");
-              if (status != PILQUAY_DONE) raise(PyExc_RuntimeError, "pilquay: the section pipeline failed");
-              return y;
+    m.def("linear_filter", &linearFilter, py::arg("kind"), py::arg("b"), py::arg("a"),
+          py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
+          "lfilter (kind 0, or 2 for a of length 1 with b divided by a[0]) or sosfilt\n"
+          "(kind 1, b the sections) along axis in SciPy's order: Y, or (Y, ZF) with zi.");
+    m.def("try_lfilter",
+          [](py::handle b, py::handle a, py::handle x, py::handle zi, py::handle axis,
+             std::int32_t threads) { return tryLinear(false, b, a, x, zi, axis, threads); },
+          "linear_filter's direct form for lfilter's common call, or None where the\n"
+          "operands need the Python call's own path.");
+    m.def("try_sosfilt",
+          [](py::handle sos, py::handle x, py::handle zi, py::handle axis, std::int32_t threads) {
+              return tryLinear(true, sos, sos, x, zi, axis, threads);
           },
-          py::arg("sections"), py::arg("rows"), py::arg("states").noconvert(),
-          py::arg("threads"),
-          "Real two-state sections run one after another on every row of rows\n"
-          "(channels, samples), from and into states (channels, sections, 2), on the\n"
-          "most threads given (0: every CPU the process may run on): the output, of\n"
-          "rows' extents; the same bits for every count.");
+          "linear_filter's sections for sosfilt's common call, or None.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)
             if (!finite(a)) return false;

@@ -1,8 +1,14 @@
 """``scipy.signal``'s own call forms: ``lfilter(b, a, x, axis=-1, zi=None)``
-and ``sosfilt(sos, x, axis=-1, zi=None)``, with their return values, the
-shapes, dtypes and meaning of their states, and their refusals, run through
-the module (a transfer function as its transposed direct form II system,
-second-order sections as a cascade of such systems)."""
+and ``sosfilt(sos, x, axis=-1, zi=None)``, with SciPy's results to the bit:
+its dtypes, shapes, return forms, states and exception classes, computed
+by the engine in SciPy's own order of operations (front/scipy_order.h), one
+crossing into C a call.
+
+What SciPy filters in a type the engine does not (longdouble, clongdouble,
+object) goes to SciPy's own function. Where SciPy is unsound pilquay
+refuses or answers plainly instead: a[0] = 0 is a ValueError (SciPy fills
+the FIR case with inf and NaN), and an empty signal returns an empty y and
+zf = zi (SciPy's FIR case raises, its direct form returns zi)."""
 from __future__ import annotations
 
 from typing import Optional, Tuple, Union
@@ -10,42 +16,37 @@ from typing import Optional, Tuple, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from ._cascade import run_cascade
-from ._conventions import as_double, time_axis, time_back, time_first
-from ._direct_form import transposed_direct_form
-from ._systems import system_operands
+from ._call import _threads, binding
+from ._conventions import time_axis
 
 Result = Union[np.ndarray, Tuple[np.ndarray, np.ndarray]]
 
-# The dtypes lfilter and sosfilt return that the module's double arithmetic
-# gives: float32 and complex64 results are the double ones rounded once.
-_RESULT_TYPES = "fdFD"
+_DIRECT, _SECTIONS, _FIR = 0, 1, 2
+# The dtypes the engine computes in, as SciPy does: float32 in float32.
+_ENGINE_TYPES = "fdFD"
+# What SciPy filters in its own loops that the engine does not.
+_SCIPY_TYPES = "gGO"
 
 
-def result_dtype(*operands):
-    """The results' dtype, numpy's combination of all the operands (so a
-    float32 x through float64 coefficients gives float64, as in scipy);
-    what scipy refuses, and what it filters in a type wider than double,
-    raise NotImplementedError."""
+def _dtype(*operands):
+    """SciPy's dtype for the call (numpy's combination of the operands), or
+    None where SciPy computes it itself (longdouble, clongdouble, object);
+    NotImplementedError, as SciPy raises, for everything else."""
     try:
         dtype = np.result_type(*operands)
     except TypeError:
-        dtype = None
-    if dtype is not None and dtype.char in _RESULT_TYPES:
+        dtype = np.dtype(object)
+    if dtype.char in _ENGINE_TYPES:
         return dtype
-    if dtype is not None and dtype.char in "gG":
-        raise NotImplementedError(
-            f"pilquay: input type '{dtype}' not supported: pilquay computes in double; "
-            f"convert the operands with .astype(np.{'complex128' if dtype.kind == 'c' else 'float64'}) "
-            "to accept the rounding")
-    if dtype is not None and dtype.char == "O":
-        raise NotImplementedError(
-            "pilquay: input type 'object' not supported: pilquay filters numbers in double; "
-            "convert the operands with .astype(np.float64) or .astype(np.complex128)")
-    types = ", ".join(str(np.asarray(a).dtype) for a in operands)
-    raise NotImplementedError(
-        f"pilquay: input type '{dtype}' not supported: the coefficients, x and zi ({types}) "
-        "must combine into float32, float64, complex64 or complex128")
+    if dtype.char in _SCIPY_TYPES:
+        return None
+    raise NotImplementedError(f"pilquay: input type '{dtype}' not supported: the coefficients, x and zi "
+                              "must combine into a floating or complex dtype")
+
+
+def _scipy_signal():
+    from scipy import signal
+    return signal
 
 
 def _signal(x):
@@ -62,26 +63,66 @@ def _axis(axis, ndim):
         raise np.AxisError(int(axis), ndim, "pilquay: x") from None
 
 
-def _states_shape(x_shape, axis, n):
-    return x_shape[:axis] + (n,) + x_shape[axis + 1:]
+# dtype -> whether numpy's dot sums in order here, the FIR case's premise.
+_FIR_IN_ORDER = {}
 
 
-def _finish(dtype, y, zf, axis, ndim, with_states):
-    y = time_back(y, axis, ndim).astype(dtype, copy=False)
-    return (y, zf.astype(dtype, copy=False)) if with_states else y
+def _fir_in_order(dtype):
+    """Whether SciPy's FIR case (numpy's convolve, each output numpy's dot
+    of a window) gives the engine's in-order sums for this dtype: found
+    once a process on a probe that tells sums in other orders apart (taps
+    and samples of magnitudes from 1e-8 to 1e8, windows through numpy's
+    short-kernel loop and through its BLAS dot, signals longer and shorter
+    than the taps)."""
+    known = _FIR_IN_ORDER.get(dtype.char)
+    if known is None:
+        rng = np.random.default_rng(20240105)
+        known = True
+        for taps, samples in ((5, 40), (40, 97), (40, 9)):
+            def values(*shape):
+                v = rng.standard_normal(shape) * 10.0 ** rng.uniform(-8, 8, shape)
+                if dtype.kind == "c":
+                    v = v + 1j * rng.standard_normal(shape) * 10.0 ** rng.uniform(-8, 8, shape)
+                return v.astype(dtype)
+            b, x, zi = values(taps), values(2, samples), values(2, taps - 1)
+            one = np.ones(1, dtype)
+            expected = _scipy_signal().lfilter(b, one, x, zi=zi)
+            got = binding().linear_filter(_FIR, b, b, x, zi, 1, 1)
+            known = known and all(_same(p, q) for p, q in zip(got, expected))
+        _FIR_IN_ORDER[dtype.char] = known
+    return known
+
+
+def _same(p, q):
+    """Bit for bit, NaN matching NaN."""
+    if p.shape != q.shape or p.dtype != q.dtype:
+        return False
+    p, q = np.ascontiguousarray(p), np.ascontiguousarray(q)
+    p, q = p.view(p.real.dtype), q.view(q.real.dtype)
+    return bool(np.all((p == q) & (np.signbit(p) == np.signbit(q)) | (np.isnan(p) & np.isnan(q))))
+
+
+def _operand(v, dtype, contiguous=False):
+    """v in the call's dtype, aligned (and contiguous) as the engine reads it:
+    a copy only where it is not so already."""
+    return np.require(v, dtype, ("C", "A") if contiguous else ("A",))
+
+
+def _empty_call(x, zi, dtype):
+    y = x.astype(dtype)
+    return y if zi is None else (y, zi.astype(dtype))
 
 
 def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1,
             zi: Optional[ArrayLike] = None, *, threads: Optional[int] = None) -> Result:
     """``scipy.signal.lfilter``: filters x along ``axis`` with the transfer
-    function b(z)/a(z), through the module.
+    function b(z)/a(z), giving SciPy's result bit for bit.
 
     Parameters
     ----------
     b, a : array_like
         The numerator and denominator coefficients, 1-d, of any lengths;
-        both are divided by a[0] (which must be nonzero). ``a = [1]`` is an
-        FIR filter.
+        a[0] must be nonzero. ``len(a) == 1`` is an FIR filter.
     x : array_like
         The signal, at least 1-d.
     axis : int, optional
@@ -89,24 +130,24 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1,
     zi : array_like, optional
         Initial delays of the transposed direct form II, as ``lfilter`` and
         ``lfilter_zi`` lay them out: x's shape with the time axis replaced by
-        N = max(len(a), len(b)) - 1; the other extents may be 1.
+        max(len(a), len(b)) - 1; the other extents may be 1.
     threads : int, optional, keyword only
-        As for ``filter``; the results are the same for every count.
+        The most threads to use; the results are the same for every count.
 
     Returns
     -------
     y : ndarray
-        The output, x's shape.
+        The output, x's shape, in x's memory order.
     zf : ndarray
         The final delays, zi's full shape; returned (as ``(y, zf)``) only
         when zi is given.
 
-    The dtype is numpy's combination of b, a, x and zi, as in scipy:
-    float64 or complex128 for integer or mixed operands, float32 or
-    complex64 only when all are, and then the double results rounded once.
-    A combination scipy refuses (all integers, float16) raises
-    NotImplementedError, and so do longdouble and object, which scipy
-    filters in their own type and pilquay does not.
+    The dtype is SciPy's, numpy's combination of b, a, x and zi, computed
+    in that type (float32 in float32). The operations are SciPy's, in its
+    order: its transposed direct form II with b and a zero-padded and
+    divided by a[0] (complex a[0] its own way), and for ``len(a) == 1``
+    numpy's convolution of each slice with the taps plus zi. Longdouble,
+    clongdouble and object operands are filtered by SciPy itself.
 
     Examples
     --------
@@ -117,41 +158,57 @@ def lfilter(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1,
     >>> zi = signal.lfilter_zi(b, a) * x[0]
     >>> y, zf = pilquay.lfilter(b, a, x, zi=zi)
     >>> y0, zf0 = signal.lfilter(b, a, x, zi=zi)
-    >>> bool(np.abs(y - y0).max() < 1e-13 * np.abs(y0).max()), zf.shape
+    >>> bool(np.array_equal(y, y0) and np.array_equal(zf, zf0)), zf.shape
     (True, (4,))
     """
+    done = binding().try_lfilter(b, a, x, zi, axis, _threads(threads))
+    if done is not None:
+        return done
     b, a = np.atleast_1d(np.asarray(b)), np.atleast_1d(np.asarray(a))
     if b.ndim != 1 or a.ndim != 1:
         raise ValueError(f"pilquay: b and a must be 1-d, not of shapes {b.shape} and {a.shape}")
-    if a.size == 0:
-        raise ValueError("pilquay: a must hold at least a[0]")
+    if a.size == 0 or b.size == 0:
+        raise ValueError("pilquay: b and a must each hold at least one coefficient")
     x = _signal(x)
     axis = _axis(axis, x.ndim)
-    zi = None if zi is None else np.asarray(zi)
-    dtype = result_dtype(*(v for v in (b, a, x, zi) if v is not None))
+    if zi is not None:
+        zi = np.asarray(zi)
+    dtype = _dtype(b, a, x) if zi is None else _dtype(b, a, x, zi)
+    if dtype is None:
+        return _scipy_signal().lfilter(b, a, x, axis, zi)
     if a[0] == 0:
         raise ValueError("pilquay: the filter coefficient a[0] must be nonzero")
-    n = max(len(a), len(b)) - 1
-    full = _states_shape(x.shape, axis, n)
+    fir = a.size == 1
+    n = (b.size if fir else max(a.size, b.size)) - 1
     if zi is not None:
-        if zi.ndim != x.ndim:
-            raise ValueError(f"pilquay: zi has {zi.ndim} dimensions and shape {zi.shape}; "
-                             f"it must have x's {x.ndim}, shape {full}")
-        if any(k != e and (d == axis or k != 1) for d, (k, e) in enumerate(zip(zi.shape, full))):
+        full = x.shape[:axis] + (n,) + x.shape[axis + 1:]
+        if zi.shape != full and (zi.ndim != x.ndim or any(
+                k != e and (d == axis or k != 1) for d, (k, e) in enumerate(zip(zi.shape, full)))):
             raise ValueError(f"pilquay: Unexpected shape for zi: expected {full}, found "
                              f"{zi.shape} (extents other than axis {axis} may be 1)")
-        zi = np.broadcast_to(zi, full)
-    system = system_operands(*transposed_direct_form(as_double(b, "b"), as_double(a, "a")))
-    xt = time_first(as_double(x, "x"), axis)
-    z = np.zeros((n,) + xt.shape[1:]) if zi is None else time_first(as_double(zi, "zi"), axis)
-    y, (zf,) = run_cascade([system], xt, [z], threads)
-    return _finish(dtype, y, time_back(zf, axis, x.ndim), axis, x.ndim, zi is not None)
+        zi = _operand(zi, dtype)
+    if not np.isfinite(a[0]):
+        # SciPy divides its coefficients by a[0] again for every slice: a
+        # non-finite a[0] leaves the slices after the first all NaN.
+        return _scipy_signal().lfilter(b, a, x, axis, zi)
+    b = _operand(b, dtype, contiguous=True)
+    a = _operand(a, dtype, contiguous=True)
+    x = _operand(x, dtype)
+    if x.shape[axis] == 0:
+        return _empty_call(x, zi, dtype)
+    if fir:
+        if not _fir_in_order(dtype):
+            return _scipy_signal().lfilter(b, a, x, axis, zi)
+        if dtype.kind == "c" or a[0] != 1:
+            b = b / a[0]
+        return binding().linear_filter(_FIR, b, a, x, zi, axis, _threads(threads))
+    return binding().linear_filter(_DIRECT, b, a, x, zi, axis, _threads(threads))
 
 
 def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike] = None, *,
             threads: Optional[int] = None) -> Result:
     """``scipy.signal.sosfilt``: filters x along ``axis`` with second-order
-    sections, through the module, the sections one after another.
+    sections, giving SciPy's result bit for bit.
 
     Parameters
     ----------
@@ -176,9 +233,9 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
         As for ``lfilter``: y alone without zi, ``(y, zf)`` with it, zf of
         zi's shape.
 
-    Each section runs as the module's two-state system (see ``lfilter``)
-    over the output of the section before; the dtypes are as for
-    ``lfilter``, numpy's combination of sos, x and zi.
+    Each sample runs through every section in turn with SciPy's
+    operations in its order; the dtypes are SciPy's, numpy's combination
+    of sos, x and zi, as for ``lfilter``.
 
     Examples
     --------
@@ -187,39 +244,41 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
     >>> sos = signal.butter(6, [0.1, 0.3], btype="band", output="sos")
     >>> x = np.random.default_rng(2).standard_normal((3, 1000))
     >>> y = pilquay.sosfilt(sos, x)
-    >>> y0 = signal.sosfilt(sos, x)
-    >>> bool(np.abs(y - y0).max() < 1e-13 * np.abs(y0).max()), y.shape
+    >>> bool(np.array_equal(y, signal.sosfilt(sos, x))), y.shape
     (True, (3, 1000))
     """
+    done = binding().try_sosfilt(sos, x, zi, axis, _threads(threads))
+    if done is not None:
+        return done
+    x = _signal(x)
     sos = np.atleast_2d(np.asarray(sos))
     if sos.ndim != 2:
         raise ValueError(f"pilquay: sos array must be 2D, not of shape {sos.shape}")
-    if sos.shape[1] != 6:
+    sections, width = sos.shape
+    if width != 6:
         raise ValueError(f"pilquay: sos array must be shape (n_sections, 6), not {sos.shape}")
-    if sos.shape[0] == 0:
+    if sections == 0:
         raise ValueError("pilquay: sos holds no sections")
-    x = _signal(x)
-    given, axis = axis, _axis(axis, x.ndim)
-    zi = None if zi is None else np.asarray(zi)
-    dtype = result_dtype(*(v for v in (sos, x, zi) if v is not None))
     if not (sos[:, 3] == 1).all():
         raise ValueError("pilquay: sos[:, 3] should be all ones (each section divided by its a0)")
-    sections = len(sos)
-    full = (sections,) + _states_shape(x.shape, axis, 2)
-    if zi is not None and zi.shape != full:
-        raise ValueError(f"pilquay: Invalid zi shape. With axis={given}, an input with shape "
-                         f"{x.shape}, and an sos array with {sections} sections, zi must have "
-                         f"shape {full}, got {zi.shape}.")
-    s = as_double(sos, "sos")
-    systems = [system_operands(*transposed_direct_form(row[:3], row[3:])) for row in s]
-    xt = time_first(as_double(x, "x"), axis)
-    if zi is None:
-        states = [np.zeros((2,) + xt.shape[1:])] * sections
-    else:
-        states = [time_first(z, axis) for z in as_double(zi, "zi")]
-    y, finals = run_cascade(systems, xt, states, threads)
-    zf = np.stack([time_back(z, axis, x.ndim) for z in finals]) if zi is not None else None
-    return _finish(dtype, y, zf, axis, x.ndim, zi is not None)
+    given, axis = axis, _axis(axis, x.ndim)
+    if zi is not None:
+        zi = np.asarray(zi)
+    dtype = _dtype(sos, x) if zi is None else _dtype(sos, x, zi)
+    if dtype is None:
+        return _scipy_signal().sosfilt(sos, x, axis, zi)
+    if zi is not None:
+        full = (sections,) + x.shape[:axis] + (2,) + x.shape[axis + 1:]
+        if zi.shape != full:
+            raise ValueError(f"pilquay: Invalid zi shape. With axis={given}, an input with shape "
+                             f"{x.shape}, and an sos array with {sections} sections, zi must have "
+                             f"shape {full}, got {zi.shape}.")
+        zi = _operand(zi, dtype)
+    x = _operand(x, dtype)
+    if x.shape[axis] == 0:
+        return _empty_call(x, zi, dtype)
+    sos = _operand(sos, dtype, contiguous=True)
+    return binding().linear_filter(_SECTIONS, sos, sos, x, zi, axis, _threads(threads))
 
 
 __all__ = ["lfilter", "sosfilt"]

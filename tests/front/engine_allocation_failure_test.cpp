@@ -24,7 +24,7 @@
 #include "engine_operands.h"
 #include "failing_new.h"
 #include "pilquay_front.h"
-#include "section_pipeline.h"
+#include "linear_filter.h"
 
 using namespace testing_support;
 using namespace engine_operands;
@@ -120,37 +120,49 @@ private:
     pilquayOutcome outcome_{};
 };
 
-// pilquayRunSections: three sections on every channel, against the same
-// call on one thread.
+// pilquayLinearFilter: sosfilt's three sections on every channel, against
+// the same call on one thread.
 class SectionsCall : public Call {
 public:
     SectionsCall(std::int64_t channels, std::int64_t samples, std::int32_t threads)
         : channels_(channels), samples_(samples), threads_(threads) {
         for (int s = 0; s < 3; ++s) {
             const double r = 0.5 + 0.1 * s;
-            sections_.insert(sections_.end(), {r, -0.25, 1.0, 0.0, 0.5, -0.125, 1.0, 0.0, 0.75});
+            sections_.insert(sections_.end(), {r, -0.25, 1.0, 1.0, -0.5 * r, 0.125});
         }
         for (std::int64_t k = 0; k < channels * samples; ++k) x_.push_back(value(k));
         for (std::int64_t k = 0; k < channels * 6; ++k) initial_.push_back(value(k + 11));
         wantY_.resize(x_.size());
-        wantStates_ = initial_;
-        pilquayRunSections(sections_.data(), 3, channels, x_.data(), samples, samples, wantY_.data(),
-                           samples, wantStates_.data(), 1);
+        wantStates_.resize(initial_.size());
+        filterInto(wantY_, wantStates_, 1);
     }
     void prepare() override {
         y_.assign(x_.size(), 7.0);
-        states_ = initial_;
+        states_.assign(initial_.size(), 7.0);
     }
-    std::int32_t run() override {
-        return pilquayRunSections(sections_.data(), 3, channels_, x_.data(), samples_, samples_,
-                                  y_.data(), samples_, states_.data(), threads_);
-    }
+    std::int32_t run() override { return filterInto(y_, states_, threads_); }
+    std::string message() override { return std::string(outcome_.identifier) + "|" + outcome_.message; }
     bool right() override { return sameBits(y_, wantY_) && sameBits(states_, wantStates_); }
 
 private:
+    // X and Y time first, channel after channel; the states (section, state,
+    // channel), channels fastest.
+    std::int32_t filterInto(std::vector<double>& y, std::vector<double>& states, std::int32_t threads) {
+        const std::int64_t d = sizeof(double);
+        const std::int64_t signalDims[] = {samples_, channels_}, signalStrides[] = {d, samples_ * d};
+        const std::int64_t stateDims[] = {3, 2, channels_},
+                           stateStrides[] = {2 * channels_ * d, channels_ * d, d};
+        const pilquayView x{x_.data(), 0, 2, signalDims, signalStrides};
+        const pilquayView out{y.data(), 0, 2, signalDims, signalStrides};
+        const pilquayView zi{initial_.data(), 0, 3, stateDims, stateStrides};
+        const pilquayView zf{states.data(), 0, 3, stateDims, stateStrides};
+        return pilquayLinearFilter(PILQUAY_LINEAR_SECTIONS, PILQUAY_LINEAR_FLOAT64, sections_.data(), 3,
+                                   sections_.data(), 3, &x, &zi, &out, &zf, threads, &outcome_);
+    }
     std::int64_t channels_, samples_;
     std::int32_t threads_;
     std::vector<double> sections_, x_, initial_, wantY_, wantStates_, y_, states_;
+    pilquayOutcome outcome_{};
 };
 
 // What the tries of one call came to.
@@ -257,14 +269,12 @@ TEST_P(EngineAllocationFailure, EachAllocationFailingInTurnEndsCleanly) {
     // at most.
     EXPECT_LE(tally.fewerThreads, row.threads > 1 ? row.threads : 0);
     // On one thread every allocation is the engine's blocks' or the host's
-    // arrays': each one fails the call. The engine's own say what they
-    // needed. The section pipeline allocates nothing but the pool's threads.
+    // arrays': each one fails the call. The module's calls' blocks say what
+    // they needed.
     if (row.threads == 1) {
         EXPECT_EQ(tally.noMemory, tally.allocations);
     }
-    if (row.sections) {
-        EXPECT_EQ(tally.noMemory, 0);
-    } else {
+    if (!row.sections) {
         EXPECT_GT(tally.namedBytes, 0);
     }
     std::printf("%ld allocations: %ld no memory (%ld naming bytes), %ld fewer threads\n",

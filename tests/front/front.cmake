@@ -2,13 +2,12 @@
 if(GTest_FOUND)
   target_link_libraries(engine_test PRIVATE pilquay_front)
 endif()
-# The section pipeline's suite calls every target's loop directly, so it
-# links their objects as well as the library's entry.
+# The linear filter's suite calls every target's loops directly too.
 if(GTest_FOUND)
-  target_link_libraries(section_pipeline_test PRIVATE pilquay_front)
-  target_compile_definitions(section_pipeline_test PRIVATE ${PILQUAY_TARGET_BUILT_DEFINITIONS})
-  foreach(loops ${PILQUAY_PIPELINE_LIBRARIES})
-    target_sources(section_pipeline_test PRIVATE $<TARGET_OBJECTS:${loops}>)
+  target_link_libraries(linear_filter_test PRIVATE pilquay_front pilquay_target_choice)
+  target_compile_definitions(linear_filter_test PRIVATE ${PILQUAY_TARGET_BUILT_DEFINITIONS})
+  foreach(loops ${PILQUAY_LINEAR_FILTER_LIBRARIES})
+    target_sources(linear_filter_test PRIVATE $<TARGET_OBJECTS:${loops}>)
   endforeach()
 endif()
 

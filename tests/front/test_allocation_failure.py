@@ -124,12 +124,12 @@ def test_a_failed_allocation_is_a_memory_error(library, case):
     assert run.returncode == 0, run.stderr
     report = json.loads(run.stdout.splitlines()[-1])
     sizes = report["sizes"]
-    if "C order" in case or "complex" in case:
+    if not case.startswith("sosfilt") and ("C order" in case or "complex" in case):
         # Tiles of X and Y: blocks of some hundred kB.
         assert sizes.startswith("MemoryError pilquay: the engine could not allocate "), sizes
         assert " bytes for " in sizes
     else:
-        # Columns lent in place, or the section pipeline: no block that large.
+        # Columns lent in place, or sosfilt's small tiles: no block that large.
         assert sizes == expected
     assert report["left alive"] == 0
     assert report["after"] == expected

@@ -10,10 +10,14 @@ def same_bits(a, b):
     a, b = np.asarray(a), np.asarray(b)
     if a.shape != b.shape or a.dtype != b.dtype:
         return False
-    fa = np.ascontiguousarray(a).view(np.float64) if a.dtype.kind == "c" else np.ascontiguousarray(a)
-    fb = np.ascontiguousarray(b).view(np.float64) if b.dtype.kind == "c" else np.ascontiguousarray(b)
+    # Complex numbers as their parts; the parts' bit patterns as integers of
+    # their width (float32 and complex64 too).
+    part = a.real.dtype if a.dtype.kind == "c" else a.dtype
+    fa = np.ascontiguousarray(a).view(part)
+    fb = np.ascontiguousarray(b).view(part)
     both_nan = np.isnan(fa) & np.isnan(fb)
-    return bool(np.all((fa.view(np.uint64) == fb.view(np.uint64)) | both_nan))
+    bits = np.dtype(f"u{part.itemsize}")
+    return bool(np.all((fa.view(bits) == fb.view(bits)) | both_nan))
 
 
 def assert_same_bits(a, b):

@@ -1,12 +1,16 @@
-"""pilquay.lfilter and pilquay.sosfilt against scipy.signal's own calls:
-return values, shapes, dtypes, states and refusals as scipy's; values as
-scipy's to rounding; chunks and threads bit for bit as one call; the
-sections bit for bit the sections run one by one through the module."""
+"""pilquay.lfilter and pilquay.sosfilt against the installed scipy.signal,
+bit for bit: values (signed zeros, infinities, NaN where scipy has NaN),
+dtypes, shapes, return forms and states, over a sampled table of designs,
+dtypes, layouts, views and states; chunks carried by zf and every thread
+count bit for bit as one call; refusals of scipy's exception classes."""
+import itertools
+
 import numpy as np
 import pytest
 from scipy import signal
 
 import pilquay
+from pilquay import _scipy_calls
 from conftest import assert_same_bits
 
 CALLS = {
@@ -14,155 +18,230 @@ CALLS = {
     "sosfilt": (pilquay.sosfilt, signal.sosfilt),
 }
 
-# (shape, axis): every axis of X of one to three dimensions.
-LAYOUTS = [((30,), -1), ((3, 30), -1), ((30, 3), 0), ((2, 3, 30), 2), ((2, 30, 3), 1),
-           ((30, 2, 3), 0)]
+_RNG = np.random.default_rng(32)
 
-# x's dtype: the coefficients' and zi's dtype with it.
-DTYPES = {
-    "float32": (np.float32, np.float32),
-    "float64": (np.float64, np.float64),
-    "complex64": (np.complex64, np.float32),
-    "complex128": (np.complex128, np.complex128),   # complex coefficients too
-    "int": (np.int64, np.float64),
+# Transfer functions: (b, a).
+TRANSFER = {
+    "butter 1": signal.butter(1, 0.1),
+    "butter 4": signal.butter(4, 0.2),
+    "butter 16": signal.butter(16, 0.3),
+    "cheby1 7": signal.cheby1(7, 1, 0.25),
+    "cheby2 12": signal.cheby2(12, 40, 0.4),
+    "ellip 5": signal.ellip(5, 1, 40, 0.2),
+    "ellip 16": signal.ellip(16, 0.5, 60, 0.3),
+    "notch": signal.iirnotch(0.3, 20),
+    "a0 = 2.5": (np.array([1.0, 2.0, 3.0]), np.array([2.5, 0.5, -0.25])),
+    "a0 = -1e-3, b longer": (_RNG.standard_normal(9), np.array([-1e-3, 2e-4])),
+    "b shorter": (np.array([0.5]), np.array([1.0, -1.5, 0.7, -0.1])),
+    "complex": (np.array([1 + 1j, 0.5, -0.25j]), np.array([1.0, -0.5 + 0.3j, 0.1])),
+    "complex a0": (np.array([1 + 1j, 0.5]), np.array([2 - 0.5j, 0.2 + 0.1j, 0.1])),
+    "FIR 1": (np.array([0.7]), np.array([1.0])),
+    "FIR 2": (np.array([0.5, -0.25]), np.array([1.0])),
+    "FIR 11": (signal.firwin(11, 0.3), np.array([1.0])),
+    "FIR 12, a0 = 3": (signal.firwin(12, 0.3), np.array([3.0])),
+    "FIR 63": (signal.firwin(63, 0.1), np.array([1.0])),
+    "FIR 1001": (signal.firwin(1001, 0.05), np.array([1.0])),
+    "FIR complex": (_RNG.standard_normal(20) + 1j * _RNG.standard_normal(20), np.array([1.0])),
+    "FIR complex a0": (_RNG.standard_normal(7), np.array([0.5 - 2j])),
 }
+# Sections.
+SECTIONS = {
+    "butter band 1": signal.butter(1, [0.1, 0.3], btype="band", output="sos"),
+    "butter band 6": signal.butter(6, [0.1, 0.3], btype="band", output="sos"),
+    "cheby1 3": signal.cheby1(3, 1, 0.2, output="sos"),
+    "ellip 16": signal.ellip(16, 0.5, 60, 0.3, output="sos"),
+    "notch": signal.tf2sos(*signal.iirnotch(0.3, 20)),
+    "complex": signal.butter(4, 0.2, output="sos") * np.array([1 + 0.5j, 1, 1 - 0.25j, 1, 1, 1]),
+}
+DTYPES = [np.float32, np.float64, np.complex64, np.complex128]
+# (shape, axis) of X: every axis of one to three dimensions.
+LAYOUTS = [((300,), 0), ((5, 300), 1), ((300, 5), 0), ((2, 3, 300), 2), ((2, 300, 3), 1),
+           ((300, 2, 3), 0), ((3, 300, 2), -2)]
+VIEWS = ["C", "F", "reversed", "strided"]
+STATES = ["absent", "full", "broadcast"]
 
 
-def _coefficients(call, coef_type):
-    if call == "lfilter":
-        c = signal.butter(3, 0.3)
-    else:
-        c = (signal.butter(4, [0.1, 0.4], btype="band", output="sos"),)
-    if coef_type is np.complex128:
-        # A complex filter: the numerators turned; sosfilt's a0 stays 1.
-        c = tuple(np.array(v, dtype=complex) for v in c)
-        if call == "lfilter":
-            c = (c[0] * (1 + 0.5j), c[1])
-        else:
-            c[0][:, :3] *= 1 + 0.5j
-    return tuple(np.asarray(v).astype(coef_type) for v in c)
-
-
-def _states_shape(call, coefficients, shape, axis):
+def _signal(shape, axis, dtype, view):
+    """Noise with a NaN, both infinities and -0 in the first channel."""
     full = list(shape)
-    if call == "lfilter":
-        b, a = coefficients
-        full[axis] = max(len(a), len(b)) - 1
-        return tuple(full)
-    full[axis] = 2
-    return (len(coefficients[0]),) + tuple(full)
-
-
-def _draw(rng, shape, dtype):
-    v = rng.standard_normal(shape) * 4
+    if view == "strided":
+        full[axis] *= 2
+    x = _RNG.standard_normal(full) * 4
     if np.dtype(dtype).kind == "c":
-        v = v + 1j * rng.standard_normal(shape)
-    return v.astype(dtype)
+        x = x + 1j * _RNG.standard_normal(full)
+    x = x.astype(dtype)
+    first = np.moveaxis(x, axis, 0).reshape(full[axis], -1)[:, 0] if x.ndim > 1 else x
+    first[[20, 40, 60, 80]] = [np.nan, np.inf, -np.inf, -0.0]
+    if view == "F":
+        return np.asfortranarray(x)
+    if view == "reversed":
+        return np.flip(x, axis)
+    if view == "strided":
+        return x[(slice(None),) * (axis % x.ndim) + (slice(None, None, 2),)]
+    return x
 
 
-def _widened(v):
-    v = np.asarray(v)
-    return v.astype(np.complex128 if v.dtype.kind == "c" else np.float64)
+def _states(shape, axis, n, sections, dtype, form):
+    if form == "absent":
+        return None
+    full = list(shape)
+    full[axis] = n
+    if form == "broadcast" and sections is None:
+        full = [e if k == axis % len(shape) else 1 for k, e in enumerate(full)]
+    if sections is not None:
+        full = [sections] + full
+    z = _RNG.standard_normal(full)
+    if np.dtype(dtype).kind == "c":
+        z = z + 1j * _RNG.standard_normal(full)
+    return z.astype(dtype)
 
 
-def _close(ours, reference, dtype):
-    """Within 1e-13 of the double result, plus one rounding to dtype."""
-    scale = np.abs(reference).max() if reference.size else 0.0
-    single = 2.0 ** -24 if np.dtype(dtype) in (np.float32, np.complex64) else 0.0
-    err = np.abs(_widened(ours) - reference)
-    assert np.all(err <= 1e-13 * scale + single * np.abs(reference)), err.max()
+def _cases():
+    """Each design with each dtype, the layout, view and states drawn in
+    turn: the product space sampled, every value of each axis met."""
+    turn = itertools.count()
+    for call, designs in (("lfilter", TRANSFER), ("sosfilt", SECTIONS)):
+        for design, dtype in itertools.product(designs, DTYPES):
+            k = next(turn)
+            yield pytest.param(call, design, dtype, LAYOUTS[k % len(LAYOUTS)],
+                               VIEWS[k % len(VIEWS)], STATES[(k // 3) % len(STATES)],
+                               id=f"{call}-{design}-{np.dtype(dtype).name}")
 
 
-@pytest.mark.parametrize("zi_form", ["absent", "full", "broadcast"])
-@pytest.mark.parametrize("kind", DTYPES)
-@pytest.mark.parametrize("shape, axis", LAYOUTS)
-@pytest.mark.parametrize("call", CALLS)
-def test_conventions_are_scipys(call, shape, axis, kind, zi_form, rng):
+@pytest.mark.parametrize("call, design, dtype, layout, view, states", _cases())
+def test_bits_are_scipys(call, design, dtype, layout, view, states):
     ours, theirs = CALLS[call]
-    x_type, coef_type = DTYPES[kind]
-    coefficients = _coefficients(call, coef_type)
-    x = (rng.integers(-5, 6, shape) if kind == "int" else _draw(rng, shape, x_type)).astype(x_type)
-    kwargs = {"axis": axis}
-    if zi_form != "absent":
-        full = _states_shape(call, coefficients, shape, axis)
-        if zi_form == "broadcast":
-            # Every extent but the states' (and the sections') taken as 1.
-            keep = {axis % len(shape) + (call == "sosfilt")} | ({0} if call == "sosfilt" else set())
-            full = tuple(e if k in keep else 1 for k, e in enumerate(full))
-        zi = rng.integers(-3, 4, full) if kind == "int" else _draw(rng, full, x_type)
-        kwargs["zi"] = zi.astype(x_type)
+    shape, axis = layout
+    single = np.dtype(dtype) in (np.float32, np.complex64)
+    if call == "lfilter":
+        b, a = TRANSFER[design]
+        # Single-precision coefficients keep a single-precision call so.
+        if single:
+            b, a = b.astype(np.result_type(b.dtype, np.complex64) if b.dtype.kind == "c" else np.float32), \
+                a.astype(np.result_type(a.dtype, np.complex64) if a.dtype.kind == "c" else np.float32)
+        coefficients = (b, a)
+        n = (len(b) if len(a) == 1 else max(len(a), len(b))) - 1
+        sections = None
+    else:
+        sos = SECTIONS[design]
+        if single:
+            sos = sos.astype(np.complex64 if sos.dtype.kind == "c" else np.float32)
+        coefficients = (sos,)
+        n, sections = 2, len(sos)
+    x = _signal(shape, axis, dtype, view)
+    zi = _states(shape, axis, n, sections, np.result_type(*coefficients, x), states)
+    kwargs = {"axis": axis} if zi is None else {"axis": axis, "zi": zi}
     try:
         expected = theirs(*coefficients, x, **kwargs)
     except ValueError as e:
-        # sosfilt takes zi only in its full shape.
-        assert call == "sosfilt" and zi_form == "broadcast", e
         with pytest.raises(type(e)):
             ours(*coefficients, x, **kwargs)
         return
     got = ours(*coefficients, x, **kwargs)
     assert type(got) is type(expected)
-    got = got if isinstance(got, tuple) else (got,)
-    expected = expected if isinstance(expected, tuple) else (expected,)
-    assert len(got) == len(expected)
-    # Values against scipy in double: its float32 and complex64 results are
-    # computed in single precision, ours are the double ones rounded once.
-    wide = theirs(*map(_widened, coefficients), _widened(x),
-                  **{k: (_widened(v) if k == "zi" else v) for k, v in kwargs.items()})
-    wide = wide if isinstance(wide, tuple) else (wide,)
-    for g, e, w in zip(got, expected, wide):
-        assert (g.shape, g.dtype) == (e.shape, e.dtype)
-        _close(g, w, g.dtype)
+    for g, e in zip(*(v if isinstance(v, tuple) else (v,) for v in (got, expected))):
+        assert_same_bits(g, e)
 
 
-def _design(family, order):
-    wn = 0.2
-    if family == "butter":
-        return signal.butter(order, wn), signal.butter(order, wn, output="sos")
-    if family == "cheby1":
-        return signal.cheby1(order, 1, wn), signal.cheby1(order, 1, wn, output="sos")
-    return signal.ellip(order, 1, 40, wn), signal.ellip(order, 1, 40, wn, output="sos")
+@pytest.mark.parametrize("samples", [900, 1500])
+def test_long_fir_either_side_of_its_length(samples):
+    """numpy slides the shorter of taps and signal over the longer: the sums
+    run the other way where the signal is the shorter."""
+    b = signal.firwin(1001, 0.05)
+    x = _signal((2, samples), 1, np.float64, "C")
+    zi = _states((2, samples), 1, 1000, None, np.float64, "full")
+    for got, expected in zip(pilquay.lfilter(b, [1.0], x, zi=zi), signal.lfilter(b, [1.0], x, zi=zi)):
+        assert_same_bits(got, expected)
 
 
-@pytest.mark.parametrize("order", range(1, 17))
-@pytest.mark.parametrize("family", ["butter", "cheby1", "ellip"])
-def test_values_are_scipys(family, order, rng):
-    """Within 1e-13 of scipy's, relative to the output's size, where scipy's
-    own rounding allows it. A high-order transfer function amplifies every
-    rounding by its conditioning, scipy's included; there the values are
-    as close to the exact ones (the same call in long double, 11 bits
-    finer) as scipy's are, to a factor of 3. From the states that hold the
-    first sample still, as lfilter_zi and sosfilt_zi give them."""
-    (b, a), sos = _design(family, order)
-    x = rng.standard_normal((2, 400))
-    L = np.longdouble
-    for ours, theirs, coefficients, zi in [
-            (pilquay.lfilter, signal.lfilter, (b, a), signal.lfilter_zi(b, a) * x[:, :1]),
-            (pilquay.sosfilt, signal.sosfilt, (sos,),
-             signal.sosfilt_zi(sos)[:, None, :] * x[None, :, :1])]:
-        y, zf = ours(*coefficients, x, zi=zi)
-        y0, zf0 = theirs(*coefficients, x, zi=zi)
-        exact = theirs(*(c.astype(L) for c in coefficients), x.astype(L), zi=zi.astype(L))[0]
-        own = np.abs(y0 - exact).max()
-        scale = np.abs(y0).max()
-        if own <= 1e-14 * scale:
-            assert np.abs(y - y0).max() <= 1e-13 * scale
-        assert np.abs(y - exact).max() <= 1e-13 * scale + 3 * own
-        assert zf.shape == zf0.shape
+@pytest.mark.parametrize("sections", [2, 5, 8, 9, 16])
+@pytest.mark.parametrize("dtype", [np.complex64, np.complex128])
+def test_one_or_two_complex_channels_through_sections(sections, dtype):
+    """One or two complex channels step their sections side by side: SciPy's
+    bits with states, special values, reversed views and chunks."""
+    sos = np.vstack([signal.ellip(16, 0.5, 60, 0.3, output="sos")] * 2)[:sections]
+    sos = sos.astype(np.float32) if dtype == np.complex64 else sos * np.array([1, 1 + 0.5j, 1, 1, 1, 1])
+    for shape in [(700,), (2, 700)]:
+        x = _signal(shape, -1, dtype, "C")
+        zi = _states(shape, -1, 2, sections, np.result_type(sos, x), "full")
+        expected = signal.sosfilt(sos, x, zi=zi)
+        for got, want in zip(pilquay.sosfilt(sos, x, zi=zi), expected):
+            assert_same_bits(got, want)
+        flipped = np.flip(x, -1)
+        assert_same_bits(pilquay.sosfilt(sos, flipped), signal.sosfilt(sos, flipped))
+        y1, z = pilquay.sosfilt(sos, x[..., :300], zi=zi)
+        y2, z = pilquay.sosfilt(sos, x[..., 300:], zi=z)
+        assert_same_bits(np.concatenate([y1, y2], -1), expected[0])
+        assert_same_bits(z, expected[1])
 
 
-@pytest.mark.parametrize("taps", [1, 2, 5, 31])
-def test_fir_and_normalisation_are_scipys(taps, rng):
-    """a = [1] (and a = [a0], b divided by it), b longer or shorter than a."""
-    b = signal.firwin(taps, 0.3) if taps > 1 else np.array([0.7])
-    x = rng.standard_normal((3, 200))
-    for a in ([1.0], [2.5], [2.0, -0.5], [4.0, 1.0, 0.5, 0.25, 0.1, 0.05]):
-        n = max(len(a), len(b)) - 1
-        zi = rng.standard_normal((3, n))
-        y, zf = pilquay.lfilter(b, a, x, zi=zi)
-        y0, zf0 = signal.lfilter(b, a, x, zi=zi)
-        scale = np.abs(y0).max()
-        assert np.abs(y - y0).max() <= 1e-13 * scale
-        assert np.abs(zf - zf0).max(initial=0.0) <= 1e-13 * scale
+@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.complex128])
+@pytest.mark.parametrize("design", ["ellip 5", "complex", "butter band 6"])
+def test_chunks_carried_by_zf_are_one_call(design, dtype):
+    if design in SECTIONS:
+        coefficients, call, n, sections = (SECTIONS[design],), pilquay.sosfilt, 2, len(SECTIONS[design])
+    else:
+        coefficients, call, n, sections = TRANSFER[design], pilquay.lfilter, 5, None
+    x = _signal((3, 1000), 1, dtype, "C")
+    zi = _states((3, 1000), 1, n, sections, np.result_type(*coefficients, x), "full")
+    y, zf = call(*coefficients, x, zi=zi)
+    pieces, z = [], zi
+    for start, stop in [(0, 1), (1, 1), (1, 7), (7, 500), (500, 1000)]:
+        piece, z = call(*coefficients, x[:, start:stop], zi=z)
+        pieces.append(piece)
+    assert_same_bits(np.concatenate(pieces, axis=1), y)
+    assert_same_bits(z, zf)
+
+
+@pytest.mark.parametrize("threads", [1, 2, 3, 7, None])
+def test_every_thread_count_gives_scipys_bits(threads):
+    """Large enough for the engine to split the channels over its threads."""
+    x = _signal((70, 5000), 1, np.float64, "C")
+    xc = _signal((5000, 37), 0, np.complex128, "F")
+    b, a = TRANSFER["ellip 5"]
+    sos = SECTIONS["butter band 6"]
+    taps = TRANSFER["FIR 63"][0]
+    for ours, theirs, args in [
+            (pilquay.lfilter, signal.lfilter, (b, a, x)),
+            (pilquay.lfilter, signal.lfilter, (b, a, xc, 0)),
+            (pilquay.lfilter, signal.lfilter, (taps, [1.0], x)),
+            (pilquay.lfilter, signal.lfilter, (taps, [1.0], np.tile(x[:3], 40))),
+            (pilquay.sosfilt, signal.sosfilt, (sos, x)),
+            (pilquay.sosfilt, signal.sosfilt, (sos, xc, 0))]:
+        assert_same_bits(ours(*args, threads=threads), theirs(*args))
+
+
+def _unaligned(x):
+    raw = np.zeros(x.nbytes + 1, np.uint8)[1:].view(x.dtype).reshape(x.shape)
+    raw[...] = x
+    return raw
+
+
+@pytest.mark.parametrize("form", ["big-endian", "unaligned", "integers", "lists"])
+def test_operands_that_need_converting_give_scipys_bits(form):
+    x = _signal((3, 200), 1, np.float64, "C")
+    b, a = TRANSFER["ellip 5"]
+    sos = SECTIONS["butter band 6"]
+    taps = TRANSFER["FIR 11"][0]
+    convert = {"big-endian": lambda v: np.asarray(v).astype(np.asarray(v).dtype.newbyteorder(">")),
+               "unaligned": lambda v: _unaligned(np.asarray(v)),
+               "integers": lambda v: np.round(np.asarray(v) * 10).astype(np.int64),
+               "lists": lambda v: np.asarray(v).tolist()}[form]
+    xs = convert(np.nan_to_num(x, posinf=1e6, neginf=-1e6) if form == "integers" else x)
+    if form == "integers":  # integer samples through float coefficients
+        convert = np.asarray
+    for ours, theirs, args in [(pilquay.lfilter, signal.lfilter, (convert(b), convert(a), xs)),
+                               (pilquay.lfilter, signal.lfilter, (convert(taps), [1.0], xs)),
+                               (pilquay.sosfilt, signal.sosfilt, (convert(sos), xs))]:
+        assert_same_bits(ours(*args), theirs(*args))
+
+
+def test_fir_without_numpys_in_order_sums_is_numpys(monkeypatch):
+    """Where numpy's dot would not sum in order, the FIR case is numpy's own."""
+    monkeypatch.setitem(_scipy_calls._FIR_IN_ORDER, "d", False)
+    b = signal.firwin(31, 0.3)
+    x = _signal((3, 200), 1, np.float64, "C")
+    assert_same_bits(pilquay.lfilter(b, [1.0], x), signal.lfilter(b, [1.0], x))
 
 
 def test_steady_states_hold_a_constant_input():
@@ -177,78 +256,27 @@ def test_steady_states_hold_a_constant_input():
     np.testing.assert_allclose(y, np.full(50, 3.0 * b.sum() / a.sum()), rtol=1e-12)
 
 
-@pytest.mark.parametrize("dtype", [np.float64, np.complex128])
-@pytest.mark.parametrize("call", CALLS)
-def test_chunks_carried_by_zf_are_one_call(call, dtype, rng):
-    ours, _ = CALLS[call]
-    coefficients = _coefficients(call, np.float64)
-    x = _draw(rng, (3, 1000), dtype)
-    zi = _draw(rng, _states_shape(call, coefficients, x.shape, -1), dtype)
-    y, zf = ours(*coefficients, x, zi=zi)
-    pieces, z = [], zi
-    for start, stop in [(0, 1), (1, 1), (1, 7), (7, 500), (500, 1000)]:
-        piece, z = ours(*coefficients, x[:, start:stop], zi=z)
-        pieces.append(piece)
-    assert_same_bits(np.concatenate(pieces, axis=1), y)
-    assert_same_bits(z, zf)
+def _coefficients(call, coef_type):
+    c = signal.butter(3, 0.3) if call == "lfilter" else (
+        signal.butter(4, [0.1, 0.4], btype="band", output="sos"),)
+    return tuple(np.asarray(v).astype(coef_type) for v in c)
 
 
-def _section(row):
-    """Section row's transposed direct form II as the module's system."""
-    b0, b1, b2, _, a1, a2 = row
-    return ([[-a1, 1.0], [-a2, 0.0]], [[b1 - a1 * b0], [b2 - a2 * b0]], [[1.0, 0.0]], [[b0]])
-
-
-@pytest.mark.parametrize("x_type, shape, order", [
-    # The front's section pipeline: channels in pairs with one left alone,
-    # and one by one; over 2^20 samples, so that two threads split them.
-    (np.float64, (7, 150000), 6),
-    (np.float64, (5, 210000), 12),
-    (np.float64, (20000,), 6),         # one channel, the same
-    (np.float64, (64, 5000), 1),       # one section: the module
-    (np.complex128, (64, 5000), 12),   # complex: the module, section by section
-])
-def test_sections_are_the_sections_one_by_one(x_type, shape, order, rng):
-    """At every thread count, on signals large enough to be split."""
-    sos = signal.ellip(order, 1, 60, [0.1, 0.2], btype="band", output="sos")[:order]
-    x = _draw(rng, shape, x_type)
-    zi = _draw(rng, (len(sos),) + shape[:-1] + (2,), x_type)
-    y, finals = x, []
-    for row, z in zip(sos, zi):
-        y, zf = pilquay.filter(_section(row), y, zi=z, kernels="reference", threads=1)
-        finals.append(zf)
-    for threads in (1, 2, 3, 7, -1):
-        got, zf = pilquay.sosfilt(sos, x, zi=zi, threads=threads)
-        assert_same_bits(got, y)
-        assert_same_bits(zf, np.stack(finals))
-
-
-def _transposed_direct_form(b, a):
-    n = max(len(a), len(b)) - 1
-    b = np.pad(np.asarray(b, float), (0, n + 1 - len(b))) / a[0]
-    a = np.pad(np.asarray(a, float), (0, n + 1 - len(a))) / a[0]
-    A = np.zeros((n, n))
-    A[:, 0] = -a[1:]
-    A[np.arange(n - 1), np.arange(1, n)] = 1.0
-    return A, (b[1:] - a[1:] * b[0]).reshape(n, 1), np.eye(1, n), b[:1].reshape(1, 1)
-
-
-def test_lfilter_is_its_direct_form_through_the_module(rng):
-    b, a = [0.5, -0.2, 0.1], [2.0, -0.3, 0.2, 0.05]
-    x = rng.standard_normal((4, 3000))
-    zi = rng.standard_normal((4, 3))
-    y, zf = pilquay.filter(_transposed_direct_form(b, a), x, zi=zi, kernels="reference")
-    for threads in (1, 3):
-        got, got_zf = pilquay.lfilter(b, a, x, zi=zi, threads=threads)
-        assert_same_bits(got, y)
-        assert_same_bits(got_zf, zf)
+def _states_shape(call, coefficients, shape, axis):
+    full = list(shape)
+    if call == "lfilter":
+        b, a = coefficients
+        full[axis] = max(len(a), len(b)) - 1
+        return tuple(full)
+    full[axis] = 2
+    return (len(coefficients[0]),) + tuple(full)
 
 
 @pytest.mark.parametrize("call", CALLS)
 @pytest.mark.parametrize("shape, axis", [((0,), -1), ((3, 0), -1), ((0, 3), -1), ((0, 3), 0)])
 def test_empty_signals(call, shape, axis):
     """No samples: y is empty and zf is zi; no channels: both are empty
-    (scipy's sosfilt fails on some of these with a reshape error)."""
+    (scipy's FIR case and sosfilt fail on some of these)."""
     ours, _ = CALLS[call]
     coefficients = _coefficients(call, np.float64)
     full = _states_shape(call, coefficients, shape, axis)
@@ -302,12 +330,13 @@ def test_refusals_are_scipys(case):
 
 @pytest.mark.parametrize("dtype", [np.longdouble, np.clongdouble, object])
 @pytest.mark.parametrize("call", CALLS)
-def test_wider_and_object_dtypes_are_refused(call, dtype):
-    """scipy filters these in their own type; pilquay computes in double."""
-    ours, _ = CALLS[call]
+def test_wider_and_object_dtypes_are_scipys_own(call, dtype):
+    """scipy filters these in their own type: the call is scipy's."""
+    ours, theirs = CALLS[call]
     coefficients = _coefficients(call, np.float64)
-    with pytest.raises(NotImplementedError, match="pilquay computes in double|in double"):
-        ours(*coefficients, X.astype(dtype))
+    x = X.astype(dtype)
+    got, expected = ours(*coefficients, x), theirs(*coefficients, x)
+    assert got.dtype == expected.dtype and np.array_equal(got, expected)
 
 
 def test_threads_is_a_keyword_beyond_scipys():
