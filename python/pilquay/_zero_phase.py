@@ -179,7 +179,7 @@ def filtfilt(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, padtype="
     if method not in ("pad", "gust"):
         raise ValueError("pilquay: method must be 'pad' or 'gust'.")
     if method == "gust":
-        return _gust(b, a, x, axis, irlen)
+        return gust(b, a, x, axis, irlen)[0]
     edge = _extension_length(padtype, padlen, x, axis, max(len(a), len(b)))
     edges = _edges(padtype, x, edge, axis) if padtype is not None and edge > 0 else None
     zi = _states_layout(lfilter_zi(b, a), x, axis)
@@ -275,18 +275,20 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype="odd",
     return _forward_backward(run, x, edges, zi, axis)
 
 
-def _gust(b, a, x, axis, irlen):
+def gust(b, a, x, axis=-1, irlen=None):
     """Gustafsson's method in SciPy's steps: the observability matrix O of
     the states from one impulse response, S the filter over O reversed, the
     least-squares initial states of both passes from the difference of the
     backward-forward and forward-backward outputs, and their correction
-    added to the forward-backward output. Only the end result is returned,
-    as from SciPy's filtfilt."""
+    added to the forward-backward output. Returns the output and the
+    initial states of the forward and the backward pass (filtfilt returns
+    the output alone)."""
     from scipy import linalg
 
     order = max(len(b), len(a)) - 1
     if order == 0:
-        return (b[0] / a[0]) ** 2 * x
+        # A gain without states: its square.
+        return (b[0] / a[0]) ** 2 * x, np.array([]), np.array([])
     x = np.swapaxes(x, axis, x.ndim - 1)
     n = x.shape[-1]
     m = n if irlen is None or n <= 2 * irlen else irlen
@@ -331,7 +333,8 @@ def _gust(b, a, x, axis, irlen):
     else:
         y[..., :m] += correction[..., :m]
         y[..., -m:] += correction[..., -m:]
-    return np.swapaxes(y, axis, x.ndim - 1)
+    x0, x1 = ic[..., :order], ic[..., -order:]
+    return tuple(np.swapaxes(v, axis, x.ndim - 1) for v in (y, x0, x1))
 
 
 __all__ = ["filtfilt", "sosfiltfilt"]
