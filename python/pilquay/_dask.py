@@ -10,6 +10,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import run
+from ._carried_calls import is_carried
+from ._carried_dask import carried_dask_filter
 from ._conventions import as_double, time_axis
 from ._core import run_checked, states_for
 from ._forms import takes_four_matrices
@@ -120,6 +122,8 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
     from dask.base import tokenize
     from dask.highlevelgraph import HighLevelGraph
 
+    if is_carried(system):
+        return carried_dask_filter(system, X, zi, axis)
     if zi is not None:
         refuse_states_for_transfer_function(system, "a zi")
     system = system_operands(*system_from(system))

@@ -107,6 +107,15 @@ class StreamFilter:
     array([2.])
     """
 
+    def __new__(cls, *args, **kwargs):
+        # lfilter's (b, a) and sosfilt's sections stream as those calls.
+        if cls is StreamFilter and len(args) == 1:
+            from ._carried_calls import is_carried
+            if is_carried(args[0]):
+                from ._carried_stream import CarriedStream
+                return object.__new__(CarriedStream)
+        return object.__new__(cls)
+
     @overload
     def __init__(self, system: System, *, zi: Optional[ArrayLike] = None, axis: int = -1,
                  complex: bool = False) -> None: ...
