@@ -30,7 +30,9 @@ filtfilt(b, a, x, axis=-1, padtype='odd', padlen=None, method='pad', irlen=None)
     SciPy's result to the bit.
 sosfiltfilt(sos, x, axis=-1, padtype='odd', padlen=None)
     ``scipy.signal.sosfiltfilt``'s call, the same through sosfilt.
-lfilter_zi(b, a), sosfilt_zi(sos), lfiltic(b, a, y, x=None)
+lfilter_zi(b, a)
+sosfilt_zi(sos)
+lfiltic(b, a, y, x=None)
     SciPy's own functions for lfilter's and sosfilt's states.
 steady_state_zi(system, x0=1.0, *, axis=-1)
     The states that a constant input x0 holds still, for every channel or
@@ -39,7 +41,8 @@ ss_from_sos(sos)
     Second-order sections as one block-triangular state-space system, as
     accurate as ``scipy.signal.sosfilt``.
 StreamFilter(system, *, zi=None, axis=-1, complex=False)
-    Filters a signal block by block, carrying the states from block to block.
+    Filters a signal block by block, carrying the states from block to block;
+    a system (b, a) or an sos array streams as lfilter or sosfilt.
 dask_filter(system, X, *, zi=None, axis=-1, threads=None, kernels=None)
     Filters a Dask array, on any scheduler; returns (Y, zf) as Dask arrays.
 PilquayError

@@ -80,8 +80,9 @@ class TransferFunction:
         self.fir = self.a.size == 1
 
     def __repr__(self):
-        kind = "FIR filter" if self.fir else "transfer function"
-        return f"{kind} of {self.states} state{'' if self.states == 1 else 's'}"
+        if self.fir:
+            return f"lfilter's FIR filter of {len(self.b)} tap{'' if len(self.b) == 1 else 's'}"
+        return f"lfilter's (b, a) of {self.states} state{'' if self.states == 1 else 's'}"
 
     def dtype(self, x, zi):
         return np.result_type(self.b, self.a, x, *(() if zi is None else (zi,)))
@@ -148,7 +149,7 @@ class Sections:
         self.states = 2 * self.sections
 
     def __repr__(self):
-        return f"{self.sections} second-order section{'' if self.sections == 1 else 's'}"
+        return f"sosfilt's {self.sections} section{'' if self.sections == 1 else 's'}"
 
     def dtype(self, x, zi):
         return np.result_type(self.sos, x, *(() if zi is None else (zi,)))

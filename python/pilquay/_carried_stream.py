@@ -43,7 +43,7 @@ class CarriedStream(StreamFilter):
     def __repr__(self) -> str:
         done = ("no block yet" if self._carry is None else
                 f"{counted(self._rows, 'sample')} in {self._dtype} so far")
-        return f"<StreamFilter of a {self._kind!r}, axis {self._axis}: {done}>"
+        return f"<StreamFilter of {self._kind!r}, axis {self._axis}: {done}>"
 
     def process(self, block: ArrayLike) -> np.ndarray:
         x = np.asarray(block)

@@ -95,7 +95,7 @@ def test_stream_state_shape_dtype_and_reset():
     assert stream.rows == 0
     stream.reset()
     y = stream.process(np.ones(5, np.float32))
-    assert y.dtype == np.float64 and repr(stream).startswith("<StreamFilter of a transfer function")
+    assert y.dtype == np.float64 and repr(stream) == "<StreamFilter of lfilter's (b, a) of 3 states, axis -1: 5 samples in float64 so far>"
     with pytest.raises(ValueError, match="complex=True"):
         stream.process(np.ones(3, complex))  # earlier samples ran in float64
     assert stream.rows == 5

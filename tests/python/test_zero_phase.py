@@ -26,6 +26,7 @@ DESIGNS = {
     "ellip(2), a0 != 1": tuple(3.0 * c for c in signal.ellip(2, 1, 40, 0.4)),
     "FIR 9 taps": (signal.firwin(9, 0.3), np.array([1.0])),
     "len(b) != len(a)": (np.array([0.4, 0.3]), np.array([1.0, -0.5, 0.2, -0.05])),
+    "complex, a0 != 1": (np.array([1.0, 0.5j]), np.array([1.5 + 0.5j, -0.3 + 0.2j])),
 }
 SECTIONS = {
     "band(4)": signal.butter(4, [0.1, 0.3], btype="band", output="sos"),
@@ -54,7 +55,8 @@ def _coefficients(coefficients, dtype):
     """float32 coefficients for float32 and complex64 signals, so that the
     call runs in the narrow type, as in SciPy."""
     narrow = dtype in ("float32", "complex64")
-    return tuple(np.asarray(c, np.float32) if narrow else np.asarray(c) for c in coefficients)
+    return tuple(c.astype(np.complex64 if c.dtype.kind == "c" else np.float32) if narrow else c
+                 for c in map(np.asarray, coefficients))
 
 
 @pytest.mark.parametrize("dtype", DTYPES)
@@ -137,6 +139,7 @@ BAD = {
     "gust, axis out of range": ("filtfilt", ([1.0], [1.0, -0.5], np.ones(30)),
                                 {"axis": 2, "method": "gust"}),
     "a[0] zero": ("filtfilt", ([1.0], [0.0, 1.0], np.ones(30)), {}),
+    "a gain, padded": ("filtfilt", ([1.5], [2.0], np.ones(30)), {}),
     "sos of 5 columns": ("sosfiltfilt", (np.ones((2, 5)), np.ones(30)), {}),
     "sos of 3 dimensions": ("sosfiltfilt", (np.ones((1, 2, 6)), np.ones(30)), {}),
     "sos a0 not 1": ("sosfiltfilt", ([[1, 0, 0, 2, 0, 0]], np.ones(30)), {}),
