@@ -68,7 +68,9 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
     Parameters
     ----------
     system : tuple (A, B, C, D) or scipy.signal system
-        As for ``filter``.
+        As for ``filter``; or lfilter's ``(b, a)`` or sosfilt's sections,
+        as for ``StreamFilter``: zi and zf then in lfilter's or sosfilt's
+        layout, the chunks one ``lfilter`` or ``sosfilt`` call's bits.
     X : dask.array.Array or array_like
         The signal: samples along ``axis``, every index of the other axes one
         channel (a 1-d X is one channel), in any chunks.
