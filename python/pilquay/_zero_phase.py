@@ -188,15 +188,9 @@ def filtfilt(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, padtype="
         return lfilter(b, a, part, axis=axis, zi=z)
 
     if a.size == 1 and edges is not None:
-        return _forward_backward(run, np.concatenate((edges[0], x, edges[1]), axis=axis),
-                                 None, zi, axis)[_edge_cut(x.ndim, axis, edge)]
+        ext = np.concatenate((edges[0], x, edges[1]), axis=axis)
+        return _part(_forward_backward(run, ext, None, zi, axis), axis, edge, -edge)
     return _forward_backward(run, x, edges, zi, axis)
-
-
-def _edge_cut(ndim, axis, edge):
-    where = [slice(None)] * ndim
-    where[axis] = slice(edge, -edge)
-    return tuple(where)
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype="odd",
