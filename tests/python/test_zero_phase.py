@@ -185,3 +185,20 @@ def test_states_are_scipys_own():
     assert_same_bits(pilquay.lfilter_zi(b, a), signal.lfilter_zi(b, a))
     assert_same_bits(pilquay.sosfilt_zi(sos), signal.sosfilt_zi(sos))
     assert_same_bits(pilquay.lfiltic(b, a, [1.0, 0.5], [0.2]), signal.lfiltic(b, a, [1.0, 0.5], [0.2]))
+
+
+@pytest.mark.parametrize("call", ["filtfilt", "sosfiltfilt"])
+def test_every_thread_count_gives_the_same_bits(call, monkeypatch):
+    """A call large enough for the engine's threads: its passes give the
+    bits of one thread."""
+    x = np.random.default_rng(2).standard_normal((64, 2**13))
+    if call == "filtfilt":
+        run = lambda: pilquay.filtfilt(*signal.butter(4, 0.2), x)  # noqa: E731
+    else:
+        run = lambda: pilquay.sosfiltfilt(SECTIONS["band(4)"], x)  # noqa: E731
+    results = []
+    for threads in ("1", "3", "8"):
+        monkeypatch.setenv("PILQUAY_THREADS", threads)
+        results.append(run())
+    for y in results[1:]:
+        assert_same_bits(y, results[0])
