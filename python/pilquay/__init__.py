@@ -25,6 +25,15 @@ lfilter(b, a, x, axis=-1, zi=None)
 sosfilt(sos, x, axis=-1, zi=None)
     ``scipy.signal.sosfilt``'s call: second-order sections run one after
     another, with sosfilt's states.
+filtfilt(b, a, x, axis=-1, padtype='odd', padlen=None, method='pad', irlen=None)
+    ``scipy.signal.filtfilt``'s call: forward and backward through lfilter,
+    SciPy's result to the bit.
+sosfiltfilt(sos, x, axis=-1, padtype='odd', padlen=None)
+    ``scipy.signal.sosfiltfilt``'s call, the same through sosfilt.
+lfilter_zi(b, a)
+sosfilt_zi(sos)
+lfiltic(b, a, y, x=None)
+    SciPy's own functions for lfilter's and sosfilt's states.
 steady_state_zi(system, x0=1.0, *, axis=-1)
     The states that a constant input x0 holds still, for every channel or
     one set per channel; a cascade of sections section by section.
@@ -32,7 +41,8 @@ ss_from_sos(sos)
     Second-order sections as one block-triangular state-space system, as
     accurate as ``scipy.signal.sosfilt``.
 StreamFilter(system, *, zi=None, axis=-1, complex=None)
-    Filters a signal block by block, carrying the states from block to block.
+    Filters a signal block by block, carrying the states from block to block;
+    a system (b, a) or an sos array streams as lfilter or sosfilt.
 dask_filter(system, X, *, zi=None, axis=None, threads=None, kernels=None)
     Filters a Dask array, on any scheduler; returns (Y, zf) as Dask arrays.
 PilquayError
@@ -65,6 +75,8 @@ from ._version import __version__
 from ._core import filter, steady_state_zi
 from ._errors import PilquayError
 from ._scipy_calls import lfilter, sosfilt
+from ._scipy_states import lfilter_zi, lfiltic, sosfilt_zi
+from ._zero_phase import filtfilt, sosfiltfilt
 from ._dask import dask_filter
 from ._stream_filter import StreamFilter
 from ._systems import ss_from_sos
@@ -76,5 +88,6 @@ def module_version() -> tuple:
     return host().version()
 
 
-__all__ = ["PilquayError", "StreamFilter", "__version__", "dask_filter", "filter", "lfilter",
-           "module_version", "sosfilt", "ss_from_sos", "steady_state_zi"]
+__all__ = ["PilquayError", "StreamFilter", "__version__", "dask_filter", "filter", "filtfilt",
+           "lfilter", "lfilter_zi", "lfiltic", "module_version", "sosfilt", "sosfilt_zi",
+           "sosfiltfilt", "ss_from_sos", "steady_state_zi"]

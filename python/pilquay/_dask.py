@@ -10,6 +10,8 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from ._call import run
+from ._carried_calls import is_carried
+from ._carried_dask import carried_dask_filter
 from ._conventions import as_double
 from ._core import run_checked, signal_axis, states_for
 from ._forms import takes_four_matrices
@@ -66,7 +68,9 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
     Parameters
     ----------
     system : tuple (A, B, C, D) or scipy.signal system
-        As for ``filter``.
+        As for ``filter``; or lfilter's ``(b, a)`` or sosfilt's sections,
+        as for ``StreamFilter``: zi and zf then in lfilter's or sosfilt's
+        layout, the chunks one ``lfilter`` or ``sosfilt`` call's bits.
     X : dask.array.Array or array_like
         The signal: samples along ``axis``, every index of the other axes one
         channel (a 1-d X is one channel), in any chunks.
@@ -120,6 +124,8 @@ def dask_filter(system: System, X: ArrayLike, *, zi: Optional[ArrayLike] = None,
     from dask.base import tokenize
     from dask.highlevelgraph import HighLevelGraph
 
+    if is_carried(system):
+        return carried_dask_filter(system, X, zi, axis)
     if zi is not None:
         refuse_states_for_transfer_function(system, "a zi")
     operands = system_operands(*system_from(system))

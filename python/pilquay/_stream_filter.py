@@ -36,7 +36,11 @@ class StreamFilter:
     Parameters
     ----------
     system : tuple or scipy.signal system
-        As for ``filter``.
+        As for ``filter``; or lfilter's ``(b, a)`` (a tuple of two) or
+        sosfilt's sections (an ndarray of shape (sections, 6)), whose
+        blocks are ``lfilter`` or ``sosfilt`` calls with their zi, zf and
+        dtypes, one call's bits however the signal is cut (an FIR filter
+        carries its last len(b) - 1 samples; see docs/python.md).
     zi : array_like, optional, keyword only
         Initial states, as for ``filter``: the first block's number of
         dimensions, n along the time axis, every other extent the block's
@@ -112,6 +116,15 @@ class StreamFilter:
     >>> stream.process([1.0])
     array([2.])
     """
+
+    def __new__(cls, *args, **kwargs):
+        # lfilter's (b, a) and sosfilt's sections stream as those calls.
+        if cls is StreamFilter and len(args) == 1 and not {"A", "B", "C", "D"} & set(kwargs):
+            from ._carried_calls import is_carried
+            if is_carried(args[0]):
+                from ._carried_stream import CarriedStream
+                return object.__new__(CarriedStream)
+        return object.__new__(cls)
 
     @overload
     def __init__(self, system: System, *, zi: Optional[ArrayLike] = None, axis: int = -1,

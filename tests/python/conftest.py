@@ -5,19 +5,21 @@ from scipy import signal
 
 
 def same_bits(a, b):
-    """True when a and b have the same shape and dtype and equal 64-bit
-    patterns (so -0 and +0 differ); a NaN matches any NaN."""
+    """True when a and b have the same shape and dtype and equal bit
+    patterns, 64 or 32 bits a part (so -0 and +0 differ); a NaN matches any
+    NaN."""
     a, b = np.asarray(a), np.asarray(b)
     if a.shape != b.shape or a.dtype != b.dtype:
         return False
-    # Complex numbers as their parts; the parts' bit patterns as integers of
-    # their width (float32 and complex64 too).
-    part = a.real.dtype if a.dtype.kind == "c" else a.dtype
-    fa = np.ascontiguousarray(a).view(part)
-    fb = np.ascontiguousarray(b).view(part)
+    def parts(v):
+        v = np.atleast_1d(np.ascontiguousarray(v))
+        return v.view(v.real.dtype) if v.dtype.kind == "c" else v
+    fa, fb = parts(a), parts(b)
+    if fa.dtype.kind != "f" or fa.dtype.itemsize not in (4, 8):
+        return bool(np.array_equal(fa, fb))
     both_nan = np.isnan(fa) & np.isnan(fb)
-    bits = np.dtype(f"u{part.itemsize}")
-    return bool(np.all((fa.view(bits) == fb.view(bits)) | both_nan))
+    word = f"u{fa.dtype.itemsize}"
+    return bool(np.all((fa.view(word) == fb.view(word)) | both_nan))
 
 
 def assert_same_bits(a, b):
