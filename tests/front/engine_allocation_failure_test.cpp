@@ -2,7 +2,9 @@
 // call's allocations, the engine's own and the host's, on any thread, made
 // to fail in turn (failing_new.h). The call ends with the no-memory outcome
 // after every thread has stopped (or, where the failure took only a pool
-// thread that was to start, with the right bits on fewer threads), the
+// thread that was to start, with the right bits on fewer threads; where it
+// took only the placement of the results in the caller's buffers, with the
+// right bits copied from the host's own blocks), the
 // process goes on, nothing of the host's stays alive, and the next call on
 // the same pool gives the right bits.
 //
@@ -157,7 +159,8 @@ private:
 struct Tally {
     long allocations = 0;       // counted in a call without failures
     long noMemory = 0;          // tries that ended with the no-memory outcome
-    long fewerThreads = 0;      // tries whose failure only kept the pool or a thread from starting
+    long fewerThreads = 0;      // tries whose failure only kept the pool, a thread or the
+                                // results' placement from being made
     long namedBytes = 0;        // no-memory messages that say how many bytes of what
     std::vector<std::string> faults;
 };
@@ -254,20 +257,23 @@ TEST_P(EngineAllocationFailure, EachAllocationFailingInTurnEndsCleanly) {
     for (const std::string& fault : tally.faults) ADD_FAILURE() << fault;
     // A pool that cannot be made, or a pool thread that cannot start,
     // leaves the call fewer threads: the pool and the helpers it asked for
-    // at most.
-    EXPECT_LE(tally.fewerThreads, row.threads > 1 ? row.threads : 0);
-    // On one thread every allocation is the engine's blocks' or the host's
-    // arrays': each one fails the call. The engine's own say what they
-    // needed. The section pipeline allocates nothing but the pool's threads.
+    // at most (the section pipeline's only allocations). A module call's
+    // placements that cannot be made (their list and the two results'
+    // extents, on every tile) leave its results in the host's blocks.
+    if (row.sections) EXPECT_LE(tally.fewerThreads, row.threads > 1 ? row.threads : 0);
+    // On one thread every other allocation is the engine's blocks' or the
+    // host's arrays': each one fails the call. The engine's own say what
+    // they needed. The section pipeline allocates nothing but the pool's
+    // threads.
     if (row.threads == 1) {
-        EXPECT_EQ(tally.noMemory, tally.allocations);
+        EXPECT_EQ(tally.noMemory + tally.fewerThreads, tally.allocations);
     }
     if (row.sections) {
         EXPECT_EQ(tally.noMemory, 0);
     } else {
         EXPECT_GT(tally.namedBytes, 0);
     }
-    std::printf("%ld allocations: %ld no memory (%ld naming bytes), %ld fewer threads\n",
+    std::printf("%ld allocations: %ld no memory (%ld naming bytes), %ld fewer threads or no placement\n",
                 tally.allocations, tally.noMemory, tally.namedBytes, tally.fewerThreads);
 }
 

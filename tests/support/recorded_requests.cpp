@@ -83,22 +83,31 @@ Settings& settings() { return threadSettings; }
 
 // Every request of the process comes here first, the C interface's too
 // (vhCall), so that each is counted for failAllocationAt and recorded.
-Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) {
+Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) noexcept {
     using Run = Outcome (*)(std::size_t, const std::function<void(kaArray**)>&);
     static const auto host = hosts<Run>("_ZN8minihost10runRequestEmRKSt8functionIFvPP7kaArrayEE");
     Recording here;
     here.snapshots = nextSnapshots;
     nextSnapshots = false;
-    Recording* outer = recording;
-    Outcome outcome = host(slotCount, [&](kaArray** slots) {
-        here.slots = slots;
-        here.slotCount = slotCount;
-        recording = &here;
+    // Everything the body refers to through one pointer, which std::function
+    // holds without a block of its own: the host's runRequest throws
+    // nothing, and neither may this one.
+    struct Frame {
+        Recording* here;
+        Recording* outer;
+        std::size_t slotCount;
+        const std::function<void(kaArray**)>* body;
+    } frame{&here, recording, slotCount, &body};
+    const Frame* f = &frame;
+    Outcome outcome = host(slotCount, [f](kaArray** slots) {
+        f->here->slots = slots;
+        f->here->slotCount = f->slotCount;
+        recording = f->here;
         struct Restore {
             Recording* outer;
             ~Restore() { recording = outer; }
-        } restore{outer};
-        body(slots);
+        } restore{f->outer};
+        (*f->body)(slots);
     });
     lastEvents = std::move(here.events);
     return outcome;
