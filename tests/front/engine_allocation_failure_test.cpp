@@ -11,9 +11,6 @@
 // Each try runs in a forked child, so that every one starts from the same
 // state (no blocks kept by earlier calls, no pool started yet) and the
 // n-th allocation is the same allocation each time on one thread.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -25,6 +22,7 @@
 #include "arrays.h"
 #include "engine_operands.h"
 #include "failing_new.h"
+#include "in_child.h"
 #include "pilquay_front.h"
 #include "section_pipeline.h"
 
@@ -32,38 +30,6 @@ using namespace testing_support;
 using namespace engine_operands;
 
 namespace {
-
-// body() in a forked child: what it returns, or how the child ended when it
-// did not return (a crash, an exception, a hang of more than a minute).
-std::string inChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid < 0) return "no fork";
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(60);
-        const std::string said = body();
-        const char* at = said.data();
-        for (std::size_t left = said.size(); left > 0;) {
-            const ssize_t n = write(fds[1], at, left);
-            if (n <= 0) break;
-            at += n, left -= static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child exited with " + std::to_string(WEXITSTATUS(status));
-    return said;
-}
 
 // One call of the engine and the bits it must give. Only run() is made to
 // fail: it allocates nothing of the test's own.
@@ -260,7 +226,9 @@ TEST_P(EngineAllocationFailure, EachAllocationFailingInTurnEndsCleanly) {
     // at most (the section pipeline's only allocations). A module call's
     // placements that cannot be made (their list and the two results'
     // extents, on every tile) leave its results in the host's blocks.
-    if (row.sections) EXPECT_LE(tally.fewerThreads, row.threads > 1 ? row.threads : 0);
+    if (row.sections) {
+        EXPECT_LE(tally.fewerThreads, row.threads > 1 ? row.threads : 0);
+    }
     // On one thread every other allocation is the engine's blocks' or the
     // host's arrays': each one fails the call. The engine's own say what
     // they needed. The section pipeline allocates nothing but the pool's

@@ -136,6 +136,11 @@ void abortRequest(const char* identifier, const char* message) {
 using minihost::Event;
 using minihost::operation;
 
+namespace {
+// Null for an array that could not be made outside a request.
+std::size_t elementsOf(const kaArray* array) { return array ? kaGetNumberOfElements(array) : 0; }
+}  // namespace
+
 extern "C" {
 
 kaArray* kaCreateNumericArray(std::int32_t ndim, const std::int32_t* dims, kaClassID classID,
@@ -144,7 +149,7 @@ kaArray* kaCreateNumericArray(std::int32_t ndim, const std::int32_t* dims, kaCla
         minihost::hosts<kaArray* (*)(std::int32_t, const std::int32_t*, kaClassID, kaComplexity)>(
             "kaCreateNumericArray");
     kaArray* array = operation(true, [&] { return host(ndim, dims, classID, complexity); });
-    minihost::record(Event::CreateArray, array, kaGetNumberOfElements(array), 0);
+    minihost::record(Event::CreateArray, array, elementsOf(array), 0);
     return array;
 }
 
@@ -152,14 +157,14 @@ kaArray* kaCreateDoubleMatrix(std::int32_t rows, std::int32_t cols, kaComplexity
     static const auto host =
         minihost::hosts<kaArray* (*)(std::int32_t, std::int32_t, kaComplexity)>("kaCreateDoubleMatrix");
     kaArray* array = operation(true, [&] { return host(rows, cols, complexity); });
-    minihost::record(Event::CreateArray, array, kaGetNumberOfElements(array), 0);
+    minihost::record(Event::CreateArray, array, elementsOf(array), 0);
     return array;
 }
 
 kaArray* kaDuplicateArray(const kaArray* array) {
     static const auto host = minihost::hosts<kaArray* (*)(const kaArray*)>("kaDuplicateArray");
     kaArray* copy = operation(true, [&] { return host(array); });
-    minihost::record(Event::DuplicateArray, copy, kaGetNumberOfElements(copy), 0);
+    minihost::record(Event::DuplicateArray, copy, elementsOf(copy), 0);
     return copy;
 }
 
