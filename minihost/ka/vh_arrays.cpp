@@ -178,6 +178,11 @@ bool refuseBorrowed(const HostArray& array) {
     return true;
 }
 
+int noImaginaryBlock() {
+    lastError = "the array has no imaginary block";
+    return 1;
+}
+
 // Copies one block between Fortran-order host storage and a caller buffer.
 void copyBlock(const HostArray& array, void* hostBlock, void* callerBlock, int order, bool in) {
     const std::size_t size = minihost::classElementSize(array.classID);
@@ -355,7 +360,7 @@ int vhArrayCopyInInterleaved(kaArray* array, const void* pairs, int order) {
     return minihost::guard([&] {
         HostArray* a = hostArray(array);
         if (refuseBorrowed(*a)) return 1;
-        if (a->imag.data == nullptr) return 1;
+        if (a->imag.data == nullptr) return noImaginaryBlock();
         copyPairs(*a, const_cast<void*>(pairs), order, true);
         return 0;
     }, failed);
@@ -364,7 +369,7 @@ int vhArrayCopyInInterleaved(kaArray* array, const void* pairs, int order) {
 int vhArrayCopyOutInterleaved(const kaArray* array, void* pairs, int order) {
     return minihost::guard([&] {
         const HostArray* a = hostArray(array);
-        if (a->imag.data == nullptr) return 1;
+        if (a->imag.data == nullptr) return noImaginaryBlock();
         copyPairs(*a, pairs, order, false);
         return 0;
     }, failed);
