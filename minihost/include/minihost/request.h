@@ -34,6 +34,20 @@ namespace minihost {
 class MINIHOST_API ReportText {
 public:
     ReportText() noexcept = default;
+    ReportText(const ReportText&) noexcept = default;
+    ReportText& operator=(const ReportText&) noexcept = default;
+    // A moved-from text reads "", never the text it handed on.
+    ReportText(ReportText&& other) noexcept : text_(other.text_), own_(std::move(other.own_)) {
+        other.text_ = "";
+    }
+    ReportText& operator=(ReportText&& other) noexcept {
+        if (this != &other) {
+            text_ = other.text_;
+            own_ = std::move(other.own_);
+            other.text_ = "";
+        }
+        return *this;
+    }
     // A text in static storage: not copied.
     static ReportText fixed(const char* text) noexcept {
         ReportText t;
