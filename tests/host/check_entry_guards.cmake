@@ -5,8 +5,9 @@ cmake_policy(VERSION 3.25)
 # every definition inside extern "C" in the sources of HOST (minihost/ka and
 # minihost/vok) names the guard, unless the function is one of PLAIN below,
 # which read fields or release blocks and can throw nothing.
-# SKIP names sources whose C functions keep errors of their own (the output
-# files' library reports through its last error, every path checked apart).
+# SKIP names sources with a guard of their own: the output files' library
+# (vh_outputs.cpp) runs its bodies inside its own `guarded`, which reports
+# through vhOutputsLastError().
 set(PLAIN
   # The array queries a module calls.
   kaGetN kaGetDimensions kaGetNumberOfDimensions kaGetNumberOfElements kaGetClassID
