@@ -363,7 +363,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(o.failed, "the call finished, but should have failed with: " + e.message);
         require(o.identifier == e.identifier, "identifier " + o.identifier + ", expected " + e.identifier +
                                                   " (" + o.message + ")");
-        require(e.prefixOnly ? o.message.rfind(e.message, 0) == 0 : o.message == e.message,
+        require(e.prefixOnly ? o.message.view().rfind(e.message, 0) == 0 : o.message == e.message,
                 "message '" + o.message + "', expected '" + e.message + "'");
         require(!o.events.empty() && o.events.back().kind == minihost::Event::ErrorReport,
                 "the call did not end through the error service");

@@ -67,7 +67,8 @@ KA_API void* kaGetImagData(const kaArray* array);
 KA_API bool kaGetComplexFlag(const kaArray* array);
 
 // Creation: every block is zero-filled. A request that cannot be met ends the
-// current request inside the host and does not return.
+// current request inside the host and does not return. Outside a request
+// (the host's own use) such a creation returns null instead.
 KA_API kaArray* kaCreateNumericArray(std::int32_t ndim, const std::int32_t* dims,
                                      kaClassID classID, kaComplexity complexity);
 KA_API kaArray* kaCreateDoubleMatrix(std::int32_t rows, std::int32_t cols,
@@ -75,7 +76,9 @@ KA_API kaArray* kaCreateDoubleMatrix(std::int32_t rows, std::int32_t cols,
 KA_API kaArray* kaDuplicateArray(const kaArray* array);
 
 // Host allocator: a zero-filled block of count * size bytes, owned by the
-// current request until it is released with kaFree.
+// current request until it is released with kaFree. Outside a request there
+// is no request to own a block: kaCalloc returns null and kaFree does
+// nothing.
 KA_API void* kaCalloc(std::size_t count, std::size_t size);
 KA_API void kaFree(void* block);
 

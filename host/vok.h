@@ -18,7 +18,9 @@
 extern "C" {
 
 // Reports an error with an identifier and a message. The request ends inside
-// the host: the call never returns to the module.
+// the host: the call never returns to the module. Outside a request the
+// report has nowhere to go: it is written on standard error and the process
+// aborts.
 [[noreturn]] VOK_API void vokErrMsgIdAndTxt(const char* identifier, const char* message);
 
 // Module exports. The host passes max(outputCount, 1) result slots.

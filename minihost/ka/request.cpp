@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "entry_guard.h"
 #include "minihost/vokhost.h"
 #include "request_context.h"
 
@@ -23,11 +24,26 @@ const Placement* offerPlacement() {
 }
 
 RequestContext* currentRequest() { return current; }
+bool inRequest() noexcept { return current != nullptr; }
 std::size_t liveArrays() { return liveArrayCount(); }
 std::size_t liveBlocks() { return liveBlockCount(); }
 
+void abortRequestStatic(const char* identifier, const char* message) {
+    throw RequestAbort{ReportText::fixed(identifier), ReportText::fixed(message)};
+}
+
+// A module's report: its texts are copied, since they may live on the
+// module's stack; a copy that cannot be made ends the request for want of
+// memory instead.
 void abortRequest(const char* identifier, const char* message) {
-    throw RequestAbort{identifier ? identifier : "", message ? message : ""};
+    RequestAbort abort;
+    try {
+        abort.identifier = ReportText::copy(identifier);
+        abort.message = ReportText::copy(message);
+    } catch (...) {
+        abortRequestStatic(VH_OUT_OF_MEMORY, "Out of memory: the host could not keep an error report.");
+    }
+    throw abort;
 }
 
 namespace {
@@ -37,19 +53,42 @@ namespace {
 constexpr std::size_t kGuardSlots = 4;
 kaArray* const kGuard = reinterpret_cast<kaArray*>(std::uintptr_t(0x5105));
 
-void fail(Outcome& outcome, std::string identifier, std::string message) {
+// Static texts only: copies nothing.
+void fail(Outcome& outcome, const char* identifier, const char* message) noexcept {
     outcome.failed = true;
-    outcome.identifier = std::move(identifier);
-    outcome.message = std::move(message);
+    outcome.identifier = ReportText::fixed(identifier);
+    outcome.message = ReportText::fixed(message);
 }
 
 struct FreeSlots {
     void operator()(kaArray** slots) const { std::free(slots); }
 };
 
+// Whether every array in the slots is one the request created, each
+// appearing once. May throw std::bad_alloc (a long slot list is checked
+// through a set).
+bool slotsHoldOwnArrays(kaArray* const* slots, std::size_t slotCount, const RequestContext& context) {
+    // Slots already seen: by a look back over the few of a usual call,
+    // through a set beyond that.
+    constexpr std::size_t kFewSlots = 8;
+    std::set<HostArray*> returned;
+    auto seen = [&](std::size_t i, HostArray* array) {
+        if (slotCount > kFewSlots) return !returned.insert(array).second;
+        for (std::size_t k = 0; k < i; ++k)
+            if (slots[k] == array) return true;
+        return false;
+    };
+    for (std::size_t i = 0; i < slotCount; ++i) {
+        if (slots[i] == nullptr) continue;
+        HostArray* array = hostArray(slots[i]);
+        if (!context.arrays.count(array) || seen(i, array)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) {
+Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) noexcept {
     Outcome outcome;
     // Zero-filled on demand: a long slot list that the module leaves alone
     // costs address space, not memory.
@@ -66,7 +105,7 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     // arrays over cannot fail once they exist.
     try {
         outcome.results.reserve(slotCount);
-    } catch (const std::bad_alloc&) {
+    } catch (...) {
         fail(outcome, VH_OUT_OF_MEMORY, "Out of memory: the host could not make the result list.");
         return outcome;
     }
@@ -80,7 +119,10 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     try {
         body(slots);
     } catch (const RequestAbort& abort) {
-        fail(outcome, abort.identifier, abort.message);
+        // Shares the report's texts: copies nothing.
+        outcome.failed = true;
+        outcome.identifier = abort.identifier;
+        outcome.message = abort.message;
     } catch (const std::bad_alloc&) {
         fail(outcome, VH_OUT_OF_MEMORY, "Out of memory: the module could not allocate.");
     } catch (...) {
@@ -96,27 +138,16 @@ Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& 
     // A finished request returns the arrays in its slots; each must be one the
     // request created, and appear once.
     if (!outcome.failed) {
-        // Slots already seen: by a look back over the few of a usual call,
-        // through a set beyond that.
-        constexpr std::size_t kFewSlots = 8;
-        std::set<HostArray*> returned;
-        auto seen = [&](std::size_t i, HostArray* array) {
-            if (slotCount > kFewSlots) return !returned.insert(array).second;
-            for (std::size_t k = 0; k < i; ++k)
-                if (slots[k] == array) return true;
-            return false;
-        };
-        for (std::size_t i = 0; i < slotCount && !outcome.failed; ++i) {
-            if (slots[i] == nullptr) continue;
-            HostArray* array = hostArray(slots[i]);
-            if (!context.arrays.count(array) || seen(i, array)) {
-                fail(outcome, "vokhost:moduleFault",
-                     "The module stored an array in a result slot that it did not create.");
-            }
-        }
-        if (!outcome.failed) {
+        const int own = guard([&] { return slotsHoldOwnArrays(slots, slotCount, context) ? 1 : 0; },
+                              [](const Failure&) noexcept { return -1; });
+        if (own < 0) {
+            fail(outcome, VH_OUT_OF_MEMORY, "Out of memory: the host could not check the results.");
+        } else if (own == 0) {
+            fail(outcome, "vokhost:moduleFault",
+                 "The module stored an array in a result slot that it did not create.");
+        } else {
             for (std::size_t i = 0; i < slotCount; ++i) {
-                outcome.results.push_back(slots[i]);
+                outcome.results.push_back(slots[i]);  // reserved above: cannot throw
                 if (slots[i]) context.arrays.erase(hostArray(slots[i]));
             }
         }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_guard.h"
 #include "minihost/vokhost.h"
 #include "host_array.h"
 #include "request_context.h"
@@ -14,7 +15,23 @@ using minihost::hostArray;
 
 namespace {
 
-thread_local std::string lastError;
+// Static texts only, so that setting it never fails.
+thread_local const char* lastError = "";
+
+// The failure of a guarded body, for the functions that give null or 1:
+// its message in vhLastError().
+constexpr const char* kNoMemory = "out of memory";
+const char* failureText(const minihost::Failure& failure) noexcept {
+    return std::strcmp(failure.identifier, VH_OUT_OF_MEMORY) == 0 ? kNoMemory : "the host failed";
+}
+kaArray* noArray(const minihost::Failure& failure) noexcept {
+    lastError = failureText(failure);
+    return nullptr;
+}
+int failed(const minihost::Failure& failure) noexcept {
+    lastError = failureText(failure);
+    return 1;
+}
 
 // Visits every element once, giving its offset in column-major order and in
 // row-major order; the array has at least one element.
@@ -161,6 +178,11 @@ bool refuseBorrowed(const HostArray& array) {
     return true;
 }
 
+int noImaginaryBlock() {
+    lastError = "the array has no imaginary block";
+    return 1;
+}
+
 // Copies one block between Fortran-order host storage and a caller buffer.
 void copyBlock(const HostArray& array, void* hostBlock, void* callerBlock, int order, bool in) {
     const std::size_t size = minihost::classElementSize(array.classID);
@@ -218,47 +240,55 @@ void copyPairs(const HostArray& array, void* callerPairs, int order, bool in) {
 
 extern "C" {
 
-const char* vhLastError(void) { return lastError.c_str(); }
+const char* vhLastError(void) { return lastError; }
 
 size_t vhClassElementSize(int32_t classID) {
     return minihost::classElementSize(static_cast<kaClassID>(classID));
 }
 
 kaArray* vhArrayCreate(int32_t classID, int32_t complexity, int32_t ndim, const int64_t* dims) {
-    if (ndim < 0) {
-        lastError = "negative number of dimensions";
-        return nullptr;
-    }
-    const char* why = "";
-    HostArray* array = minihost::makeArray(static_cast<kaClassID>(classID), complexity != 0, dims,
-                                           static_cast<std::size_t>(ndim), &why);
-    if (array == nullptr) lastError = why;
-    return array;
+    return minihost::guard([&]() -> kaArray* {
+        if (ndim < 0) {
+            lastError = "negative number of dimensions";
+            return nullptr;
+        }
+        const char* why = "";
+        HostArray* array = minihost::makeArray(static_cast<kaClassID>(classID), complexity != 0,
+                                               dims, static_cast<std::size_t>(ndim), &why);
+        if (array == nullptr) lastError = why;
+        return array;
+    }, noArray);
 }
 
 kaArray* vhArrayBorrow(int32_t classID, int32_t complexity, int32_t ndim, const int64_t* dims,
                        const void* re, const void* im) {
-    if (ndim < 0) {
-        lastError = "negative number of dimensions";
-        return nullptr;
-    }
-    const char* why = "";
-    HostArray* array = minihost::borrowArray(static_cast<kaClassID>(classID), complexity != 0,
-                                             dims, static_cast<std::size_t>(ndim), re, im, &why);
-    if (array == nullptr) lastError = why;
-    return array;
+    return minihost::guard([&]() -> kaArray* {
+        if (ndim < 0) {
+            lastError = "negative number of dimensions";
+            return nullptr;
+        }
+        const char* why = "";
+        HostArray* array = minihost::borrowArray(static_cast<kaClassID>(classID), complexity != 0,
+                                                 dims, static_cast<std::size_t>(ndim), re, im, &why);
+        if (array == nullptr) lastError = why;
+        return array;
+    }, noArray);
 }
 
 int vhArrayCreateInto(int32_t classID, int32_t complexity, int32_t ndim, const int64_t* dims,
                       kaArray** out) {
-    *out = vhArrayCreate(classID, complexity, ndim, dims);
-    return *out ? 0 : 1;
+    return minihost::guard([&] {
+        *out = vhArrayCreate(classID, complexity, ndim, dims);
+        return *out ? 0 : 1;
+    }, failed);
 }
 
 int vhArrayBorrowInto(int32_t classID, int32_t complexity, int32_t ndim, const int64_t* dims,
                       const void* re, const void* im, kaArray** out) {
-    *out = vhArrayBorrow(classID, complexity, ndim, dims, re, im);
-    return *out ? 0 : 1;
+    return minihost::guard([&] {
+        *out = vhArrayBorrow(classID, complexity, ndim, dims, re, im);
+        return *out ? 0 : 1;
+    }, failed);
 }
 
 void vhArrayDestroy(kaArray* array) { minihost::destroyArray(hostArray(array)); }
@@ -281,84 +311,99 @@ void* vhArrayImagData(const kaArray* array) { return hostArray(array)->imag.data
 
 int vhArrayCopyInStrided(kaArray* array, const void* re, const void* im,
                          const int64_t* byteStrides) {
-    return vhArrayCopyInColumns(array, re, im, byteStrides, 0,
-                                columnCount(hostArray(array)->dims64));
+    return minihost::guard([&] {
+        return vhArrayCopyInColumns(array, re, im, byteStrides, 0,
+                                    columnCount(hostArray(array)->dims64));
+    }, failed);
 }
 
 int vhArrayCopyInColumns(kaArray* array, const void* re, const void* im,
                          const int64_t* byteStrides, int64_t first, int64_t last) {
-    HostArray* a = hostArray(array);
-    if (refuseBorrowed(*a)) return 1;
-    if (a->imag.data && im == nullptr) {
-        lastError = "a complex array needs its imaginary parts";
-        return 1;
-    }
-    if (first < 0 || last < first || last > columnCount(a->dims64)) {
-        lastError = "columns outside the array";
-        return 1;
-    }
-    const std::size_t size = minihost::classElementSize(a->classID);
-    gatherStrided(size, a->dims64, byteStrides, a->real.data, re, a->imag.data,
-                  a->imag.data ? im : nullptr, first, last);
-    return 0;
+    return minihost::guard([&] {
+        HostArray* a = hostArray(array);
+        if (refuseBorrowed(*a)) return 1;
+        if (a->imag.data && im == nullptr) {
+            lastError = "a complex array needs its imaginary parts";
+            return 1;
+        }
+        if (first < 0 || last < first || last > columnCount(a->dims64)) {
+            lastError = "columns outside the array";
+            return 1;
+        }
+        const std::size_t size = minihost::classElementSize(a->classID);
+        gatherStrided(size, a->dims64, byteStrides, a->real.data, re, a->imag.data,
+                      a->imag.data ? im : nullptr, first, last);
+        return 0;
+    }, failed);
 }
 
 int vhArrayCopyIn(kaArray* array, const void* re, const void* im, int order) {
-    HostArray* a = hostArray(array);
-    if (refuseBorrowed(*a)) return 1;
-    copyBlock(*a, a->real.data, const_cast<void*>(re), order, true);
-    if (a->imag.data) copyBlock(*a, a->imag.data, const_cast<void*>(im), order, true);
-    return 0;
+    return minihost::guard([&] {
+        HostArray* a = hostArray(array);
+        if (refuseBorrowed(*a)) return 1;
+        copyBlock(*a, a->real.data, const_cast<void*>(re), order, true);
+        if (a->imag.data) copyBlock(*a, a->imag.data, const_cast<void*>(im), order, true);
+        return 0;
+    }, failed);
 }
 
 int vhArrayCopyOut(const kaArray* array, void* re, void* im, int order) {
-    const HostArray* a = hostArray(array);
-    copyBlock(*a, a->real.data, re, order, false);
-    if (a->imag.data && im) copyBlock(*a, a->imag.data, im, order, false);
-    return 0;
+    return minihost::guard([&] {
+        const HostArray* a = hostArray(array);
+        copyBlock(*a, a->real.data, re, order, false);
+        if (a->imag.data && im) copyBlock(*a, a->imag.data, im, order, false);
+        return 0;
+    }, failed);
 }
 
 int vhArrayCopyInInterleaved(kaArray* array, const void* pairs, int order) {
-    HostArray* a = hostArray(array);
-    if (refuseBorrowed(*a)) return 1;
-    if (a->imag.data == nullptr) return 1;
-    copyPairs(*a, const_cast<void*>(pairs), order, true);
-    return 0;
+    return minihost::guard([&] {
+        HostArray* a = hostArray(array);
+        if (refuseBorrowed(*a)) return 1;
+        if (a->imag.data == nullptr) return noImaginaryBlock();
+        copyPairs(*a, const_cast<void*>(pairs), order, true);
+        return 0;
+    }, failed);
 }
 
 int vhArrayCopyOutInterleaved(const kaArray* array, void* pairs, int order) {
-    const HostArray* a = hostArray(array);
-    if (a->imag.data == nullptr) return 1;
-    copyPairs(*a, pairs, order, false);
-    return 0;
+    return minihost::guard([&] {
+        const HostArray* a = hostArray(array);
+        if (a->imag.data == nullptr) return noImaginaryBlock();
+        copyPairs(*a, pairs, order, false);
+        return 0;
+    }, failed);
 }
 
 void vhArrayDropImagBlock(kaArray* array) { minihost::releaseStorage(hostArray(array)->imag); }
 
 int vhPlaceResults(int32_t count, const vhPlacement* placements) {
-    std::vector<minihost::Placement>& pending = minihost::pendingPlacements();
-    pending.clear();
-    if (count < 0) {
-        lastError = "negative number of placements";
-        return 1;
-    }
-    std::vector<minihost::Placement> made(static_cast<std::size_t>(count));
-    for (int32_t k = 0; k < count; ++k) {
-        const vhPlacement& p = placements[k];
-        const char* why = "";
-        if (p.ndim < 0 || (p.ndim > 0 && p.dims == nullptr)) {
-            lastError = "bad placement extents";
+    return minihost::guard([&] {
+        std::vector<minihost::Placement>& pending = minihost::pendingPlacements();
+        pending.clear();
+        if (count < 0) {
+            lastError = "negative number of placements";
             return 1;
         }
-        if (!minihost::makePlacement(static_cast<kaClassID>(p.classID), p.complexity != 0, p.dims,
-                                     static_cast<std::size_t>(p.ndim), p.re, p.im, p.capacity,
-                                     p.zeroed != 0, k, made[static_cast<std::size_t>(k)], &why)) {
-            lastError = why;
-            return 1;
+        std::vector<minihost::Placement> made(static_cast<std::size_t>(count));
+        for (int32_t k = 0; k < count; ++k) {
+            const vhPlacement& p = placements[k];
+            const char* why = "";
+            if (p.ndim < 0 || (p.ndim > 0 && p.dims == nullptr)) {
+                lastError = "bad placement extents";
+                return 1;
+            }
+            if (!minihost::makePlacement(static_cast<kaClassID>(p.classID), p.complexity != 0,
+                                         p.dims, static_cast<std::size_t>(p.ndim), p.re, p.im,
+                                         p.capacity, p.zeroed != 0, k,
+                                         made[static_cast<std::size_t>(k)], &why)) {
+                lastError = why;
+                return 1;
+            }
         }
-    }
-    pending.swap(made);
-    return 0;
+        pending.swap(made);
+        return 0;
+    }, failed);
 }
 
 void vhPlacementClear(void) { minihost::pendingPlacements().clear(); }

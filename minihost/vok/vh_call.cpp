@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/vok.h"
+#include "minihost/ka/entry_guard.h"
 #include "minihost/request.h"
 #include "minihost/vokhost.h"
 
@@ -21,14 +23,41 @@ struct vhCallResult {
 };
 
 namespace {
-thread_local std::string lastLoadError;
+// The load error: a static text, or loadErrorText.
+thread_local std::string loadErrorText;
+thread_local const char* loadError = "";
+
+constexpr const char* kNoMemoryForCall = "Out of memory: the host could not make the call's result.";
+
+void failForMemory(minihost::Outcome& outcome, const char* message) noexcept {
+    outcome.failed = true;
+    outcome.identifier = minihost::ReportText::fixed(VH_OUT_OF_MEMORY);
+    outcome.message = minihost::ReportText::fixed(message);
+    outcome.results.clear();
+}
+
+// The result of a call that could not even have a result of its own: one
+// failed result for every such call, never released.
+vhCallResult makeNoMemoryResult() noexcept {
+    vhCallResult result;
+    failForMemory(result.outcome, kNoMemoryForCall);
+    return result;
+}
+vhCallResult noMemoryResult = makeNoMemoryResult();
+
+// What a call gives when its result cannot be made: the placements it was
+// to take go, as a request that starts takes them.
+vhCallResult* noResult(const minihost::Failure&) noexcept {
+    vhPlacementClear();
+    return &noMemoryResult;
+}
 
 // The one body of vhCall and vhCallInto: max(outputCount, 1) result slots,
 // no snapshots (a caller of the C interface sees none), and after a failure
 // no result list, so a failed call hands back no arrays whichever form made
-// it.
+// it. Throws nothing.
 void runCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
-             const kaArray* const* inputs, vhCallResult& result) {
+             const kaArray* const* inputs, vhCallResult& result) noexcept {
     const std::size_t slots = outputCount > 1 ? static_cast<std::size_t>(outputCount) : 1;
     // The module's own copy of the operand list; on the stack for the
     // usual few, as is everything the body refers to (one pointer, which
@@ -39,7 +68,15 @@ void runCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
     std::vector<const kaArray*> many;
     const kaArray** operands = few;
     if (count > kFew) {
-        many.assign(inputs, inputs + count);
+        const bool copied = minihost::guard([&] {
+            many.assign(inputs, inputs + count);
+            return true;
+        }, minihost::failWith(false));
+        if (!copied) {
+            vhPlacementClear();
+            failForMemory(result.outcome, "Out of memory: the host could not copy the operand list.");
+            return;
+        }
         operands = many.data();
     } else {
         std::copy(inputs, inputs + count, few);
@@ -54,35 +91,45 @@ void runCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
         call->module->function(call->outputCount, outputs, call->inputCount, call->operands);
     });
 }
+
+struct CloseHandle {
+    void operator()(void* handle) const { dlclose(handle); }
+};
 }  // namespace
 
 extern "C" {
 
 vhModule* vhModuleLoad(const char* path) {
-    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        lastLoadError = std::string("cannot load module '") + path + "': " + (why ? why : "unknown error");
+    return minihost::guard([&]() -> vhModule* {
+        loadError = "";
+        std::unique_ptr<void, CloseHandle> handle(dlopen(path, RTLD_NOW | RTLD_LOCAL));
+        if (!handle) {
+            const char* why = dlerror();
+            loadErrorText = std::string("cannot load module '") + path + "': " + (why ? why : "unknown error");
+            loadError = loadErrorText.c_str();
+            return nullptr;
+        }
+        auto function = reinterpret_cast<vokFunctionType>(dlsym(handle.get(), "vokFunction"));
+        auto version = reinterpret_cast<vokVersionType>(dlsym(handle.get(), "vokfilerequiredapiversion"));
+        if (function == nullptr || version == nullptr) {
+            loadErrorText = std::string("module '") + path + "' does not export " +
+                            (function ? "vokfilerequiredapiversion" : "vokFunction");
+            loadError = loadErrorText.c_str();
+            return nullptr;
+        }
+        auto* module = new vhModule{handle.get(), function, version};
+        handle.release();
+        return module;
+    }, [](const minihost::Failure&) noexcept -> vhModule* {
+        loadError = "cannot load a module: out of memory";
         return nullptr;
-    }
-    auto* module = new vhModule;
-    module->handle = handle;
-    module->function = reinterpret_cast<vokFunctionType>(dlsym(handle, "vokFunction"));
-    module->version = reinterpret_cast<vokVersionType>(dlsym(handle, "vokfilerequiredapiversion"));
-    if (module->function == nullptr || module->version == nullptr) {
-        lastLoadError = std::string("module '") + path + "' does not export " +
-                        (module->function ? "vokfilerequiredapiversion" : "vokFunction");
-        dlclose(handle);
-        delete module;
-        return nullptr;
-    }
-    return module;
+    });
 }
 
-const char* vhModuleLoadError(void) { return lastLoadError.c_str(); }
+const char* vhModuleLoadError(void) { return loadError; }
 
 void vhModuleVersion(const vhModule* module, uint32_t* first, uint32_t* second) {
-    module->version(first, second);
+    minihost::guard([&] { module->version(first, second); }, [](const minihost::Failure&) noexcept {});
 }
 
 void vhModuleUnload(vhModule* module) {
@@ -93,9 +140,11 @@ void vhModuleUnload(vhModule* module) {
 
 vhCallResult* vhCall(const vhModule* module, int32_t outputCount, int32_t inputCount,
                      const kaArray* const* inputs) {
-    auto* result = new vhCallResult;
-    runCall(module, outputCount, inputCount, inputs, *result);
-    return result;
+    return minihost::guard([&] {
+        auto* result = new vhCallResult;
+        runCall(module, outputCount, inputCount, inputs, *result);
+        return result;
+    }, noResult);
 }
 
 int vhCallFailed(const vhCallResult* result) { return result->outcome.failed ? 1 : 0; }
@@ -115,7 +164,7 @@ kaArray* vhCallTakeResult(vhCallResult* result, int32_t i) {
 }
 
 void vhCallRelease(vhCallResult* result) {
-    if (result == nullptr) return;
+    if (result == nullptr || result == &noMemoryResult) return;
     for (kaArray* array : result->outcome.results) {
         if (array) vhArrayDestroy(array);
     }
@@ -129,9 +178,14 @@ extern "C" {
 
 int vhCallInto(const vhModule* module, int32_t outputCount, int32_t inputCount,
                const kaArray* const* inputs, vhCallResult** out) {
-    *out = new vhCallResult;
-    runCall(module, outputCount, inputCount, inputs, **out);
-    return vhCallFailed(*out);
+    return minihost::guard([&] {
+        *out = new vhCallResult;
+        runCall(module, outputCount, inputCount, inputs, **out);
+        return vhCallFailed(*out);
+    }, [out](const minihost::Failure& failure) noexcept {
+        *out = noResult(failure);
+        return 1;
+    });
 }
 
 kaArray* vhCallResultArray(const vhCallResult* result, int32_t i) {

@@ -2,16 +2,15 @@
 // call's allocations, the engine's own and the host's, on any thread, made
 // to fail in turn (failing_new.h). The call ends with the no-memory outcome
 // after every thread has stopped (or, where the failure took only a pool
-// thread that was to start, with the right bits on fewer threads), the
+// thread that was to start, with the right bits on fewer threads; where it
+// took only the placement of the results in the caller's buffers, with the
+// right bits copied from the host's own blocks), the
 // process goes on, nothing of the host's stays alive, and the next call on
 // the same pool gives the right bits.
 //
 // Each try runs in a forked child, so that every one starts from the same
 // state (no blocks kept by earlier calls, no pool started yet) and the
 // n-th allocation is the same allocation each time on one thread.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "arrays.h"
 #include "engine_operands.h"
 #include "failing_new.h"
+#include "in_child.h"
 #include "pilquay_front.h"
 #include "linear_filter.h"
 
@@ -30,38 +30,6 @@ using namespace testing_support;
 using namespace engine_operands;
 
 namespace {
-
-// body() in a forked child: what it returns, or how the child ended when it
-// did not return (a crash, an exception, a hang of more than a minute).
-std::string inChild(const std::function<std::string()>& body) {
-    int fds[2];
-    if (pipe(fds) != 0) return "no pipe";
-    const pid_t pid = fork();
-    if (pid < 0) return "no fork";
-    if (pid == 0) {
-        close(fds[0]);
-        alarm(60);
-        const std::string said = body();
-        const char* at = said.data();
-        for (std::size_t left = said.size(); left > 0;) {
-            const ssize_t n = write(fds[1], at, left);
-            if (n <= 0) break;
-            at += n, left -= static_cast<std::size_t>(n);
-        }
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string said;
-    char buffer[512];
-    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFSIGNALED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child exited with " + std::to_string(WEXITSTATUS(status));
-    return said;
-}
 
 // One call of the engine and the bits it must give. Only run() is made to
 // fail: it allocates nothing of the test's own.
@@ -169,7 +137,8 @@ private:
 struct Tally {
     long allocations = 0;       // counted in a call without failures
     long noMemory = 0;          // tries that ended with the no-memory outcome
-    long fewerThreads = 0;      // tries whose failure only kept the pool or a thread from starting
+    long fewerThreads = 0;      // tries whose failure only kept the pool, a thread or the
+                                // results' placement from being made
     long namedBytes = 0;        // no-memory messages that say how many bytes of what
     std::vector<std::string> faults;
 };
@@ -266,18 +235,22 @@ TEST_P(EngineAllocationFailure, EachAllocationFailingInTurnEndsCleanly) {
     for (const std::string& fault : tally.faults) ADD_FAILURE() << fault;
     // A pool that cannot be made, or a pool thread that cannot start,
     // leaves the call fewer threads: the pool and the helpers it asked for
-    // at most.
-    EXPECT_LE(tally.fewerThreads, row.threads > 1 ? row.threads : 0);
-    // On one thread every allocation is the engine's blocks' or the host's
-    // arrays': each one fails the call. The module's calls' blocks say what
-    // they needed.
+    // at most. A module call's placements that cannot be made (their list
+    // and the two results' extents, on every tile) leave its results in the
+    // host's blocks, which counts here too.
+    if (row.sections) {
+        EXPECT_LE(tally.fewerThreads, row.threads > 1 ? row.threads : 0);
+    }
+    // On one thread every other allocation is the engine's blocks' or the
+    // host's arrays': each one fails the call. The module's calls' blocks
+    // say what they needed.
     if (row.threads == 1) {
-        EXPECT_EQ(tally.noMemory, tally.allocations);
+        EXPECT_EQ(tally.noMemory + tally.fewerThreads, tally.allocations);
     }
     if (!row.sections) {
         EXPECT_GT(tally.namedBytes, 0);
     }
-    std::printf("%ld allocations: %ld no memory (%ld naming bytes), %ld fewer threads\n",
+    std::printf("%ld allocations: %ld no memory (%ld naming bytes), %ld fewer threads or no placement\n",
                 tally.allocations, tally.noMemory, tally.namedBytes, tally.fewerThreads);
 }
 

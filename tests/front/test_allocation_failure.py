@@ -1,7 +1,10 @@
 """Allocations that fail inside a call from Python: the call raises
 MemoryError naming what it needed, returns nothing, leaves no host array
 alive, and the process goes on; the next call gives the same bits as a
-call that never failed. The failures come from the free store of the
+call that never failed. Failing the engine's blocks (some hundred kB) or
+the host's own small blocks (its call result, its bookkeeping of a
+request's arrays) ends the first call with the engine's or the host's
+report. The failures come from the free store of the
 tests (tests/support/failing_new.h), preloaded into a child interpreter.
 
 Run as a script, this file is that child: it runs one case and prints
@@ -37,14 +40,28 @@ def operands(case):
     return system, x
 
 
-# case: threads
+# The engine's blocks: tiles of X and Y.
+BLOCKS = (100_000, 50_000_000)
+# The host's call result (a vhCallResult), and a node of the set of a
+# request's arrays, on this platform's C++ library.
+CALL_RESULT = (96, 96)
+ARRAY_NODE = (40, 40)
+
+# What the first call gives with every allocation of the sizes failing:
+# the right bits (no block that large: columns lent in place, or sosfilt's
+# small tiles), the engine's report, or the host's.
+THROUGH, ENGINE, HOST = "through", "engine", "host"
+
+# case: threads, sizes failing in the first call, what that call gives
 CASES = {
-    "real F order": 1,
-    "real C order": 4,
-    "complex F order": 1,
-    "complex C order": 4,
-    "sosfilt": 4,
-    "sosfilt complex": 1,
+    "real F order": (1, BLOCKS, THROUGH),
+    "real C order": (4, BLOCKS, ENGINE),
+    "complex F order": (1, BLOCKS, ENGINE),
+    "complex C order": (4, BLOCKS, ENGINE),
+    "sosfilt": (4, BLOCKS, THROUGH),
+    "sosfilt complex": (1, BLOCKS, THROUGH),
+    "real F order, the host's call result": (1, CALL_RESULT, HOST),
+    "complex C order, the host's arrays": (4, ARRAY_NODE, HOST),
 }
 
 
@@ -54,8 +71,9 @@ def call(case):
     first, x = operands(case)
     if case.startswith("sosfilt"):
         zi = np.zeros((first.shape[0], 2, x.shape[1]))
-        return pilquay.sosfilt(first, x, axis=0, zi=zi, threads=CASES[case])
-    return pilquay.filter(first, x, axis=0, zi=np.full((2, x.shape[1]), 0.5), threads=CASES[case])
+        return pilquay.sosfilt(first, x, axis=0, zi=zi, threads=CASES[case][0])
+    return pilquay.filter(first, x, axis=0, zi=np.full((2, x.shape[1]), 0.5),
+                          threads=CASES[case][0])
 
 
 def digest(results):
@@ -82,11 +100,14 @@ def child(case):
     live.restype = ctypes.c_int64
     import pilquay  # noqa: F401
     import scipy.signal  # noqa: F401
+    from pilquay._call import binding
+    binding()  # loaded before anything fails: its import is no call
     report = {"tries": []}
     start = live()
-    # The first call of the process, with every allocation of 100 kB to
-    # 50 MB failing: the engine's blocks are all still to be made.
-    failing.failingNewFailSizes(100_000, 50_000_000)
+    # The first call of the process, with every allocation of the case's
+    # sizes failing: the engine's blocks and the host's shells of arrays are
+    # all still to be made.
+    failing.failingNewFailSizes(*CASES[case][1])
     report["sizes"] = attempt(case)
     failing.failingNewDisarm()
     report["left alive"] = live() - start
@@ -124,10 +145,14 @@ def test_a_failed_allocation_is_a_memory_error(library, case):
     assert run.returncode == 0, run.stderr
     report = json.loads(run.stdout.splitlines()[-1])
     sizes = report["sizes"]
-    if not case.startswith("sosfilt") and ("C order" in case or "complex" in case):
-        # Tiles of X and Y: blocks of some hundred kB.
+    first = CASES[case][2]
+    if first == ENGINE:
         assert sizes.startswith("MemoryError pilquay: the engine could not allocate "), sizes
         assert " bytes for " in sizes
+    elif first == HOST:
+        # The host's static report, under its identifier.
+        assert sizes.startswith("MemoryError pilquay: Out of memory: the host could not "), sizes
+        assert sizes.endswith(" (vokhost:outOfMemory)"), sizes
     else:
         # Columns lent in place, or sosfilt's small tiles: no block that large.
         assert sizes == expected

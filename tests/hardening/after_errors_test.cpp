@@ -118,8 +118,8 @@ TEST(AfterErrors, NextCallThroughTheLoadedModuleIsAsFresh) {
         vhCallResult* r = vhCall(module, outputs, static_cast<std::int32_t>(ops.size()), ops.data());
         minihost::RecordedOutcome o;
         o.failed = vhCallFailed(r) != 0;
-        o.identifier = vhCallErrorId(r);
-        o.message = vhCallErrorMessage(r);
+        o.identifier = minihost::ReportText::copy(vhCallErrorId(r));
+        o.message = minihost::ReportText::copy(vhCallErrorMessage(r));
         for (std::int32_t i = 0; i < vhCallResultCount(r); ++i) o.results.push_back(vhCallTakeResult(r, i));
         vhCallRelease(r);
         return o;

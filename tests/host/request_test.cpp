@@ -1,4 +1,5 @@
 // The project's own host: what a request leaves behind, and what it refuses.
+#include <array>
 #include <new>
 
 #include "arrays.h"
@@ -211,6 +212,26 @@ TEST(HostRequest, TheNthAllocationCanBeMadeToFail) {
     EXPECT_TRUE(o.failed);
     EXPECT_EQ(o.identifier, "vokhost:outOfMemory");
     EXPECT_FALSE(reachedThird);
+    before.expectUnchanged();
+}
+
+// Outside a request there is nothing to end: the operations a module calls
+// give their failure instead of unwinding into the caller.
+TEST(HostRequest, OperationsOutsideARequestThrowNothing) {
+    LiveCounts before;
+    EXPECT_EQ(kaCalloc(2, 8), nullptr);
+    int block = 0;
+    kaFree(&block);  // no request owns a block: nothing happens
+    EXPECT_EQ(kaCreateDoubleMatrix(-1, 2, kaREAL), nullptr);
+    EXPECT_EQ(kaCreateNumericArray(2, std::array<std::int32_t, 2>{3, -4}.data(), kaDOUBLE_CLASS, kaREAL),
+              nullptr);
+    kaArray* made = kaCreateDoubleMatrix(2, 3, kaCOMPLEX);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(extents(made), (std::vector<std::int64_t>{2, 3}));
+    kaArray* copy = kaDuplicateArray(made);
+    ASSERT_NE(copy, nullptr);
+    vhArrayDestroy(copy);
+    vhArrayDestroy(made);
     before.expectUnchanged();
 }
 

@@ -83,22 +83,31 @@ Settings& settings() { return threadSettings; }
 
 // Every request of the process comes here first, the C interface's too
 // (vhCall), so that each is counted for failAllocationAt and recorded.
-Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) {
+Outcome runRequest(std::size_t slotCount, const std::function<void(kaArray**)>& body) noexcept {
     using Run = Outcome (*)(std::size_t, const std::function<void(kaArray**)>&);
     static const auto host = hosts<Run>("_ZN8minihost10runRequestEmRKSt8functionIFvPP7kaArrayEE");
     Recording here;
     here.snapshots = nextSnapshots;
     nextSnapshots = false;
-    Recording* outer = recording;
-    Outcome outcome = host(slotCount, [&](kaArray** slots) {
-        here.slots = slots;
-        here.slotCount = slotCount;
-        recording = &here;
+    // Everything the body refers to through one pointer, which std::function
+    // holds without a block of its own: the host's runRequest throws
+    // nothing, and neither may this one.
+    struct Frame {
+        Recording* here;
+        Recording* outer;
+        std::size_t slotCount;
+        const std::function<void(kaArray**)>* body;
+    } frame{&here, recording, slotCount, &body};
+    const Frame* f = &frame;
+    Outcome outcome = host(slotCount, [f](kaArray** slots) {
+        f->here->slots = slots;
+        f->here->slotCount = f->slotCount;
+        recording = f->here;
         struct Restore {
             Recording* outer;
             ~Restore() { recording = outer; }
-        } restore{outer};
-        body(slots);
+        } restore{f->outer};
+        (*f->body)(slots);
     });
     lastEvents = std::move(here.events);
     return outcome;
@@ -127,6 +136,11 @@ void abortRequest(const char* identifier, const char* message) {
 using minihost::Event;
 using minihost::operation;
 
+namespace {
+// Null for an array that could not be made outside a request.
+std::size_t elementsOf(const kaArray* array) { return array ? kaGetNumberOfElements(array) : 0; }
+}  // namespace
+
 extern "C" {
 
 kaArray* kaCreateNumericArray(std::int32_t ndim, const std::int32_t* dims, kaClassID classID,
@@ -135,7 +149,7 @@ kaArray* kaCreateNumericArray(std::int32_t ndim, const std::int32_t* dims, kaCla
         minihost::hosts<kaArray* (*)(std::int32_t, const std::int32_t*, kaClassID, kaComplexity)>(
             "kaCreateNumericArray");
     kaArray* array = operation(true, [&] { return host(ndim, dims, classID, complexity); });
-    minihost::record(Event::CreateArray, array, kaGetNumberOfElements(array), 0);
+    minihost::record(Event::CreateArray, array, elementsOf(array), 0);
     return array;
 }
 
@@ -143,14 +157,14 @@ kaArray* kaCreateDoubleMatrix(std::int32_t rows, std::int32_t cols, kaComplexity
     static const auto host =
         minihost::hosts<kaArray* (*)(std::int32_t, std::int32_t, kaComplexity)>("kaCreateDoubleMatrix");
     kaArray* array = operation(true, [&] { return host(rows, cols, complexity); });
-    minihost::record(Event::CreateArray, array, kaGetNumberOfElements(array), 0);
+    minihost::record(Event::CreateArray, array, elementsOf(array), 0);
     return array;
 }
 
 kaArray* kaDuplicateArray(const kaArray* array) {
     static const auto host = minihost::hosts<kaArray* (*)(const kaArray*)>("kaDuplicateArray");
     kaArray* copy = operation(true, [&] { return host(array); });
-    minihost::record(Event::DuplicateArray, copy, kaGetNumberOfElements(copy), 0);
+    minihost::record(Event::DuplicateArray, copy, elementsOf(copy), 0);
     return copy;
 }
 

@@ -10,6 +10,12 @@
  * which also destroys every result array that was not taken. Functions
  * returning int give 0 on success.
  *
+ * Failures: no function throws. One that cannot have the memory it needs
+ * fails as it documents: null, or 1, with vhLastError() reading "out of
+ * memory" (the array functions); a failed call result with the identifier
+ * VH_OUT_OF_MEMORY (vhCall, vhCallInto); and nothing it was to make is left
+ * alive.
+ *
  * The ...Into and ...At forms store into, or clear, a slot that the caller
  * owns before they return, so that a caller whose own code may be cut short
  * at any point (a signal arriving between two statements) never holds an
@@ -89,6 +95,9 @@ VH_API int vhArrayIsBorrowed(const kaArray* array);
  * Fortran order, valid while the array lives. */
 VH_API void* vhArrayRealData(const kaArray* array);
 VH_API void* vhArrayImagData(const kaArray* array);
+/* The copies below return 1, with vhLastError() set, when the array refuses
+ * the copy (as each says) or a buffer of the copy's own cannot be had; the
+ * array may then be partly written. */
 /* Copies the elements in from caller buffers at any byte strides, one per
  * extent of the array as created (element (i0, i1, ...) lies at
  * i0*byteStrides[0] + i1*byteStrides[1] + ... from re, and from im for a
@@ -148,7 +157,8 @@ typedef struct vhPlacement {
 } vhPlacement;
 /* Replaces this thread's pending placements with placements[0..count).
  * Returns 1 (vhLastError() says why, and no placement is pending) when a
- * placement has a bad class, extents or capacity or lacks a block. */
+ * placement has a bad class, extents or capacity or lacks a block, or the
+ * placements cannot be kept for want of memory. */
 VH_API int vhPlaceResults(int32_t count, const vhPlacement* placements);
 VH_API void vhPlacementClear(void);
 /* The index of the placement whose blocks the array holds, or -1. */
@@ -156,7 +166,8 @@ VH_API int32_t vhArrayPlacement(const kaArray* array);
 
 typedef struct vhModule vhModule;
 /* Loads a module and looks up both exports. NULL on failure;
- * vhModuleLoadError() names the file and what went wrong. */
+ * vhModuleLoadError() names the file and what went wrong (or reads
+ * "cannot load a module: out of memory"). */
 VH_API vhModule* vhModuleLoad(const char* path);
 VH_API const char* vhModuleLoadError(void);
 VH_API void vhModuleVersion(const vhModule* module, uint32_t* first, uint32_t* second);
@@ -167,7 +178,12 @@ typedef struct vhCallResult vhCallResult;
  * result slots. Never NULL. A finished call holds one result per slot (NULL
  * where the module left a slot empty); a failed call holds none:
  * vhCallResultCount is 0 and every vhCallResultArray / vhCallTakeResult is
- * NULL, whichever of vhCall and vhCallInto made it. */
+ * NULL, whichever of vhCall and vhCallInto made it. A want of memory
+ * anywhere in the call, the host's bookkeeping and the result itself
+ * included, is a failed call with the identifier VH_OUT_OF_MEMORY (when not
+ * even the result could be made, one shared failed result, which
+ * vhCallRelease leaves alone), and the request's arrays and blocks are
+ * reclaimed. */
 VH_API vhCallResult* vhCall(const vhModule* module, int32_t outputCount,
                             int32_t inputCount, const kaArray* const* inputs);
 VH_API int vhCallFailed(const vhCallResult* result);
