@@ -35,6 +35,8 @@
 #include "tile_moves.h"
 #include "worker_pool.h"
 
+#include "entry/scratch_blocks.h"
+
 namespace {
 
 using front::Matrix;
@@ -411,35 +413,42 @@ namespace {
 
 std::int64_t doubles(bool complex) { return complex ? 16 : 8; }
 
-// What probe() allocates: ZI's copy, and the module's ZF (and for complex
-// data its interleaved ZI and ZF).
-std::int64_t probeBytes(const Plan& p) {
+// The module's scratch blocks for a call on rowsX rows of `columns`
+// channels with the plan's states: a complex path's, as it requests them
+// (entry/scratch_blocks.h); the real path requests none.
+std::int64_t moduleScratchBytes(const pilquayRequest& r, const Plan& p, std::int64_t rowsX,
+                                std::int64_t columns) {
+    if (!p.anyComplex) return 0;
+    const ScratchCounts counts{{elementsOf(r.system[0]), elementsOf(r.system[1]),
+                                elementsOf(r.system[2]), elementsOf(r.system[3])},
+                               rowsX, p.states, columns};
+    return complexPathScratchBytes(systemComplex(r), p.x.complex, counts);
+}
+
+// What probe() allocates: ZI's copy and the module's ZF and scratch blocks.
+std::int64_t probeBytes(const pilquayRequest& r, const Plan& p) {
     const std::int64_t z = p.states * p.zi.channels;
-    return z * doubles(p.zi.complex) + z * doubles(p.anyComplex) + (p.anyComplex ? 2 * z * 16 : 0);
+    return z * doubles(p.zi.complex) + z * doubles(p.anyComplex) + moduleScratchBytes(r, p, 0, p.cols);
 }
 
 // What one thread's runBlock() allocates for a block: its tile blocks and
-// the module's scratch blocks for one tile (interleaved X, ZI and output
-// of a complex path; results placed in the tile blocks).
-std::int64_t blockBytes(const Plan& p) {
-    const std::int64_t w = std::min(p.blockWidth, std::max<std::int64_t>(p.cols, 1));
-    const std::int64_t tile = std::min(p.tileRows, std::max<std::int64_t>(p.rows, 1)) * w;
+// the module's scratch blocks for one tile (its results placed in the tile
+// blocks).
+std::int64_t blockBytes(const pilquayRequest& r, const Plan& p) {
+    const std::int64_t w = p.blockChannels(), tile = p.tileElements();
     const std::int64_t z = p.states * w;
     std::int64_t bytes = z * doubles(p.zi.complex) + 2 * z * doubles(p.anyComplex);
     if (!p.lendColumns) bytes += tile * doubles(p.x.complex) + tile * doubles(p.anyComplex);
-    if (p.anyComplex) bytes += (p.x.complex ? tile * 16 : 0) + 2 * z * 16 + tile * 16;
-    return bytes;
+    return bytes + moduleScratchBytes(r, p, std::min(p.tileRows, p.rows), w);
 }
 
 // What wholeCall() allocates: X's and ZI's copies, the module's results
-// and a complex path's interleaved X, ZI and output.
-std::int64_t wholeBytes(const Plan& p) {
+// and its scratch blocks.
+std::int64_t wholeBytes(const pilquayRequest& r, const Plan& p) {
     const std::int64_t xs = p.rows * p.cols, z = p.states * p.zi.channels;
-    std::int64_t bytes = (!p.x.complex && p.x.fortran() ? 0 : xs * doubles(p.x.complex)) +
-                         (!p.zi.complex && p.zi.fortran() ? 0 : z * doubles(p.zi.complex)) +
-                         (xs + z) * doubles(p.anyComplex);
-    if (p.anyComplex) bytes += (p.x.complex ? xs * 16 : 0) + z * 16 + xs * 16;
-    return bytes;
+    return (!p.x.complex && p.x.fortran() ? 0 : xs * doubles(p.x.complex)) +
+           (!p.zi.complex && p.zi.fortran() ? 0 : z * doubles(p.zi.complex)) +
+           (xs + z) * doubles(p.anyComplex) + moduleScratchBytes(r, p, p.rows, p.cols);
 }
 
 }  // namespace
@@ -449,8 +458,8 @@ extern "C" int64_t pilquayCallBytes(const pilquayRequest* request) {
         [&]() -> std::int64_t {
             Plan plan;
             if (!request || !planRequest(*request, &plan, coresFor(request))) return 0;
-            if (plan.whole) return wholeBytes(plan);
-            return (plan.probe ? probeBytes(plan) : 0) + plan.threads * blockBytes(plan);
+            if (plan.whole) return wholeBytes(*request, plan);
+            return (plan.probe ? probeBytes(*request, plan) : 0) + plan.threads * blockBytes(*request, plan);
         },
         [](const front::Failure&) -> std::int64_t { return 0; });
 }
