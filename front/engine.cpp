@@ -1,5 +1,8 @@
-// The front engine (pilquay_front.h): how one call is cut into channel
-// blocks and sample tiles, on how many threads, and where its results land.
+// The front engine's run loop (pilquay_front.h): a call planned by the
+// planner (call_plan.h: where it is cut into channel blocks and sample
+// tiles, on how many threads) runs here, its blocks on the pool, each tile
+// gathered and scattered by the tile moves (tile_moves.h) around one module
+// call.
 //
 // The module filters every channel on its own, sample after sample, with
 // nothing but the states carried from one sample to the next. So a block
@@ -153,6 +156,10 @@ void misfit(pilquayOutcome* out, std::int64_t first, std::int64_t last) {
     setMessage(out, PILQUAY_MISFIT, "", text);
 }
 
+// A thread's tile block kept for the calls that follow up to this many
+// doubles (8 MiB), so that small calls allocate nothing.
+constexpr std::size_t kKeepDoubles = std::size_t(1) << 20;
+
 // A thread's tile blocks, kept from call to call (a call's tiles reuse
 // them, and so do the calls that follow), dropped when they grew large.
 struct Blocks {
@@ -160,9 +167,8 @@ struct Blocks {
     std::vector<std::int64_t> offsets[4];
 
     void trim() {
-        constexpr std::size_t kKeep = std::size_t(1) << 20;  // doubles: 8 MiB
         for (auto* v : {&xRe, &xIm, &yRe, &yIm, &ziRe, &ziIm, &zfRe[0], &zfRe[1], &zfIm[0], &zfIm[1]})
-            if (v->capacity() > kKeep) std::vector<double>().swap(*v);
+            if (v->capacity() > kKeepDoubles) std::vector<double>().swap(*v);
     }
 };
 thread_local Blocks blocks;
