@@ -41,6 +41,13 @@ inline void transposePairs(const double* a, const double* b, double* c, double* 
     std::memcpy(d, &hi, sizeof hi);
 }
 
+// Rows [r0, r0 + r) of w channels (offsets) of a view with row stride s0,
+// to (kGather) or from Fortran-order blocks of r rows, in one of four
+// layouts: real rows side by side (one memcpy a column); complex pairs
+// side by side (a loop of doubles the compiler vectorizes); one channel
+// with its rows apart (element by element); and rows apart across several
+// channels (eight rows at a time, prefetched ahead, adjacent real channel
+// pairs as 2 x 2 transposes).
 template <bool kGather, bool kComplex>
 void moveColumns(unsigned char* const data, const std::int64_t s0, const std::int64_t* offsets,
                  const std::int64_t r0, const std::int64_t r, const std::int64_t w,
