@@ -1,7 +1,8 @@
 // The five paths, one runner. A complex path requests its scratch blocks in
-// the order A, B, C, D (a complex system, each converted from its own rows
-// and cols, a real one with +0 imaginary parts, before any shape check
-// runs), X (complex data), ZI, then the output block; it reads the operands
+// the order entry/scratch_blocks.h states: A, B, C, D (a complex system,
+// each converted from its own rows and cols, a real one with +0 imaginary
+// parts, before any shape check runs), X (complex data), ZI, then the
+// output block; it reads the operands
 // it leaves real in place from their real blocks. X goes into its block,
 // and the output block into Y, run by run beside the kernels. Results are
 // stored after the last column, and the scratch blocks are released in the
@@ -10,6 +11,7 @@
 #include "entry/marshalling.h"
 #include "entry/paths.h"
 #include "entry/result_slots.h"
+#include "entry/scratch_blocks.h"
 #include "filter/column_driver.h"
 #include "filter/complex_column_groups.h"
 #include "filter/forms.h"
@@ -63,28 +65,39 @@ void runComplexPath(const OperandSurvey& survey, kaArray* outputs[], std::int32_
     ComplexPair* scratch[7];
     int requested = 0;
 
-    const typename F::Coef* system[4];
-    for (int p = kOperandA; p <= kOperandD; ++p) {
-        if constexpr (F::kComplexSystem) {
-            system[p] = scratch[requested++] =
-                interleaveOperand(survey, static_cast<OperandPosition>(p));
-        } else {
-            system[p] = survey.real[p];
-        }
-    }
-    // The input block is requested here, in its place among the blocks, and
-    // filled run by run as the columns are filtered.
+    // The blocks in the order entry/scratch_blocks.h lists them. The input
+    // block is requested in its place among them and filled run by run as
+    // the columns are filtered.
     const kaArray* X = survey.operands[kOperandX];
+    const typename F::Coef* system[4];
     ComplexPair* inputBlock = nullptr;
+    ComplexPair* state = nullptr;
+    ComplexPair* output = nullptr;
+    forEachScratchBlock(F::kComplexSystem, F::kComplexInput, [&](ScratchBlock block) {
+        ComplexPair* made;
+        switch (block) {
+            case ScratchBlock::kInput: made = inputBlock = requestScratchBlock(rowsX, columns); break;
+            case ScratchBlock::kState:
+                made = state = toInterleaved(survey.operands[kOperandZI], survey.rows[kOperandZI], columns);
+                break;
+            case ScratchBlock::kOutput: made = output = requestScratchBlock(rowsX, columns); break;
+            default: {
+                const auto p = static_cast<OperandPosition>(kOperandA + static_cast<int>(block));
+                made = interleaveOperand(survey, p);
+                if constexpr (F::kComplexSystem) system[p] = made;
+            }
+        }
+        scratch[requested++] = made;
+    });
+    if constexpr (!F::kComplexSystem) {
+        for (int p = kOperandA; p <= kOperandD; ++p) system[p] = survey.real[p];
+    }
     const typename F::Sample* input;
     if constexpr (F::kComplexInput) {
-        input = inputBlock = scratch[requested++] = requestScratchBlock(rowsX, columns);
+        input = inputBlock;
     } else {
         input = survey.real[kOperandX];
     }
-    ComplexPair* state = scratch[requested++] =
-        toInterleaved(survey.operands[kOperandZI], survey.rows[kOperandZI], columns);
-    ComplexPair* output = scratch[requested++] = requestScratchBlock(rowsX, columns);
 
     // The checks the first column would run, before Y is made: a failing
     // one ends the call where the first column's own checks would, after

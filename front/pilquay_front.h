@@ -93,6 +93,17 @@ VH_API int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* outc
  * strides of the views are read. */
 VH_API int64_t pilquayCallBytes(const pilquayRequest* request);
 
+/* A host array of a view's elements, with the host's extents (the view's,
+ * at least two): the view's own memory lent where mayLend and the view is
+ * real and in Fortran order (the array then reads the caller's memory, which
+ * must outlive it), else a copy of its own. On success *array is the
+ * caller's to destroy (vhArrayDestroy); else *array is null and the outcome
+ * says why: PILQUAY_NO_MEMORY naming `what`, or PILQUAY_MISFIT for a view
+ * that is not one. The engine makes its whole calls' copies with it, and a
+ * front its system matrices. Returns outcome->status. */
+VH_API int32_t pilquayHostArray(const pilquayView* view, int32_t mayLend, const char* what,
+                                kaArray** array, pilquayOutcome* outcome);
+
 /* How many channels pilquay.so filters side by side on this processor, for
  * a system of `states` states: a block of channels that holds whole groups
  * of this many keeps every vector lane busy. 1 where channels are filtered

@@ -101,33 +101,13 @@ pilquayView viewOf(const py::array& a, const Shape& s) {
 // `mayLend`), else copied. Runs without the interpreter lock; false with
 // the host's reason in *why.
 bool toHost(const py::array& a, bool mayLend, HostArray* out, std::string* why) {
-    // The host's extents: at least two (a scalar is 1 x 1, a vector a column).
-    const py::ssize_t n = std::min<py::ssize_t>(a.ndim(), Shape::kMax);
-    std::int64_t dims[Shape::kMax], strides[Shape::kMax];
-    dims[0] = dims[1] = 1, strides[0] = strides[1] = 0;
-    for (py::ssize_t k = 0; k < n; ++k) dims[k] = a.shape(k), strides[k] = a.strides(k);
-    const auto ndim = static_cast<std::int32_t>(std::max<py::ssize_t>(n, 2));
-    const std::int64_t* d = dims;
-    const std::int64_t* s = strides;
-    const bool complex = isComplex(a);
+    const Shape s(a);
+    const pilquayView view = viewOf(a, s);
     kaArray* made = nullptr;
-    const bool lend = mayLend && !complex && (a.flags() & py::array::f_style) &&
-                      reinterpret_cast<std::uintptr_t>(a.data()) % alignof(double) == 0 &&
-                      a.size() > 0;
-    if (lend) {
-        if (vhArrayBorrowInto(kaDOUBLE_CLASS, 0, ndim, d, a.data(), nullptr, &made))
-            return *why = vhLastError(), false;
-        out->reset(made);
-        return true;
-    }
-    if (vhArrayCreateInto(kaDOUBLE_CLASS, complex ? 1 : 0, ndim, d, &made))
-        return *why = vhLastError(), false;
+    pilquayOutcome outcome{};
+    if (pilquayHostArray(&view, mayLend ? 1 : 0, "a system matrix", &made, &outcome) != PILQUAY_DONE)
+        return *why = outcome.message, false;
     out->reset(made);
-    static const double none[2] = {0, 0};
-    const auto* re = a.size() > 0 ? static_cast<const unsigned char*>(a.data())
-                                  : reinterpret_cast<const unsigned char*>(none);
-    if (vhArrayCopyInStrided(made, re, complex ? re + kDouble : nullptr, s))
-        return *why = vhLastError(), false;
     return true;
 }
 

@@ -94,6 +94,36 @@ TEST(Engine, ReportsTheErrorOfOneCall) {
     }
 }
 
+// A view's host array holds its elements bit for bit in Fortran order:
+// lent in place where real, Fortran-ordered and allowed, else a copy; a
+// view that is not one is refused with nothing made.
+TEST(HostArray, IsTheViewsElements) {
+    for (bool complex : {false, true})
+        for (int layout : {0, 1, 2})
+            for (int mayLend : {0, 1}) {
+                SCOPED_TRACE(::testing::Message() << "complex " << complex << " layout " << layout
+                                                  << " mayLend " << mayLend);
+                Operand o(complex, 37, 5, layout == 1, layout == 2);
+                fill(o, 4);
+                const pilquayView v = o.view();
+                kaArray* made = nullptr;
+                pilquayOutcome outcome{};
+                ASSERT_EQ(pilquayHostArray(&v, mayLend, "a test array", &made, &outcome), PILQUAY_DONE)
+                    << outcome.message;
+                Array a(made);
+                EXPECT_EQ(vhArrayIsBorrowed(a.get()) != 0, mayLend && !complex && layout == 0);
+                EXPECT_TRUE(sameBits(realPart(a.get()), o.part(0)));
+                if (complex) {
+                    EXPECT_TRUE(sameBits(imagPart(a.get()), o.part(1)));
+                }
+            }
+    pilquayView bad{nullptr, 0, 0, nullptr, nullptr};
+    kaArray* made = reinterpret_cast<kaArray*>(&bad);
+    pilquayOutcome outcome{};
+    EXPECT_EQ(pilquayHostArray(&bad, 1, "a test array", &made, &outcome), PILQUAY_MISFIT);
+    EXPECT_EQ(made, nullptr);
+}
+
 // The width is that of the module's own column-group loop where the policy
 // groups channels, and 1 wherever channels go one by one.
 TEST(ColumnGroupWidth, IsTheModulesPolicy) {

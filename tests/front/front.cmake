@@ -49,3 +49,14 @@ if(GTest_FOUND)
   target_link_libraries(entry_guard_test PRIVATE ka GTest::gtest_main Threads::Threads)
   gtest_discover_tests(entry_guard_test DISCOVERY_TIMEOUT 60)
 endif()
+
+# The planner alone, built into its suite from its sources (a pure function:
+# no module is loaded).
+if(GTest_FOUND)
+  add_executable(call_plan_test ${CMAKE_CURRENT_LIST_DIR}/call_plan_test.cpp
+                 ${PROJECT_SOURCE_DIR}/front/call_plan.cpp ${PROJECT_SOURCE_DIR}/front/call_threads.cpp
+                 ${PROJECT_SOURCE_DIR}/front/worker_pool.cpp)
+  target_include_directories(call_plan_test PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/front)
+  target_link_libraries(call_plan_test PRIVATE pilquay_front GTest::gtest_main Threads::Threads)
+  gtest_discover_tests(call_plan_test DISCOVERY_TIMEOUT 60)
+endif()
