@@ -182,12 +182,16 @@ public:
                             coefficients_[static_cast<std::size_t>(
                                 (sec * perSection + p * 5 + k) * narrow)];
         }
-        // An FIR filter on fewer channels than a register's lanes, each
-        // channel's samples contiguous: its outputs side by side in the lanes
-        // instead, pieces of the signal on the threads; the taps K real
-        // parts, then K imaginary ones.
+        // An FIR filter on fewer channels than a register's lanes, or of
+        // few taps, each channel's samples contiguous: its outputs side by
+        // side in the lanes instead, pieces of the signal on the threads;
+        // the taps K real parts, then K imaginary ones. With few taps the
+        // tile's moves would cost more than the sums (64 channels x 10^5,
+        // one thread: 3 to 7 taps 1.3 to 2 times faster so, 15 the same,
+        // 31 and more slower: those sums' chains bound the outputs).
+        constexpr std::int64_t kFewTaps = 8;
         const std::int64_t number = P_ * static_cast<std::int64_t>(sizeof(T));
-        alongTime_ = kind_ == PILQUAY_LINEAR_FIR && C_ < wideLanes && N_ > K_ &&
+        alongTime_ = kind_ == PILQUAY_LINEAR_FIR && (C_ < wideLanes || K_ <= kFewTaps) && N_ > K_ &&
                      x.strides[0] == number && y->strides[0] == number;
         if (alongTime_) {
             k_ = &kernelsOf<T>(wide);
