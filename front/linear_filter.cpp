@@ -37,6 +37,21 @@ void prefetchNext(const T* e, std::int64_t count, std::int64_t stride) {
         __builtin_prefetch(ahead + t * stride * static_cast<std::int64_t>(sizeof(T)));
 }
 
+// v holding n elements (new ones `value`), or front::NoMemory naming the
+// bytes and `what` they were for: every block of the call grows here.
+template <class T>
+void sized(std::vector<T>& v, std::int64_t n, const char* what, T value = T()) {
+    n = std::max<std::int64_t>(n, 0);
+    try {
+        v.assign(static_cast<std::size_t>(n), value);
+    } catch (const std::exception&) {
+        throw front::NoMemory(n > INT64_MAX / static_cast<std::int64_t>(sizeof(T))
+                                  ? INT64_MAX
+                                  : n * static_cast<std::int64_t>(sizeof(T)),
+                              "the linear filter's %s", what);
+    }
+}
+
 // The most lanes of any target (16 floats of 512 bits).
 constexpr std::int64_t kMaxLanes = 16;
 
@@ -103,7 +118,7 @@ Channels channelsOf(const pilquayView& v, std::int32_t leading, std::int64_t cou
     Channels c;
     c.data = static_cast<const char*>(v.data);
     for (std::int32_t d = 0; d < leading; ++d) c.lead[d] = v.strides[d];
-    c.offsets.resize(static_cast<std::size_t>(count));
+    sized(c.offsets, count, "offsets of the channels");
     std::int64_t index[32] = {0};
     std::int64_t offset = 0;
     for (std::int64_t ch = 0; ch < count; ++ch) {
@@ -130,7 +145,7 @@ class Call {
 public:
     Call(std::int32_t kind, bool complex, const void* b, std::int64_t bLength, const void* a,
          std::int64_t aLength, const pilquayView& x, const pilquayView* zi,
-         const pilquayView* y, const pilquayView* zf, std::int32_t threads)
+         const pilquayView* y, const pilquayView* zf, std::int32_t threads, bool planOnly = false)
         : kind_(kind), complex_(complex), P_(complex ? 2 : 1), threads_(threads) {
         if (x.ndim < 1 || x.ndim > 32) throw Misfit{"pilquay: X needs 1 to 32 extents"};
         N_ = x.dims[0];
@@ -146,7 +161,7 @@ public:
         const LinearLoops& loops = C_ <= 2 ? *kTargets[0] : chosenLoops();
         k_ = &kernelsOf<T>(loops);
         W_ = loops.lanes * 8 / static_cast<std::int32_t>(sizeof(T));
-        if (x.data == nullptr && N_ > 0 && C_ > 0) throw Misfit{"pilquay: X has no data"};
+        if (!planOnly && x.data == nullptr && N_ > 0 && C_ > 0) throw Misfit{"pilquay: X has no data"};
         checkView(y, x.ndim, x.dims, "pilquay: Y must have X's extents");
         prepare(b, bLength, a, aLength);
         const std::int32_t leading = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 : 1;
@@ -173,7 +188,7 @@ public:
             const std::int64_t narrow = W_;
             k_ = &kernelsOf<T>(wide);
             W_ = static_cast<std::int32_t>(wideLanes);
-            pipeCoefficients_.assign(static_cast<std::size_t>(5 * P_ * W_), T(0));
+            sized(pipeCoefficients_, 5 * P_ * W_, "sections' coefficients");
             const std::int64_t perSection = 5 * P_;
             for (std::int64_t k = 0; k < 5; ++k)
                 for (std::int32_t p = 0; p < P_; ++p)
@@ -196,7 +211,7 @@ public:
         if (alongTime_) {
             k_ = &kernelsOf<T>(wide);
             const T* taps = static_cast<const T*>(b);
-            taps_.resize(static_cast<std::size_t>(P_ * K_));
+            sized(taps_, P_ * K_, "taps");
             for (std::int64_t k = 0; k < K_; ++k)
                 for (std::int32_t p = 0; p < P_; ++p)
                     taps_[static_cast<std::size_t>(p * K_ + k)] = taps[P_ * k + p];
@@ -211,10 +226,11 @@ public:
         S_ = std::clamp<std::int64_t>(kTileBytes / rowBytes, 16, 1024);
         if (H_ > 0) S_ = std::max(S_, 4 * H_);
         S_ = std::max<std::int64_t>(1, std::min(S_, N_));
-        x_ = channelsOf(x, 1, C_);
         xs_ = x.strides[0];
-        y_ = channelsOf(*y, 1, C_);
         ys_ = y->strides[0];
+        if (planOnly) return;
+        x_ = channelsOf(x, 1, C_);
+        y_ = channelsOf(*y, 1, C_);
         if (withStates_) {
             zi_ = channelsOf(*zi, leading, C_);
             zf_ = channelsOf(*zf, leading, C_);
@@ -313,7 +329,8 @@ private:
     // Each channel through the sections' pipeline, its states in lane
     // order (z0's registers, then z1's).
     void runPipelined() {
-        std::vector<T> states(static_cast<std::size_t>(2 * P_ * W_));
+        std::vector<T> states;
+        sized(states, 2 * P_ * W_, "sections' states");
         for (std::int64_t ch = 0; ch < C_; ++ch) {
             std::fill(states.begin(), states.end(), T(0));
             for (std::int64_t sec = 0; sec < sections_ && withStates_; ++sec)
@@ -403,17 +420,47 @@ private:
         T_ = threadsOn((C_ + B_ - 1) / B_);
     }
 
+    // A thread's blocks: the tile (FIR: with the K - 1 samples before it,
+    // and the outputs apart), the states, and a tile's samples of a lane
+    // without a channel (spare: zeros read in, anything written out).
     struct Scratch {
-        // spare: a tile's samples of a lane without a channel, zeros read
-        // in and anything written out.
         std::vector<T> tile, out, states, zeros, sink;
-        explicit Scratch(const Call& c)
-            : tile(static_cast<std::size_t>((c.S_ + c.H_) * c.R_)),
-              out(c.kind_ == PILQUAY_LINEAR_FIR ? static_cast<std::size_t>(c.S_ * c.R_) : 0),
-              states(static_cast<std::size_t>(std::max<std::int64_t>(c.rows_, 1) * c.R_)),
-              zeros(static_cast<std::size_t>(c.S_ * c.P_)), sink(zeros.size()) {}
+        explicit Scratch(const Call& c) {
+            sized(tile, (c.S_ + c.H_) * c.R_, "tile");
+            sized(out, c.kind_ == PILQUAY_LINEAR_FIR ? c.S_ * c.R_ : 0, "tile of outputs");
+            sized(states, std::max<std::int64_t>(c.rows_, 1) * c.R_, "states");
+            sized(zeros, c.S_ * c.P_, "spare lane");
+            sized(sink, c.S_ * c.P_, "spare lane");
+        }
+        static std::int64_t bytes(const Call& c) {
+            const std::int64_t fir = c.kind_ == PILQUAY_LINEAR_FIR ? c.S_ * c.R_ : 0;
+            return ((c.S_ + c.H_) * c.R_ + fir + std::max<std::int64_t>(c.rows_, 1) * c.R_ +
+                    2 * c.S_ * c.P_) *
+                   static_cast<std::int64_t>(sizeof(T));
+        }
     };
 
+public:
+    // Bytes of the call's own beyond what the constructor holds: every
+    // thread's blocks.
+    std::int64_t scratchBytes() const {
+        if (pipelined_) return 2 * P_ * W_ * static_cast<std::int64_t>(sizeof(T));
+        if (alongTime_) return 0;
+        return T_ * Scratch::bytes(*this);
+    }
+
+    // What a call's constructor holds besides: the coefficients, and the
+    // offsets of the channels of X, Y (and ZI, ZF), which a plan alone
+    // does not make.
+    std::int64_t heldBytes() const {
+        const std::int64_t numbers = static_cast<std::int64_t>(
+            coefficients_.size() + pipeCoefficients_.size() + taps_.size());
+        const std::int64_t views = withStates_ ? 4 : 2;
+        const std::int64_t offsets = C_ > INT64_MAX / 8 / views ? INT64_MAX : C_ * views * 8;
+        return std::min(INT64_MAX - offsets, numbers * static_cast<std::int64_t>(sizeof(T))) + offsets;
+    }
+
+private:
     // Where lane l's part p sits in a row.
     std::int64_t laneAt(std::int64_t l) const {
         return (l / W_) * W_ * P_ + l % W_;
@@ -630,7 +677,7 @@ private:
             if (K_ < 2) throw Misfit{"pilquay: lfilter's direct form needs two coefficients"};
             const C a0 = number(a, aLength, 0);
             if (!complex_) {
-                coefficients_.resize(static_cast<std::size_t>(2 * K_ * W_));
+                sized(coefficients_, 2 * K_ * W_, "coefficients");
                 // SciPy divides b and a, padded, by a[0] once (v / 1 is v).
                 const bool divide = !(a0.re == T(1));
                 for (std::int64_t k = 0; k < K_; ++k) {
@@ -640,7 +687,7 @@ private:
                     put(K_ + k, ak);
                 }
             } else {
-                coefficients_.resize(static_cast<std::size_t>(4 * K_ * W_));
+                sized(coefficients_, 4 * K_ * W_, "coefficients");
                 m_ = scipy_order::directMagnitude(a0);
                 for (std::int64_t k = 0; k < K_; ++k) {
                     const C bk = scipy_order::directTurned(number(b, bLength, k), a0);
@@ -655,7 +702,7 @@ private:
             if (bLength < 1 || b == nullptr || bLength > INT32_MAX / 10)
                 throw Misfit{"pilquay: sosfilt needs at least one section"};
             sections_ = bLength;
-            coefficients_.resize(static_cast<std::size_t>(5 * P_ * sections_ * W_));
+            sized(coefficients_, 5 * P_ * sections_ * W_, "coefficients");
             static const int kUsed[5] = {0, 1, 2, 4, 5};
             for (std::int64_t s = 0; s < sections_; ++s)
                 for (int k = 0; k < 5; ++k) {
@@ -670,7 +717,7 @@ private:
         } else {
             if (bLength < 1 || b == nullptr) throw Misfit{"pilquay: an FIR filter needs a tap"};
             K_ = bLength;
-            coefficients_.resize(static_cast<std::size_t>(P_ * K_ * W_));
+            sized(coefficients_, P_ * K_ * W_, "coefficients");
             for (std::int64_t k = 0; k < K_; ++k) {
                 const C v = number(b, bLength, k);
                 put(k, v.re);
@@ -699,6 +746,17 @@ void say(pilquayOutcome* outcome, std::int32_t status, const char* message) {
     outcome->status = status;
     outcome->identifier[0] = '\0';
     std::snprintf(outcome->message, sizeof outcome->message, "%s", message);
+}
+
+template <class T>
+std::int64_t callBytes(std::int32_t kind, bool complex, const void* b, std::int64_t bLength,
+                       const void* a, std::int64_t aLength, const pilquayView* x,
+                       const pilquayView* zi, const pilquayView* y, const pilquayView* zf,
+                       std::int32_t threads) {
+    if (x == nullptr) return 0;
+    const Call<T> plan(kind, complex, b, bLength, a, aLength, *x, zi, y, zf, threads, true);
+    const std::int64_t scratch = plan.scratchBytes(), held = plan.heldBytes();
+    return scratch > INT64_MAX - held ? INT64_MAX : scratch + held;
 }
 
 template <class T>
@@ -745,4 +803,26 @@ extern "C" int32_t pilquayLinearFilter(int32_t kind, int32_t type, const void* b
         say(out, PILQUAY_DONE, "");
         return out->status;
     });
+}
+
+extern "C" int64_t pilquayLinearFilterBytes(int32_t kind, int32_t type, const void* b,
+                                            int64_t bLength, const void* a, int64_t aLength,
+                                            const pilquayView* x, const pilquayView* zi,
+                                            const pilquayView* y, const pilquayView* zf,
+                                            int32_t threads) {
+    return front::guard(
+        [&]() -> std::int64_t {
+            try {
+                const bool complex = type == PILQUAY_LINEAR_COMPLEX64 || type == PILQUAY_LINEAR_COMPLEX128;
+                if (kind < PILQUAY_LINEAR_DIRECT || kind > PILQUAY_LINEAR_FIR) return 0;
+                if (type == PILQUAY_LINEAR_FLOAT32 || type == PILQUAY_LINEAR_COMPLEX64)
+                    return callBytes<float>(kind, complex, b, bLength, a, aLength, x, zi, y, zf, threads);
+                if (type == PILQUAY_LINEAR_FLOAT64 || type == PILQUAY_LINEAR_COMPLEX128)
+                    return callBytes<double>(kind, complex, b, bLength, a, aLength, x, zi, y, zf, threads);
+                return 0;
+            } catch (const Misfit&) {
+                return 0;
+            }
+        },
+        [](const front::Failure&) -> std::int64_t { return 0; });
 }

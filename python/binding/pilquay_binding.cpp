@@ -281,6 +281,25 @@ std::int64_t bytesOf(const Shape& shape, bool complex) {
     return n;
 }
 
+// A call whose results (`results` bytes) and the engine's own blocks
+// (scratch(), read only for large calls) cannot fit in the memory left
+// fails at once, a MemoryError naming the bytes, rather than run into the
+// out-of-memory killer part-way. Reading what is available costs more than
+// a small call: calls below 16 MiB are not checked (with results below
+// 1 MiB the engine's blocks stay below that too).
+template <class Scratch>
+void refuseWhatCannotFit(std::int64_t results, Scratch&& scratch) {
+    const std::int64_t more = results < (std::int64_t(1) << 20) ? 0 : scratch();
+    const std::int64_t need = more > INT64_MAX - results ? INT64_MAX : results + more;
+    const std::int64_t free = need < (std::int64_t(16) << 20) ? -1 : availableBytes();
+    if (free >= 0 && need > free) {
+        raise(PyExc_MemoryError, "pilquay: the call's blocks (X, Y, ZF and scratch) need " +
+                                     std::to_string(need) + " bytes and " +
+                                     std::to_string(std::max<std::int64_t>(free, 0)) +
+                                     " are available");
+    }
+}
+
 // pilquay._errors.PilquayError, fetched once when the module loads and held
 // for the process's life (never released: the interpreter may have gone by
 // the time static objects are destroyed).
@@ -339,23 +358,11 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     request.threads = threads;
     request.groupWidth = groupWidth;
     // Y and ZF in X's memory order; the engine's scratch counted before
-    // anything is made, so a call that cannot fit fails at once rather
-    // than run into the out-of-memory killer part-way.
+    // anything is made.
     request.y = pilquayView{nullptr, complex, request.x.ndim, xs.dims, xs.strides};
     request.zf = pilquayView{nullptr, complex, request.zi.ndim, zis.dims, zis.strides};
-    // Reading what is available costs more than a small call: calls below
-    // 16 MiB are not checked (with results below 1 MiB the engine's blocks
-    // stay below that too).
-    const std::int64_t results = bytesOf(xs, complex) + bytesOf(zis, complex);
-    const std::int64_t need =
-        results < (std::int64_t(1) << 20) ? results : results + pilquayCallBytes(&request);
-    const std::int64_t free = need < (std::int64_t(16) << 20) ? -1 : availableBytes();
-    if (free >= 0 && need > free) {
-        raise(PyExc_MemoryError, "pilquay: the call's blocks (X, Y, ZF and scratch) need " +
-                                     std::to_string(need) + " bytes and " +
-                                     std::to_string(std::max<std::int64_t>(free, 0)) +
-                                     " are available");
-    }
+    refuseWhatCannotFit(bytesOf(xs, complex) + bytesOf(zis, complex),
+                        [&] { return pilquayCallBytes(&request); });
     bool yZeroed = false;
     py::array y = inOrderOf(xs, xs, complex, x.ndim(), &yZeroed);
     request.yZeroed = yZeroed ? 1 : 0;
@@ -512,21 +519,14 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
         return std::llabs(x.strides(p)) < std::llabs(x.strides(q));
     });
     const Shape xs(x);
-    // A large Y on fresh huge pages, as filter's: the engine's threads fault
-    // them in as they write their channels.
-    bool zeroed = false;
-    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
     LinearView xv, yv, ziv, zfv;
     xv.add(x.shape(axis), x.strides(axis));
-    yv.add(y.shape(axis), y.strides(axis));
-    for (std::int32_t k = 0; k < others; ++k) {
-        xv.add(x.shape(order[k]), x.strides(order[k]));
-        yv.add(y.shape(order[k]), y.strides(order[k]));
-    }
-    const pilquayView xview = xv.view(x), yview = yv.view(y);
+    for (std::int32_t k = 0; k < others; ++k) xv.add(x.shape(order[k]), x.strides(order[k]));
+    const pilquayView xview = xv.view(x);
     py::array zi, zf;
     pilquayView ziview{}, zfview{};
     const bool withStates = !ziObject.is_none();
+    std::vector<py::ssize_t> zfShape;
     if (withStates) {
         zi = py::reinterpret_borrow<py::array>(ziObject);
         if (!zi.dtype().is(x.dtype())) throw py::type_error("pilquay: zi must have x's dtype");
@@ -534,28 +534,57 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
         if (zi.ndim() != ndim + lead || (sections && zi.shape(0) != count) ||
             zi.shape(axis + lead) != n)
             throw py::value_error("pilquay: zi does not have the states' extents");
-        std::vector<py::ssize_t> shape(static_cast<std::size_t>(ndim + lead));
-        if (sections) shape[0] = count;
-        for (std::int32_t d = 0; d < ndim; ++d) shape[d + lead] = d == axis ? n : x.shape(d);
-        zf = py::array(x.dtype(), shape);
-        if (sections) ziv.add(count, zi.strides(0)), zfv.add(count, zf.strides(0));
+        zfShape.resize(static_cast<std::size_t>(ndim + lead));
+        if (sections) zfShape[0] = count;
+        for (std::int32_t d = 0; d < ndim; ++d) zfShape[d + lead] = d == axis ? n : x.shape(d);
+        if (sections) ziv.add(count, zi.strides(0));
         ziv.add(n, zi.strides(axis + lead));
-        zfv.add(n, zf.strides(axis + lead));
         for (std::int32_t k = 0; k < others; ++k) {
             const std::int32_t d = order[k] + lead;
             const py::ssize_t extent = zi.shape(d);
             if (extent != x.shape(order[k]) && (sections || extent != 1))
                 throw py::value_error("pilquay: zi does not have the states' extents");
             ziv.add(x.shape(order[k]), extent == x.shape(order[k]) ? zi.strides(d) : 0);
-            zfv.add(x.shape(order[k]), zf.strides(d));
         }
         ziview = ziv.view(zi);
+    }
+    // Y and ZF, and the engine's blocks for them, counted before anything
+    // is made: Y in X's memory order has X's extents, so X's view stands
+    // for it (and ZI's for ZF).
+    const std::int64_t bLength = sections ? count : b.size();
+    auto bytesOfExtents = [&](const py::ssize_t* dims, std::size_t k) {
+        std::int64_t bytes = x.dtype().itemsize();
+        for (std::size_t d = 0; d < k; ++d)
+            bytes = dims[d] == 0 ? 0 : bytes > INT64_MAX / dims[d] ? INT64_MAX : bytes * dims[d];
+        return bytes;
+    };
+    const std::int64_t yBytes = bytesOfExtents(x.shape(), static_cast<std::size_t>(ndim));
+    const std::int64_t zfBytes = withStates ? bytesOfExtents(zfShape.data(), zfShape.size()) : 0;
+    refuseWhatCannotFit(yBytes > INT64_MAX - zfBytes ? INT64_MAX : yBytes + zfBytes, [&] {
+        return pilquayLinearFilterBytes(kind, type, b.data(), bLength, a.data(), a.size(), &xview,
+                                        withStates ? &ziview : nullptr, &xview,
+                                        withStates ? &ziview : nullptr, threads);
+    });
+    // A large Y on fresh huge pages, as filter's: the engine's threads fault
+    // them in as they write their channels.
+    bool zeroed = false;
+    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
+    yv.add(y.shape(axis), y.strides(axis));
+    for (std::int32_t k = 0; k < others; ++k) yv.add(y.shape(order[k]), y.strides(order[k]));
+    const pilquayView yview = yv.view(y);
+    if (withStates) {
+        zf = py::array(x.dtype(), zfShape);
+        const std::int32_t lead = sections ? 1 : 0;
+        if (sections) zfv.add(count, zf.strides(0));
+        zfv.add(n, zf.strides(axis + lead));
+        for (std::int32_t k = 0; k < others; ++k)
+            zfv.add(x.shape(order[k]), zf.strides(order[k] + lead));
         zfview = zfv.view(zf);
     }
     pilquayOutcome outcome{};
     {
         py::gil_scoped_release unlocked;
-        pilquayLinearFilter(kind, type, b.data(), sections ? count : b.size(), a.data(), a.size(),
+        pilquayLinearFilter(kind, type, b.data(), bLength, a.data(), a.size(),
                             &xview, withStates ? &ziview : nullptr, &yview,
                             withStates ? &zfview : nullptr, threads, &outcome);
     }

@@ -551,10 +551,11 @@ TEST(LinearFilterEntry, FailedAllocationsEndTheCallCleanly) {
     const std::int64_t zd[2] = {2, C}, zs[2] = {C * 8, 8};
     const std::vector<double> b = {0.2, 0.3, 0.1}, a = {1.0, -0.5, 0.25};
     std::vector<double> zi(static_cast<std::size_t>(2 * C), 0.5);
+    pilquayOutcome outcome{};
     auto call = [&](std::int32_t threads, std::vector<double>& y, std::vector<double>& zf) {
         pilquayView xv{x.data(), 0, 2, xd, xs}, yv{y.data(), 0, 2, xd, xs};
         pilquayView ziv{zi.data(), 0, 2, zd, zs}, zfv{zf.data(), 0, 2, zd, zs};
-        pilquayOutcome outcome{};
+        outcome = pilquayOutcome{};
         return pilquayLinearFilter(PILQUAY_LINEAR_DIRECT, PILQUAY_LINEAR_FLOAT64, b.data(), 3,
                                    a.data(), 3, &xv, &ziv, &yv, &zfv, threads, &outcome);
     };
@@ -569,6 +570,10 @@ TEST(LinearFilterEntry, FailedAllocationsEndTheCallCleanly) {
             const std::int32_t status = call(threads, y, zf);
             const bool failed = !armed.exchange(false);
             ASSERT_TRUE(status == PILQUAY_DONE || (failed && status == PILQUAY_NO_MEMORY)) << n;
+            // Every block of the call's own says how many bytes of what.
+            if (status == PILQUAY_NO_MEMORY) {
+                EXPECT_TRUE(std::strstr(outcome.message, " bytes for the linear filter's ")) << outcome.message;
+            }
             finished = status == PILQUAY_DONE && !failed;
             std::vector<double> again(x.size()), againZf(zi.size());
             ASSERT_EQ(call(threads, again, againZf), PILQUAY_DONE);
