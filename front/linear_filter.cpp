@@ -163,6 +163,11 @@ public:
         W_ = loops.lanes * 8 / static_cast<std::int32_t>(sizeof(T));
         if (!planOnly && x.data == nullptr && N_ > 0 && C_ > 0) throw Misfit{"pilquay: X has no data"};
         checkView(y, x.ndim, x.dims, "pilquay: Y must have X's extents");
+        // Y may be X itself for a recursion, whose tiles are each read
+        // before they are written; an FIR sum reads samples before its
+        // output, which another piece may have written.
+        if (kind_ == PILQUAY_LINEAR_FIR && y->data != nullptr && y->data == x.data && N_ > 0 && C_ > 0)
+            throw Misfit{"pilquay: an FIR filter's Y cannot be its X"};
         prepare(b, bLength, a, aLength);
         const std::int32_t leading = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 : 1;
         withStates_ = zi != nullptr && zi->data != nullptr;

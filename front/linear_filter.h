@@ -39,7 +39,8 @@ enum pilquayLinearType {
  *  FIR:      b holds the bLength >= 1 taps already divided by a[0], a
  *            unused.
  * X: extents (samples, channels...), any strides, negative ones included.
- * Y: X's extents, any strides, not overlapping X or ZF.
+ * Y: X's extents, any strides, not overlapping X or ZF; or X itself (the
+ *    same view) for DIRECT and SECTIONS, filtered in place.
  * ZI (data null: none; zeros, and ZF is not written) and ZF: extents
  * (n, channels...) with n = max(bLength, aLength) - 1 (DIRECT) or
  * bLength - 1 (FIR); (sections, 2, channels...) for SECTIONS. ZI's strides

@@ -486,6 +486,16 @@ struct LinearView {
     }
 };
 
+// Whether h is an aligned numpy array of an engine dtype (`like`'s where
+// given).
+bool engineArray(py::handle h, const py::dtype* like) {
+    if (!py::isinstance<py::array>(h)) return false;
+    const auto a = py::reinterpret_borrow<py::array>(h);
+    constexpr int kAligned = 0x0100;  // numpy's NPY_ARRAY_ALIGNED
+    if (!(a.flags() & kAligned) || linearType(a.dtype()) < 0) return false;
+    return like == nullptr || a.dtype().is(*like);
+}
+
 // (Y) or (Y, ZF) of lfilter (kind DIRECT or FIR) or sosfilt (SECTIONS)
 // along `axis` (0 .. x.ndim - 1): b, a, x and zi of one dtype, b and a
 // contiguous (a unused but for DIRECT; b the (sections, 6) rows for
@@ -494,7 +504,7 @@ struct LinearView {
 // ZF in C order.
 py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& a,
                         const py::array& x, py::handle ziObject, std::int32_t axis,
-                        std::int32_t threads) {
+                        std::int32_t threads, py::handle outObject) {
     const int type = linearType(x.dtype());
     if (type < 0 || !x.dtype().is(b.dtype()) || !x.dtype().is(a.dtype()))
         throw py::type_error("pilquay: b, a and x must share one float32, float64, complex64 "
@@ -560,7 +570,21 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
     };
     const std::int64_t yBytes = bytesOfExtents(x.shape(), static_cast<std::size_t>(ndim));
     const std::int64_t zfBytes = withStates ? bytesOfExtents(zfShape.data(), zfShape.size()) : 0;
-    refuseWhatCannotFit(yBytes > INT64_MAX - zfBytes ? INT64_MAX : yBytes + zfBytes, [&] {
+    // Y given (out): X's dtype and extents, writable and aligned; it may be
+    // X itself, never an FIR filter's (the engine refuses that).
+    const bool given = !outObject.is_none();
+    py::array out;
+    if (given) {
+        if (!engineArray(outObject, nullptr)) throw py::type_error("pilquay: out must be an aligned numpy array");
+        out = py::reinterpret_borrow<py::array>(outObject);
+        if (!out.dtype().is(x.dtype()) || out.ndim() != x.ndim() || !out.writeable())
+            throw py::value_error("pilquay: out must be a writable array of x's dtype and shape");
+        for (std::int32_t d = 0; d < ndim; ++d)
+            if (out.shape(d) != x.shape(d))
+                throw py::value_error("pilquay: out must be a writable array of x's dtype and shape");
+    }
+    const std::int64_t made = given ? 0 : yBytes;
+    refuseWhatCannotFit(made > INT64_MAX - zfBytes ? INT64_MAX : made + zfBytes, [&] {
         return pilquayLinearFilterBytes(kind, type, b.data(), bLength, a.data(), a.size(), &xview,
                                         withStates ? &ziview : nullptr, &xview,
                                         withStates ? &ziview : nullptr, threads);
@@ -568,7 +592,7 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
     // A large Y on fresh huge pages, as filter's: the engine's threads fault
     // them in as they write their channels.
     bool zeroed = false;
-    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
+    py::array y = given ? out : inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
     yv.add(y.shape(axis), y.strides(axis));
     for (std::int32_t k = 0; k < others; ++k) yv.add(y.shape(order[k]), y.strides(order[k]));
     const pilquayView yview = yv.view(y);
@@ -598,15 +622,9 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
 // arrays of one engine dtype, b and a 1-d and contiguous with a[0] finite
 // and nonzero (sos: (sections >= 1, 6), contiguous, every a0 1), a
 // non-empty time axis, zi of the states' extents (lfilter: others 1 or
-// x's), every array aligned. Anything else returns None, and the Python
-// call takes its own path (conversions, SciPy's refusals, SciPy itself).
-bool engineArray(py::handle h, const py::dtype* like) {
-    if (!py::isinstance<py::array>(h)) return false;
-    const auto a = py::reinterpret_borrow<py::array>(h);
-    constexpr int kAligned = 0x0100;  // numpy's NPY_ARRAY_ALIGNED
-    if (!(a.flags() & kAligned) || linearType(a.dtype()) < 0) return false;
-    return like == nullptr || a.dtype().is(*like);
-}
+// x's), every array aligned, out None or x itself, writable. Anything else
+// returns None, and the Python call takes its own path (conversions,
+// SciPy's refusals, SciPy itself).
 
 template <class T>
 bool finiteNonzero(const void* p, bool complex) {
@@ -616,9 +634,11 @@ bool finiteNonzero(const void* p, bool complex) {
 }
 
 py::object tryLinear(bool sections, py::handle bObject, py::handle aObject, py::handle xObject,
-                     py::handle ziObject, py::handle axisObject, std::int32_t threads) {
+                     py::handle ziObject, py::handle axisObject, std::int32_t threads,
+                     py::handle outObject) {
     if (!engineArray(xObject, nullptr) || !PyLong_CheckExact(axisObject.ptr())) return py::none();
     const auto x = py::reinterpret_borrow<py::array>(xObject);
+    if (!outObject.is_none() && !(outObject.is(xObject) && x.writeable())) return py::none();
     const py::dtype dtype = x.dtype();
     if (!engineArray(bObject, &dtype) || (!sections && !engineArray(aObject, &dtype)) ||
         (!ziObject.is_none() && !engineArray(ziObject, &dtype)))
@@ -663,7 +683,7 @@ py::object tryLinear(bool sections, py::handle bObject, py::handle aObject, py::
         }
     }
     return linearFilter(sections ? PILQUAY_LINEAR_SECTIONS : PILQUAY_LINEAR_DIRECT, b, a, x,
-                        ziObject, axis, threads);
+                        ziObject, axis, threads, outObject);
 }
 
 }  // namespace
@@ -705,17 +725,24 @@ PYBIND11_MODULE(_binding, m) {
           "Y has X's extents and ZF ZI's, both in X's memory order.");
     m.def("linear_filter", &linearFilter, py::arg("kind"), py::arg("b"), py::arg("a"),
           py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
+          py::arg("out") = py::none(),
           "lfilter (kind 0, or 2 for a of length 1 with b divided by a[0]) or sosfilt\n"
-          "(kind 1, b the sections) along axis in SciPy's order: Y, or (Y, ZF) with zi.");
+          "(kind 1, b the sections) along axis in SciPy's order: Y, or (Y, ZF) with zi;\n"
+          "Y written into out where given (x itself for kinds 0 and 1).");
     m.def("try_lfilter",
           [](py::handle b, py::handle a, py::handle x, py::handle zi, py::handle axis,
-             std::int32_t threads) { return tryLinear(false, b, a, x, zi, axis, threads); },
+             std::int32_t threads, py::handle out) {
+              return tryLinear(false, b, a, x, zi, axis, threads, out);
+          },
+          py::arg("b"), py::arg("a"), py::arg("x"), py::arg("zi"), py::arg("axis"),
+          py::arg("threads"), py::arg("out") = py::none(),
           "linear_filter's direct form for lfilter's common call, or None where the\n"
           "operands need the Python call's own path.");
     m.def("try_sosfilt",
-          [](py::handle sos, py::handle x, py::handle zi, py::handle axis, std::int32_t threads) {
-              return tryLinear(true, sos, sos, x, zi, axis, threads);
-          },
+          [](py::handle sos, py::handle x, py::handle zi, py::handle axis, std::int32_t threads,
+             py::handle out) { return tryLinear(true, sos, sos, x, zi, axis, threads, out); },
+          py::arg("sos"), py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
+          py::arg("out") = py::none(),
           "linear_filter's sections for sosfilt's common call, or None.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)

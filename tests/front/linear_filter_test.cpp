@@ -530,6 +530,8 @@ TEST(LinearFilterEntry, BadRequestsAreRefusedAndWriteNothing) {
     EXPECT_EQ(pilquayLinearFilter(0, PILQUAY_LINEAR_FLOAT64, b, 2, a, 2, &xv, nullptr, &bad, nullptr, 1, &outcome), PILQUAY_MISFIT);
     EXPECT_EQ(pilquayLinearFilter(0, PILQUAY_LINEAR_FLOAT64, b, 1, a, 1, &xv, nullptr, &yv, nullptr, 1, &outcome), PILQUAY_MISFIT);
     EXPECT_EQ(pilquayLinearFilter(1, PILQUAY_LINEAR_FLOAT64, b, 0, a, 0, &xv, nullptr, &yv, nullptr, 1, &outcome), PILQUAY_MISFIT);
+    // An FIR filter over its own X would read samples already written.
+    EXPECT_EQ(pilquayLinearFilter(2, PILQUAY_LINEAR_FLOAT64, b, 2, a, 1, &yv, nullptr, &yv, nullptr, 1, &outcome), PILQUAY_MISFIT);
     for (double v : y) EXPECT_EQ(v, 9);
     EXPECT_STRNE(outcome.message, "");
 }
