@@ -590,9 +590,17 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
                                         withStates ? &ziview : nullptr, threads);
     });
     // A large Y on fresh huge pages, as filter's: the engine's threads fault
-    // them in as they write their channels.
+    // them in as they write their channels. Below 32 MiB, glibc's largest
+    // threshold for mapping a block of its own, numpy's allocator hands
+    // back memory already faulted in, where fresh pages cost their zeroing
+    // and, faulted by several threads at once, stalls (2 complex channels
+    // x 2*10^5 through 3 taps on the default threads: 5 to 6.5 ms on huge
+    // pages, 0.3 ms so).
+    constexpr std::int64_t kLinearFreshMin = std::int64_t(32) << 20;
     bool zeroed = false;
-    py::array y = given ? out : inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
+    py::array y = given ? out
+                        : inOrderOfType(xs, xs, x.dtype(), x.ndim(),
+                                        yBytes >= kLinearFreshMin ? &zeroed : nullptr);
     yv.add(y.shape(axis), y.strides(axis));
     for (std::int32_t k = 0; k < others; ++k) yv.add(y.shape(order[k]), y.strides(order[k]));
     const pilquayView yview = yv.view(y);
