@@ -480,40 +480,44 @@ TEST(LinearFilterEntry, FirPiecesAlongTheSignalGiveTheReferenceBits) {
                 for (std::int64_t k = 0; k < K; ++k) b[k] = {taps[k * P], P == 2 ? taps[k * P + 1] : 0.0};
                 const std::int64_t zd[2] = {K - 1, C}, zs[2] = {C * P * 8, P * 8};
                 const std::int32_t type = P == 2 ? PILQUAY_LINEAR_COMPLEX128 : PILQUAY_LINEAR_FLOAT64;
-                for (bool interleaved : {true, false})
-                for (std::int32_t threads : {1, 3, 0}) {
+                for (bool interleaved : {true, false}) {
                     const std::int64_t d[2] = {N, C};
                     const std::int64_t st[2] = {interleaved ? C * P * 8 : P * 8, interleaved ? P * 8 : N * P * 8};
-                    auto xAt = [&](std::int64_t t, std::int64_t c) -> const double& {
-                        return x[static_cast<std::size_t>(interleaved ? (t * C + c) * P : (c * N + t) * P)];
+                    auto at = [&](std::int64_t t, std::int64_t c) {
+                        return static_cast<std::size_t>(interleaved ? (t * C + c) * P : (c * N + t) * P);
                     };
-                    auto yAt = [&](const std::vector<double>& y, std::int64_t t, std::int64_t c, int p) {
-                        return y[static_cast<std::size_t>((interleaved ? (t * C + c) * P : (c * N + t) * P) + p)];
-                    };
-                    std::vector<double> y(x.size()), zf(zi.size());
-                    pilquayView xv{x.data(), 0, 2, d, st}, yv{y.data(), 0, 2, d, st};
-                    pilquayView ziv{zi.data(), 0, 2, zd, zs}, zfv{zf.data(), 0, 2, zd, zs};
-                    pilquayOutcome outcome{};
-                    ASSERT_EQ(pilquayLinearFilter(PILQUAY_LINEAR_FIR, type, taps.data(), K, nullptr, 1, &xv,
-                                                  &ziv, &yv, &zfv, threads, &outcome),
-                              PILQUAY_DONE)
-                        << outcome.message;
+                    // Each channel's outputs and final states, once for every thread count.
+                    std::vector<std::vector<Number<double>>> want(static_cast<std::size_t>(C)), wantZf(want.size());
                     for (std::int64_t c = 0; c < C; ++c) {
-                        std::vector<Number<double>> want(static_cast<std::size_t>(N)), z(static_cast<std::size_t>(K - 1));
-                        for (std::int64_t t = 0; t < N; ++t)
-                            want[t] = {xAt(t, c), P == 2 ? (&xAt(t, c))[1] : 0.0};
+                        auto& w = want[c];
+                        auto& z = wantZf[c];
+                        w.resize(static_cast<std::size_t>(N));
+                        z.resize(static_cast<std::size_t>(K - 1));
+                        for (std::int64_t t = 0; t < N; ++t) w[t] = {x[at(t, c)], P == 2 ? x[at(t, c) + 1] : 0.0};
                         for (std::int64_t r = 0; r + 1 < K; ++r)
                             z[r] = {zi[(r * C + c) * P], P == 2 ? zi[(r * C + c) * P + 1] : 0.0};
-                        linear_reference::fir(b, want, z, true);
-                        for (std::int64_t t = 0; t < N; ++t)
-                            for (int p = 0; p < P; ++p)
-                                ASSERT_TRUE(sameBits(yAt(y, t, c, p), p ? want[t].im : want[t].re))
-                                    << P << " parts, " << C << " channels, " << K << " taps, "
-                                    << (interleaved ? "interleaved, " : "contiguous, ") << threads
-                                    << " threads, channel " << c << " sample " << t;
-                        for (std::int64_t r = 0; r + 1 < K; ++r)
-                            for (int p = 0; p < P; ++p)
-                                ASSERT_TRUE(sameBits(zf[(r * C + c) * P + p], p ? z[r].im : z[r].re));
+                        linear_reference::fir(b, w, z, true);
+                    }
+                    for (std::int32_t threads : {1, 3, 0}) {
+                        std::vector<double> y(x.size()), zf(zi.size());
+                        pilquayView xv{x.data(), 0, 2, d, st}, yv{y.data(), 0, 2, d, st};
+                        pilquayView ziv{zi.data(), 0, 2, zd, zs}, zfv{zf.data(), 0, 2, zd, zs};
+                        pilquayOutcome outcome{};
+                        ASSERT_EQ(pilquayLinearFilter(PILQUAY_LINEAR_FIR, type, taps.data(), K, nullptr, 1, &xv,
+                                                      &ziv, &yv, &zfv, threads, &outcome),
+                                  PILQUAY_DONE)
+                            << outcome.message;
+                        for (std::int64_t c = 0; c < C; ++c) {
+                            for (std::int64_t t = 0; t < N; ++t)
+                                for (int p = 0; p < P; ++p)
+                                    ASSERT_TRUE(sameBits(y[at(t, c) + p], p ? want[c][t].im : want[c][t].re))
+                                        << P << " parts, " << C << " channels, " << K << " taps, "
+                                        << (interleaved ? "interleaved, " : "contiguous, ") << threads
+                                        << " threads, channel " << c << " sample " << t;
+                            for (std::int64_t r = 0; r + 1 < K; ++r)
+                                for (int p = 0; p < P; ++p)
+                                    ASSERT_TRUE(sameBits(zf[(r * C + c) * P + p], p ? wantZf[c][r].im : wantZf[c][r].re));
+                        }
                     }
                 }
             }
