@@ -37,6 +37,21 @@ void prefetchNext(const T* e, std::int64_t count, std::int64_t stride) {
         __builtin_prefetch(ahead + t * stride * static_cast<std::int64_t>(sizeof(T)));
 }
 
+// v holding n elements (new ones `value`), or front::NoMemory naming the
+// bytes and `what` they were for: every block of the call grows here.
+template <class T>
+void sized(std::vector<T>& v, std::int64_t n, const char* what, T value = T()) {
+    n = std::max<std::int64_t>(n, 0);
+    try {
+        v.assign(static_cast<std::size_t>(n), value);
+    } catch (const std::exception&) {
+        throw front::NoMemory(n > INT64_MAX / static_cast<std::int64_t>(sizeof(T))
+                                  ? INT64_MAX
+                                  : n * static_cast<std::int64_t>(sizeof(T)),
+                              "the linear filter's %s", what);
+    }
+}
+
 // The most lanes of any target (16 floats of 512 bits).
 constexpr std::int64_t kMaxLanes = 16;
 
@@ -103,7 +118,7 @@ Channels channelsOf(const pilquayView& v, std::int32_t leading, std::int64_t cou
     Channels c;
     c.data = static_cast<const char*>(v.data);
     for (std::int32_t d = 0; d < leading; ++d) c.lead[d] = v.strides[d];
-    c.offsets.resize(static_cast<std::size_t>(count));
+    sized(c.offsets, count, "offsets of the channels");
     std::int64_t index[32] = {0};
     std::int64_t offset = 0;
     for (std::int64_t ch = 0; ch < count; ++ch) {
@@ -130,7 +145,7 @@ class Call {
 public:
     Call(std::int32_t kind, bool complex, const void* b, std::int64_t bLength, const void* a,
          std::int64_t aLength, const pilquayView& x, const pilquayView* zi,
-         const pilquayView* y, const pilquayView* zf, std::int32_t threads)
+         const pilquayView* y, const pilquayView* zf, std::int32_t threads, bool planOnly = false)
         : kind_(kind), complex_(complex), P_(complex ? 2 : 1), threads_(threads) {
         if (x.ndim < 1 || x.ndim > 32) throw Misfit{"pilquay: X needs 1 to 32 extents"};
         N_ = x.dims[0];
@@ -146,8 +161,13 @@ public:
         const LinearLoops& loops = C_ <= 2 ? *kTargets[0] : chosenLoops();
         k_ = &kernelsOf<T>(loops);
         W_ = loops.lanes * 8 / static_cast<std::int32_t>(sizeof(T));
-        if (x.data == nullptr && N_ > 0 && C_ > 0) throw Misfit{"pilquay: X has no data"};
+        if (!planOnly && x.data == nullptr && N_ > 0 && C_ > 0) throw Misfit{"pilquay: X has no data"};
         checkView(y, x.ndim, x.dims, "pilquay: Y must have X's extents");
+        // Y may be X itself for a recursion, whose tiles are each read
+        // before they are written; an FIR sum reads samples before its
+        // output, which another piece may have written.
+        if (kind_ == PILQUAY_LINEAR_FIR && y->data != nullptr && y->data == x.data && N_ > 0 && C_ > 0)
+            throw Misfit{"pilquay: an FIR filter's Y cannot be its X"};
         prepare(b, bLength, a, aLength);
         const std::int32_t leading = kind_ == PILQUAY_LINEAR_SECTIONS ? 2 : 1;
         withStates_ = zi != nullptr && zi->data != nullptr;
@@ -173,7 +193,7 @@ public:
             const std::int64_t narrow = W_;
             k_ = &kernelsOf<T>(wide);
             W_ = static_cast<std::int32_t>(wideLanes);
-            pipeCoefficients_.assign(static_cast<std::size_t>(5 * P_ * W_), T(0));
+            sized(pipeCoefficients_, 5 * P_ * W_, "sections' coefficients");
             const std::int64_t perSection = 5 * P_;
             for (std::int64_t k = 0; k < 5; ++k)
                 for (std::int32_t p = 0; p < P_; ++p)
@@ -182,16 +202,24 @@ public:
                             coefficients_[static_cast<std::size_t>(
                                 (sec * perSection + p * 5 + k) * narrow)];
         }
-        // An FIR filter on fewer real channels than a register's lanes, each
-        // channel's samples contiguous: its outputs side by side in the lanes
-        // instead, pieces of the signal on the threads.
-        alongTime_ = kind_ == PILQUAY_LINEAR_FIR && !complex_ && C_ < wideLanes && N_ > K_ &&
-                     x.strides[0] == static_cast<std::int64_t>(sizeof(T)) &&
-                     y->strides[0] == static_cast<std::int64_t>(sizeof(T));
+        // An FIR filter on fewer channels than a register's lanes, or of
+        // few taps, each channel's samples contiguous: its outputs side by
+        // side in the lanes instead, pieces of the signal on the threads;
+        // the taps K real parts, then K imaginary ones. With few taps the
+        // tile's moves would cost more than the sums (64 channels x 10^5,
+        // one thread: 3 to 7 taps 1.3 to 2 times faster so, 15 the same,
+        // 31 and more slower: those sums' chains bound the outputs).
+        constexpr std::int64_t kFewTaps = 8;
+        const std::int64_t number = P_ * static_cast<std::int64_t>(sizeof(T));
+        alongTime_ = kind_ == PILQUAY_LINEAR_FIR && (C_ < wideLanes || K_ <= kFewTaps) && N_ > K_ &&
+                     x.strides[0] == number && y->strides[0] == number;
         if (alongTime_) {
             k_ = &kernelsOf<T>(wide);
             const T* taps = static_cast<const T*>(b);
-            taps_.assign(taps, taps + K_);
+            sized(taps_, P_ * K_, "taps");
+            for (std::int64_t k = 0; k < K_; ++k)
+                for (std::int32_t p = 0; p < P_; ++p)
+                    taps_[static_cast<std::size_t>(p * K_ + k)] = taps[P_ * k + p];
         }
         plan();
         R_ = G_ * W_ * P_;
@@ -203,10 +231,11 @@ public:
         S_ = std::clamp<std::int64_t>(kTileBytes / rowBytes, 16, 1024);
         if (H_ > 0) S_ = std::max(S_, 4 * H_);
         S_ = std::max<std::int64_t>(1, std::min(S_, N_));
-        x_ = channelsOf(x, 1, C_);
         xs_ = x.strides[0];
-        y_ = channelsOf(*y, 1, C_);
         ys_ = y->strides[0];
+        if (planOnly) return;
+        x_ = channelsOf(x, 1, C_);
+        y_ = channelsOf(*y, 1, C_);
         if (withStates_) {
             zi_ = channelsOf(*zi, leading, C_);
             zf_ = channelsOf(*zf, leading, C_);
@@ -223,7 +252,8 @@ public:
     void run() {
         if (pipelined_) return runPipelined();
         if (alongTime_) return runAlongTime();
-        const std::int64_t block = B_, units = (C_ + block - 1) / block, threads = T_;
+        const std::int64_t block = B_, pieces = pieces_;
+        const std::int64_t units = (C_ + block - 1) / block * pieces, threads = T_;
         if (units == 0) return;
         std::atomic<std::int64_t> next{0};
         std::atomic<bool> failed{false};
@@ -232,8 +262,8 @@ public:
                 Scratch s(*this);
                 for (std::int64_t u; !failed.load(std::memory_order_relaxed) &&
                                      (u = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
-                    const std::int64_t c0 = u * block;
-                    runBlock(s, c0, std::min(block, C_ - c0));
+                    const std::int64_t c0 = u / pieces * block, g0 = u % pieces * piece_;
+                    runBlock(s, c0, std::min(block, C_ - c0), g0, std::min(N_, g0 + piece_));
                 }
             } catch (...) {
                 // The others stop at their next block; runShared hands this
@@ -249,11 +279,19 @@ private:
     // FIR output g of a channel whose window is cut by the signal's start
     // or end: the in-order sum over the samples there are, zi[g] added
     // below K - 1.
-    T firEdge(const T* x, std::int64_t ch, std::int64_t g) const {
-        T s{};
-        for (std::int64_t j = std::max<std::int64_t>(0, g - K_ + 1); j <= std::min(g, N_ - 1); ++j)
-            s = scipy_order::firTerm(s, x[j], taps_[static_cast<std::size_t>(g - j)]);
-        if (withStates_ && g < K_ - 1) s = s + *at(zi_, ch, g * zi_.lead[0]);
+    scipy_order::Complex<T> firEdge(const T* x, std::int64_t ch, std::int64_t g) const {
+        using C = scipy_order::Complex<T>;
+        C s{};
+        for (std::int64_t j = std::max<std::int64_t>(0, g - K_ + 1); j <= std::min(g, N_ - 1); ++j) {
+            const std::size_t k = static_cast<std::size_t>(g - j);
+            if (complex_) s = scipy_order::firTerm(s, C{x[2 * j], x[2 * j + 1]}, C{taps_[k], taps_[K_ + k]});
+            else s.re = scipy_order::firTerm(s.re, x[j], taps_[k]);
+        }
+        if (withStates_ && g < K_ - 1) {
+            const T* z = at(zi_, ch, g * zi_.lead[0]);
+            s.re = s.re + z[0];
+            if (complex_) s.im = s.im + z[1];
+        }
         return s;
     }
 
@@ -262,10 +300,11 @@ private:
     void runAlongTime() {
         constexpr std::int64_t kPiece = std::int64_t(1) << 15;
         const std::int64_t pieces = (N_ + kPiece - 1) / kPiece, units = pieces * C_;
-        const std::int64_t samples =
-            N_ > 0 && C_ > INT64_MAX / N_ ? INT64_MAX : N_ * C_;
+        const std::int64_t cost = work();
         const std::int64_t threads =
-            front::threadsFor(threads_, front::coresFor(threads_, samples), units, samples).threads;
+            front::threadsFor(threads_, front::coresFor(threads_, cost), units, cost).threads;
+        const auto sums = complex_ ? k_->firAlongTimeComplex : k_->firAlongTime;
+        const std::int64_t P = P_;
         std::atomic<std::int64_t> next{0};
         auto work = [&] {
             for (std::int64_t u; (u = next.fetch_add(1, std::memory_order_relaxed)) < units;) {
@@ -274,20 +313,29 @@ private:
                 const T* x = at(x_, ch, 0);
                 T* y = const_cast<T*>(at(y_, ch, 0));
                 std::int64_t g = g0;
-                for (; g < std::min(g1, K_ - 1); ++g) y[g] = firEdge(x, ch, g);
-                if (g < g1) k_->firAlongTime(taps_.data(), K_, x + g - (K_ - 1), g1 - g, y + g);
+                for (; g < std::min(g1, K_ - 1); ++g) {
+                    const scipy_order::Complex<T> s = firEdge(x, ch, g);
+                    y[P * g] = s.re;
+                    if (P == 2) y[P * g + 1] = s.im;
+                }
+                if (g < g1) sums(taps_.data(), K_, x + P * (g - (K_ - 1)), g1 - g, y + P * g);
             }
         };
         front::runShared(static_cast<std::int32_t>(threads - 1), work);
         for (std::int64_t ch = 0; ch < C_ && withStates_; ++ch)
-            for (std::int64_t k = 0; k + 1 < K_; ++k)
-                *const_cast<T*>(at(zf_, ch, k * zf_.lead[0])) = firEdge(at(x_, ch, 0), ch, N_ + k);
+            for (std::int64_t k = 0; k + 1 < K_; ++k) {
+                const scipy_order::Complex<T> s = firEdge(at(x_, ch, 0), ch, N_ + k);
+                T* e = const_cast<T*>(at(zf_, ch, k * zf_.lead[0]));
+                e[0] = s.re;
+                if (P == 2) e[1] = s.im;
+            }
     }
 
     // Each channel through the sections' pipeline, its states in lane
     // order (z0's registers, then z1's).
     void runPipelined() {
-        std::vector<T> states(static_cast<std::size_t>(2 * P_ * W_));
+        std::vector<T> states;
+        sized(states, 2 * P_ * W_, "sections' states");
         for (std::int64_t ch = 0; ch < C_; ++ch) {
             std::fill(states.begin(), states.end(), T(0));
             for (std::int64_t sec = 0; sec < sections_ && withStates_; ++sec)
@@ -311,43 +359,113 @@ private:
         }
     }
 
-    // Channels a block (B_), lane groups stepped together (G_) and threads
-    // (T_), by the engine's thread rule on blocks: two groups a block where
-    // every thread still gets two blocks or more; blocks narrower than a
-    // register where whole registers would leave threads without one (the
-    // idle lanes cost less than the idle cores).
+    // The call's work in the thread rule's samples (call_threads.h), so
+    // that a thread is taken only where its share pays for waking it: that
+    // rule was measured on the engine's cheapest call, about 0.8 ns a
+    // channel-sample here, and a channel-sample of these loops costs about
+    // one such sample for each number moved between X, the tile and Y (a
+    // quarter of one along the signal, which reads X and writes Y with no
+    // tile between), and 1/64 of one for each operation (4n + 1 for lfilter's direct form, 2 a
+    // tap for FIR, 9 a section; a complex one as four real ones).
+    std::int64_t work() const {
+        const std::int64_t operations = kind_ == PILQUAY_LINEAR_DIRECT ? 4 * (K_ - 1) + 1
+                                        : kind_ == PILQUAY_LINEAR_FIR  ? 2 * K_
+                                                                       : 9 * sections_;
+        const std::int64_t moves = alongTime_ ? 16 * P_ : 64 * P_;
+        const std::int64_t per64 = moves + operations * (complex_ ? 4 : 1);
+        const std::int64_t samples = std::max<std::int64_t>(N_, 1);
+        if (C_ > 0 && samples > INT64_MAX / 64 / C_ / per64) return INT64_MAX;
+        return samples * C_ * per64 / 64;
+    }
+
+    // Channels a block (B_), lane groups stepped together (G_), pieces of
+    // the signal a block (pieces_ of piece_ samples) and threads (T_), by
+    // the thread rule on the call's work.
+    // A recursion's time a sample is its chain's latency, whatever the
+    // lanes: two groups a block where every thread still gets two blocks
+    // or more; blocks narrower than a register where whole registers would
+    // leave threads without one (the idle lanes cost less than the idle
+    // cores). An FIR sum's time is its lanes' operations instead, which
+    // idle lanes would waste: whole registers, and a block's outputs cut
+    // into pieces along the signal where there are fewer blocks than
+    // threads (each piece reads the K - 1 samples before it; a piece at
+    // least 4(K - 1) samples, so that those cost a fraction of it).
     void plan() {
-        const std::int64_t samples =
-            N_ > 0 && C_ > INT64_MAX / N_ ? INT64_MAX : std::max<std::int64_t>(N_, 1) * C_;
-        const std::int32_t cores = front::coresFor(threads_, samples);
-        auto threadsOn = [&](std::int64_t block) {
-            return front::threadsFor(threads_, cores, (C_ + block - 1) / block, samples).threads;
+        const std::int64_t cost = work();
+        const std::int32_t cores = front::coresFor(threads_, cost);
+        auto threadsOn = [&](std::int64_t units) {
+            return front::threadsFor(threads_, cores, units, cost).threads;
         };
-        const std::int64_t most = threadsOn(1), whole = threadsOn(W_);
         G_ = 1;
         B_ = W_;
-        const std::int64_t narrow =
-            std::clamp<std::int64_t>((C_ + most - 1) / most, 1, W_);
-        if (whole < most && threadsOn(narrow) > whole) {
+        pieces_ = 1;
+        piece_ = std::max<std::int64_t>(N_, 1);
+        const std::int64_t blocks = (C_ + W_ - 1) / W_;
+        if (kind_ == PILQUAY_LINEAR_FIR) {
+            constexpr std::int64_t kMinPiece = std::int64_t(1) << 12;
+            const std::int64_t shortest = std::max(kMinPiece, 4 * (K_ - 1));
+            const std::int64_t most = N_ > K_ ? std::max<std::int64_t>(1, N_ / shortest) : 1;
+            const std::int64_t threads = threadsOn(blocks * most);
+            if (blocks < threads) {
+                pieces_ = std::min(most, threads);
+                piece_ = (N_ + pieces_ - 1) / pieces_;
+                pieces_ = (N_ + piece_ - 1) / piece_;
+            }
+            T_ = threadsOn(blocks * pieces_);
+            return;
+        }
+        const std::int64_t most = threadsOn(C_), whole = threadsOn(blocks);
+        const std::int64_t narrow = std::clamp<std::int64_t>((C_ + most - 1) / most, 1, W_);
+        if (whole < most && threadsOn((C_ + narrow - 1) / narrow) > whole) {
             B_ = narrow;
-        } else if (kind_ != PILQUAY_LINEAR_FIR && (C_ + W_ - 1) / W_ >= 2 * whole) {
+        } else if (blocks >= 2 * whole) {
             G_ = 2;
             B_ = 2 * static_cast<std::int64_t>(W_);
         }
-        T_ = threadsOn(B_);
+        T_ = threadsOn((C_ + B_ - 1) / B_);
     }
 
+    // A thread's blocks: the tile (FIR: with the K - 1 samples before it,
+    // and the outputs apart), the states, and a tile's samples of a lane
+    // without a channel (spare: zeros read in, anything written out).
     struct Scratch {
-        // spare: a tile's samples of a lane without a channel, zeros read
-        // in and anything written out.
         std::vector<T> tile, out, states, zeros, sink;
-        explicit Scratch(const Call& c)
-            : tile(static_cast<std::size_t>((c.S_ + c.H_) * c.R_)),
-              out(c.kind_ == PILQUAY_LINEAR_FIR ? static_cast<std::size_t>(c.S_ * c.R_) : 0),
-              states(static_cast<std::size_t>(std::max<std::int64_t>(c.rows_, 1) * c.R_)),
-              zeros(static_cast<std::size_t>(c.S_ * c.P_)), sink(zeros.size()) {}
+        explicit Scratch(const Call& c) {
+            sized(tile, (c.S_ + c.H_) * c.R_, "tile");
+            sized(out, c.kind_ == PILQUAY_LINEAR_FIR ? c.S_ * c.R_ : 0, "tile of outputs");
+            sized(states, std::max<std::int64_t>(c.rows_, 1) * c.R_, "states");
+            sized(zeros, c.S_ * c.P_, "spare lane");
+            sized(sink, c.S_ * c.P_, "spare lane");
+        }
+        static std::int64_t bytes(const Call& c) {
+            const std::int64_t fir = c.kind_ == PILQUAY_LINEAR_FIR ? c.S_ * c.R_ : 0;
+            return ((c.S_ + c.H_) * c.R_ + fir + std::max<std::int64_t>(c.rows_, 1) * c.R_ +
+                    2 * c.S_ * c.P_) *
+                   static_cast<std::int64_t>(sizeof(T));
+        }
     };
 
+public:
+    // Bytes of the call's own beyond what the constructor holds: every
+    // thread's blocks.
+    std::int64_t scratchBytes() const {
+        if (pipelined_) return 2 * P_ * W_ * static_cast<std::int64_t>(sizeof(T));
+        if (alongTime_) return 0;
+        return T_ * Scratch::bytes(*this);
+    }
+
+    // What a call's constructor holds besides: the coefficients, and the
+    // offsets of the channels of X, Y (and ZI, ZF), which a plan alone
+    // does not make.
+    std::int64_t heldBytes() const {
+        const std::int64_t numbers = static_cast<std::int64_t>(
+            coefficients_.size() + pipeCoefficients_.size() + taps_.size());
+        const std::int64_t views = withStates_ ? 4 : 2;
+        const std::int64_t offsets = C_ > INT64_MAX / 8 / views ? INT64_MAX : C_ * views * 8;
+        return std::min(INT64_MAX - offsets, numbers * static_cast<std::int64_t>(sizeof(T))) + offsets;
+    }
+
+private:
     // Where lane l's part p sits in a row.
     std::int64_t laneAt(std::int64_t l) const {
         return (l / W_) * W_ * P_ + l % W_;
@@ -485,7 +603,10 @@ private:
         }
     }
 
-    void runBlock(Scratch& s, std::int64_t c0, std::int64_t n) const {
+    // Channels c0 .. c0 + n - 1, outputs g0 .. g1 - 1 (a recursion's block
+    // runs the whole signal: g0 = 0, g1 = N).
+    void runBlock(Scratch& s, std::int64_t c0, std::int64_t n, std::int64_t g0,
+                  std::int64_t g1) const {
         T* tile = s.tile.data();
         if (kind_ != PILQUAY_LINEAR_FIR) {
             T* states = s.states.data();
@@ -507,20 +628,23 @@ private:
             storeStates(states, c0, n);
             return;
         }
-        // FIR: rows [0, H) of the tile hold the H samples before t0.
+        // FIR: rows [0, H) of the tile hold the H samples before t0 (zeros
+        // before the signal, which no sum reads).
         std::fill(tile, tile + H_ * R_, T(0));
+        const std::int64_t before = std::min(H_, g0);
+        if (before > 0) gather(s, tile + (H_ - before) * R_, c0, n, g0 - before, before);
         T* out = s.out.data();
         const bool descending = !(N_ > K_);
         auto sums = complex_ ? k_->firComplex : k_->fir;
-        for (std::int64_t t0 = 0; t0 < N_; t0 += S_) {
-            const std::int64_t count = std::min(S_, N_ - t0);
+        for (std::int64_t t0 = g0; t0 < g1; t0 += S_) {
+            const std::int64_t count = std::min(S_, g1 - t0);
             gather(s, tile + H_ * R_, c0, n, t0, count);
             sums(coefficients_.data(), K_, tile, H_, t0, t0, count, N_, descending, out);
             addStates(out, c0, n, t0, count);
             scatter(s, out, c0, n, t0, count);
             std::memmove(tile, tile + count * R_, static_cast<std::size_t>(H_ * R_) * sizeof(T));
         }
-        if (!withStates_ || H_ == 0) return;
+        if (!withStates_ || H_ == 0 || g1 < N_) return;
         // The tail: outputs N .. N + K - 2 become ZF.
         for (std::int64_t first = 0; first < H_; first += S_) {
             const std::int64_t count = std::min(S_, H_ - first);
@@ -558,7 +682,7 @@ private:
             if (K_ < 2) throw Misfit{"pilquay: lfilter's direct form needs two coefficients"};
             const C a0 = number(a, aLength, 0);
             if (!complex_) {
-                coefficients_.resize(static_cast<std::size_t>(2 * K_ * W_));
+                sized(coefficients_, 2 * K_ * W_, "coefficients");
                 // SciPy divides b and a, padded, by a[0] once (v / 1 is v).
                 const bool divide = !(a0.re == T(1));
                 for (std::int64_t k = 0; k < K_; ++k) {
@@ -568,7 +692,7 @@ private:
                     put(K_ + k, ak);
                 }
             } else {
-                coefficients_.resize(static_cast<std::size_t>(4 * K_ * W_));
+                sized(coefficients_, 4 * K_ * W_, "coefficients");
                 m_ = scipy_order::directMagnitude(a0);
                 for (std::int64_t k = 0; k < K_; ++k) {
                     const C bk = scipy_order::directTurned(number(b, bLength, k), a0);
@@ -583,7 +707,7 @@ private:
             if (bLength < 1 || b == nullptr || bLength > INT32_MAX / 10)
                 throw Misfit{"pilquay: sosfilt needs at least one section"};
             sections_ = bLength;
-            coefficients_.resize(static_cast<std::size_t>(5 * P_ * sections_ * W_));
+            sized(coefficients_, 5 * P_ * sections_ * W_, "coefficients");
             static const int kUsed[5] = {0, 1, 2, 4, 5};
             for (std::int64_t s = 0; s < sections_; ++s)
                 for (int k = 0; k < 5; ++k) {
@@ -598,7 +722,7 @@ private:
         } else {
             if (bLength < 1 || b == nullptr) throw Misfit{"pilquay: an FIR filter needs a tap"};
             K_ = bLength;
-            coefficients_.resize(static_cast<std::size_t>(P_ * K_ * W_));
+            sized(coefficients_, P_ * K_ * W_, "coefficients");
             for (std::int64_t k = 0; k < K_; ++k) {
                 const C v = number(b, bLength, k);
                 put(k, v.re);
@@ -612,7 +736,7 @@ private:
     std::int32_t P_, threads_;
     const LinearKernels<T>* k_ = nullptr;
     std::int32_t W_ = 1, G_ = 1, R_ = 1;
-    std::int64_t B_ = 1, T_ = 1;
+    std::int64_t B_ = 1, T_ = 1, pieces_ = 1, piece_ = 1;
     std::int64_t N_ = 0, C_ = 0, K_ = 0, sections_ = 0, rows_ = 0, H_ = 0, S_ = 1;
     bool withStates_ = false, pipelined_ = false, alongTime_ = false;
     std::vector<T> pipeCoefficients_, taps_;
@@ -627,6 +751,17 @@ void say(pilquayOutcome* outcome, std::int32_t status, const char* message) {
     outcome->status = status;
     outcome->identifier[0] = '\0';
     std::snprintf(outcome->message, sizeof outcome->message, "%s", message);
+}
+
+template <class T>
+std::int64_t callBytes(std::int32_t kind, bool complex, const void* b, std::int64_t bLength,
+                       const void* a, std::int64_t aLength, const pilquayView* x,
+                       const pilquayView* zi, const pilquayView* y, const pilquayView* zf,
+                       std::int32_t threads) {
+    if (x == nullptr) return 0;
+    const Call<T> plan(kind, complex, b, bLength, a, aLength, *x, zi, y, zf, threads, true);
+    const std::int64_t scratch = plan.scratchBytes(), held = plan.heldBytes();
+    return scratch > INT64_MAX - held ? INT64_MAX : scratch + held;
 }
 
 template <class T>
@@ -673,4 +808,26 @@ extern "C" int32_t pilquayLinearFilter(int32_t kind, int32_t type, const void* b
         say(out, PILQUAY_DONE, "");
         return out->status;
     });
+}
+
+extern "C" int64_t pilquayLinearFilterBytes(int32_t kind, int32_t type, const void* b,
+                                            int64_t bLength, const void* a, int64_t aLength,
+                                            const pilquayView* x, const pilquayView* zi,
+                                            const pilquayView* y, const pilquayView* zf,
+                                            int32_t threads) {
+    return front::guard(
+        [&]() -> std::int64_t {
+            try {
+                const bool complex = type == PILQUAY_LINEAR_COMPLEX64 || type == PILQUAY_LINEAR_COMPLEX128;
+                if (kind < PILQUAY_LINEAR_DIRECT || kind > PILQUAY_LINEAR_FIR) return 0;
+                if (type == PILQUAY_LINEAR_FLOAT32 || type == PILQUAY_LINEAR_COMPLEX64)
+                    return callBytes<float>(kind, complex, b, bLength, a, aLength, x, zi, y, zf, threads);
+                if (type == PILQUAY_LINEAR_FLOAT64 || type == PILQUAY_LINEAR_COMPLEX128)
+                    return callBytes<double>(kind, complex, b, bLength, a, aLength, x, zi, y, zf, threads);
+                return 0;
+            } catch (const Misfit&) {
+                return 0;
+            }
+        },
+        [](const front::Failure&) -> std::int64_t { return 0; });
 }

@@ -39,7 +39,8 @@ enum pilquayLinearType {
  *  FIR:      b holds the bLength >= 1 taps already divided by a[0], a
  *            unused.
  * X: extents (samples, channels...), any strides, negative ones included.
- * Y: X's extents, any strides, not overlapping X or ZF.
+ * Y: X's extents, any strides, not overlapping X or ZF; or X itself (the
+ *    same view) for DIRECT and SECTIONS, filtered in place.
  * ZI (data null: none; zeros, and ZF is not written) and ZF: extents
  * (n, channels...) with n = max(bLength, aLength) - 1 (DIRECT) or
  * bLength - 1 (FIR); (sections, 2, channels...) for SECTIONS. ZI's strides
@@ -55,6 +56,17 @@ VH_API int32_t pilquayLinearFilter(int32_t kind, int32_t type, const void* b, in
                                    const pilquayView* zi, const pilquayView* y,
                                    const pilquayView* zf, int32_t threads,
                                    pilquayOutcome* outcome);
+
+/* Bytes that pilquayLinearFilter allocates for the same call beyond the
+ * caller's arrays, at most: every thread's blocks, the coefficients and the
+ * channels' offsets; 0 for a call it would refuse. No view's numbers are
+ * read (Y and ZF may be X and ZI: only their extents and strides count);
+ * b's and a's are. */
+VH_API int64_t pilquayLinearFilterBytes(int32_t kind, int32_t type, const void* b,
+                                        int64_t bLength, const void* a, int64_t aLength,
+                                        const pilquayView* x, const pilquayView* zi,
+                                        const pilquayView* y, const pilquayView* zf,
+                                        int32_t threads);
 
 #ifdef __cplusplus
 }

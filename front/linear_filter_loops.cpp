@@ -33,11 +33,11 @@ extern const LinearLoops kLinearLoops = {
     {&direct<float>, &directComplex<float>, &sections<float>, &sectionsComplex<float>,
      &fir<float>, &firComplex<float>, &moveIn<float>, &moveOut<float>,
      &moveInComplex<float>, &moveOutComplex<float>, &firAlongTime<float>,
-     &pipeline<float>},
+     &firAlongTimeComplex<float>, &pipeline<float>},
     {&direct<double>, &directComplex<double>, &sections<double>, &sectionsComplex<double>,
      &fir<double>, &firComplex<double>, &moveIn<double>, &moveOut<double>,
      &moveInComplex<double>, &moveOutComplex<double>, &firAlongTime<double>,
-     &pipeline<double>}};
+     &firAlongTimeComplex<double>, &pipeline<double>}};
 }
 #endif
 
@@ -568,6 +568,49 @@ void firAlongTime(const T* taps, std::int64_t K, const T* x, std::int64_t count,
         T s{};
         for (std::int64_t k = K - 1; k >= 0; --k) s = scipy_order::firTerm(s, x[i + K - 1 - k], taps[k]);
         y[i] = s;
+    }
+}
+
+// The same for one complex channel (pairs, real part first): W outputs'
+// real parts in one register, their imaginary parts in another, the pairs
+// parted on the way in and zipped on the way out. taps: K real parts,
+// then K imaginary ones.
+template <class T>
+void firAlongTimeComplex(const T* taps, std::int64_t K, const T* x, std::int64_t count, T* y) {
+    typedef typename Width<T>::V V;
+    constexpr int W = Width<T>::W;
+    const auto lanes = std::make_integer_sequence<int, W>{};
+    auto pairs = [&](const T* p) {
+        const V a = load<V>(p), b = load<V>(p + W);
+        return Complex<V>{parts<V, false>(a, b, lanes), parts<V, true>(a, b, lanes)};
+    };
+    auto put = [&](T* p, Complex<V> v) {
+        store(p, zipLow<V, W>(v.re, v.im, lanes));
+        store(p + W, zipHigh<V, W>(v.re, v.im, lanes));
+    };
+    std::int64_t i = 0;
+    for (; i + 4 * W <= count; i += 4 * W) {
+        Complex<V> s0{}, s1{}, s2{}, s3{};
+        const T* window = x + 2 * (i + K - 1);
+        for (std::int64_t k = K - 1; k >= 0; --k) {
+            V re, im;
+            for (int l = 0; l < W; ++l) re[l] = taps[k], im[l] = taps[K + k];
+            const Complex<V> b{re, im};
+            s0 = scipy_order::firTerm(s0, pairs(window - 2 * k), b);
+            s1 = scipy_order::firTerm(s1, pairs(window - 2 * k + 2 * W), b);
+            s2 = scipy_order::firTerm(s2, pairs(window - 2 * k + 4 * W), b);
+            s3 = scipy_order::firTerm(s3, pairs(window - 2 * k + 6 * W), b);
+        }
+        put(y + 2 * i, s0), put(y + 2 * (i + W), s1), put(y + 2 * (i + 2 * W), s2),
+            put(y + 2 * (i + 3 * W), s3);
+    }
+    for (; i < count; ++i) {
+        Complex<T> s{};
+        for (std::int64_t k = K - 1; k >= 0; --k) {
+            const T* v = x + 2 * (i + K - 1 - k);
+            s = scipy_order::firTerm(s, Complex<T>{v[0], v[1]}, Complex<T>{taps[k], taps[K + k]});
+        }
+        y[2 * i] = s.re, y[2 * i + 1] = s.im;
     }
 }
 

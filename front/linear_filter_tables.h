@@ -60,6 +60,10 @@ struct LinearKernels {
     // +0 over k = K-1 .. 0 of x[i + K-1 - k] * taps[k] (every window whole;
     // x at the first output's oldest sample). taps: K numbers.
     void (*firAlongTime)(const T* taps, std::int64_t K, const T* x, std::int64_t count, T* y);
+    // The same for one complex channel, x and y pairs (real part first),
+    // taps K real parts then K imaginary ones.
+    void (*firAlongTimeComplex)(const T* taps, std::int64_t K, const T* x, std::int64_t count,
+                                T* y);
     // sosfilt on one complex channel, its 2 .. W sections side by side in
     // the lanes (lane s section s, stepping sample t - s): coefficient k's
     // real parts of every section one register at c + 2k*W, its imaginary

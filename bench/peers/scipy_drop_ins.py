@@ -5,6 +5,11 @@ threads; every result checked bit for bit against scipy's first. Small
 calls carrying zi: microseconds per call. Run from a build:
 
     PYTHONPATH=build/python /usr/bin/python3 bench/peers/scipy_drop_ins.py [--repeats N] [--quick]
+    PYTHONPATH=build/python /usr/bin/python3 bench/peers/scipy_drop_ins.py --fir-grid
+
+--fir-grid times the FIR case on few and many channels instead: 3, 15 and
+127 taps on 1, 2, 5, 8 (2*10^5 samples each) and 64 channels (10^5),
+real and complex, on one thread and the default threads.
 
 Writes nothing but stdout. The machine may be shared: every figure is the
 best of the repeats, each call timed against scipy's in the same run.
@@ -63,6 +68,18 @@ def rows(rng, quick):
         b, a, many.astype(np.float32))
 
 
+def fir_grid(rng):
+    for taps in (3, 15, 127):
+        b = signal.firwin(taps, 0.2)
+        for channels in (1, 2, 5, 8, 64):
+            for kind in ("real", "complex"):
+                x = rng.standard_normal((channels, 10**5 if channels == 64 else 2 * 10**5))
+                if kind == "complex":
+                    x = x + 1j * rng.standard_normal(x.shape)
+                yield (f"FIR {taps} taps, {channels} {kind} ch x {x.shape[1]}", signal.lfilter,
+                       pilquay.lfilter, (b, [1.0], x))
+
+
 def small_calls(repeats):
     b, a = signal.butter(4, 0.2)
     sos = signal.butter(4, 0.2, output="sos")
@@ -84,12 +101,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--repeats", type=int, default=5)
     parser.add_argument("--quick", action="store_true", help="a few rows only")
+    parser.add_argument("--fir-grid", action="store_true",
+                        help="the FIR case on few and many channels instead")
     args = parser.parse_args()
     print(f"machine: {cpu_model()}, {len(os.sched_getaffinity(0))} CPUs this process may use; "
           f"ms per call, best of {args.repeats}; x = scipy's time over pilquay's")
     print(f"{'case (64 ch x 10^5 float64 unless said)':44s} {'threads':>8s} {'pilquay':>9s} "
           f"{'scipy':>9s} {'x':>6s}")
-    for label, theirs, ours, call in rows(np.random.default_rng(5), args.quick):
+    cases = fir_grid if args.fir_grid else lambda rng: rows(rng, args.quick)
+    for label, theirs, ours, call in cases(np.random.default_rng(5)):
         expected = theirs(*call)
         assert same_bits(ours(*call), expected), f"{label}: not scipy's bits"
         t_theirs = best_seconds(lambda: theirs(*call), args.repeats)
@@ -97,6 +117,8 @@ def main():
             t_ours = with_threads(threads, lambda: best_seconds(lambda: ours(*call), args.repeats))
             print(f"{label:44s} {threads or 'default':>8s} {t_ours * 1e3:9.2f} "
                   f"{t_theirs * 1e3:9.2f} {t_theirs / t_ours:6.2f}", flush=True)
+    if args.fir_grid:
+        return
     print(f"{'small call':44s} {'':>8s} {'pilquay':>9s} {'scipy':>9s} {'p / s':>6s}  (us)")
     for label, t_ours, t_theirs in small_calls(args.repeats):
         print(f"{label:44s} {'':>8s} {t_ours * 1e6:9.2f} {t_theirs * 1e6:9.2f} "

@@ -261,6 +261,25 @@ std::int64_t bytesOf(const Shape& shape, bool complex) {
     return n;
 }
 
+// A call whose results (`results` bytes) and the engine's own blocks
+// (scratch(), read only for large calls) cannot fit in the memory left
+// fails at once, a MemoryError naming the bytes, rather than run into the
+// out-of-memory killer part-way. Reading what is available costs more than
+// a small call: calls below 16 MiB are not checked (with results below
+// 1 MiB the engine's blocks stay below that too).
+template <class Scratch>
+void refuseWhatCannotFit(std::int64_t results, Scratch&& scratch) {
+    const std::int64_t more = results < (std::int64_t(1) << 20) ? 0 : scratch();
+    const std::int64_t need = more > INT64_MAX - results ? INT64_MAX : results + more;
+    const std::int64_t free = need < (std::int64_t(16) << 20) ? -1 : availableBytes();
+    if (free >= 0 && need > free) {
+        raise(PyExc_MemoryError, "pilquay: the call's blocks (X, Y, ZF and scratch) need " +
+                                     std::to_string(need) + " bytes and " +
+                                     std::to_string(std::max<std::int64_t>(free, 0)) +
+                                     " are available");
+    }
+}
+
 // pilquay._errors.PilquayError, fetched once when the module loads and held
 // for the process's life (never released: the interpreter may have gone by
 // the time static objects are destroyed).
@@ -319,23 +338,11 @@ py::tuple filter(std::uintptr_t module, py::handle system, py::handle xObject,
     request.threads = threads;
     request.groupWidth = groupWidth;
     // Y and ZF in X's memory order; the engine's scratch counted before
-    // anything is made, so a call that cannot fit fails at once rather
-    // than run into the out-of-memory killer part-way.
+    // anything is made.
     request.y = pilquayView{nullptr, complex, request.x.ndim, xs.dims, xs.strides};
     request.zf = pilquayView{nullptr, complex, request.zi.ndim, zis.dims, zis.strides};
-    // Reading what is available costs more than a small call: calls below
-    // 16 MiB are not checked (with results below 1 MiB the engine's blocks
-    // stay below that too).
-    const std::int64_t results = bytesOf(xs, complex) + bytesOf(zis, complex);
-    const std::int64_t need =
-        results < (std::int64_t(1) << 20) ? results : results + pilquayCallBytes(&request);
-    const std::int64_t free = need < (std::int64_t(16) << 20) ? -1 : availableBytes();
-    if (free >= 0 && need > free) {
-        raise(PyExc_MemoryError, "pilquay: the call's blocks (X, Y, ZF and scratch) need " +
-                                     std::to_string(need) + " bytes and " +
-                                     std::to_string(std::max<std::int64_t>(free, 0)) +
-                                     " are available");
-    }
+    refuseWhatCannotFit(bytesOf(xs, complex) + bytesOf(zis, complex),
+                        [&] { return pilquayCallBytes(&request); });
     bool yZeroed = false;
     py::array y = inOrderOf(xs, xs, complex, x.ndim(), &yZeroed);
     request.yZeroed = yZeroed ? 1 : 0;
@@ -459,6 +466,16 @@ struct LinearView {
     }
 };
 
+// Whether h is an aligned numpy array of an engine dtype (`like`'s where
+// given).
+bool engineArray(py::handle h, const py::dtype* like) {
+    if (!py::isinstance<py::array>(h)) return false;
+    const auto a = py::reinterpret_borrow<py::array>(h);
+    constexpr int kAligned = 0x0100;  // numpy's NPY_ARRAY_ALIGNED
+    if (!(a.flags() & kAligned) || linearType(a.dtype()) < 0) return false;
+    return like == nullptr || a.dtype().is(*like);
+}
+
 // (Y) or (Y, ZF) of lfilter (kind DIRECT or FIR) or sosfilt (SECTIONS)
 // along `axis` (0 .. x.ndim - 1): b, a, x and zi of one dtype, b and a
 // contiguous (a unused but for DIRECT; b the (sections, 6) rows for
@@ -467,7 +484,7 @@ struct LinearView {
 // ZF in C order.
 py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& a,
                         const py::array& x, py::handle ziObject, std::int32_t axis,
-                        std::int32_t threads) {
+                        std::int32_t threads, py::handle outObject) {
     const int type = linearType(x.dtype());
     if (type < 0 || !x.dtype().is(b.dtype()) || !x.dtype().is(a.dtype()))
         throw py::type_error("pilquay: b, a and x must share one float32, float64, complex64 "
@@ -492,21 +509,14 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
         return std::llabs(x.strides(p)) < std::llabs(x.strides(q));
     });
     const Shape xs(x);
-    // A large Y on fresh huge pages, as filter's: the engine's threads fault
-    // them in as they write their channels.
-    bool zeroed = false;
-    py::array y = inOrderOfType(xs, xs, x.dtype(), x.ndim(), &zeroed);
     LinearView xv, yv, ziv, zfv;
     xv.add(x.shape(axis), x.strides(axis));
-    yv.add(y.shape(axis), y.strides(axis));
-    for (std::int32_t k = 0; k < others; ++k) {
-        xv.add(x.shape(order[k]), x.strides(order[k]));
-        yv.add(y.shape(order[k]), y.strides(order[k]));
-    }
-    const pilquayView xview = xv.view(x), yview = yv.view(y);
+    for (std::int32_t k = 0; k < others; ++k) xv.add(x.shape(order[k]), x.strides(order[k]));
+    const pilquayView xview = xv.view(x);
     py::array zi, zf;
     pilquayView ziview{}, zfview{};
     const bool withStates = !ziObject.is_none();
+    std::vector<py::ssize_t> zfShape;
     if (withStates) {
         zi = py::reinterpret_borrow<py::array>(ziObject);
         if (!zi.dtype().is(x.dtype())) throw py::type_error("pilquay: zi must have x's dtype");
@@ -514,28 +524,79 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
         if (zi.ndim() != ndim + lead || (sections && zi.shape(0) != count) ||
             zi.shape(axis + lead) != n)
             throw py::value_error("pilquay: zi does not have the states' extents");
-        std::vector<py::ssize_t> shape(static_cast<std::size_t>(ndim + lead));
-        if (sections) shape[0] = count;
-        for (std::int32_t d = 0; d < ndim; ++d) shape[d + lead] = d == axis ? n : x.shape(d);
-        zf = py::array(x.dtype(), shape);
-        if (sections) ziv.add(count, zi.strides(0)), zfv.add(count, zf.strides(0));
+        zfShape.resize(static_cast<std::size_t>(ndim + lead));
+        if (sections) zfShape[0] = count;
+        for (std::int32_t d = 0; d < ndim; ++d) zfShape[d + lead] = d == axis ? n : x.shape(d);
+        if (sections) ziv.add(count, zi.strides(0));
         ziv.add(n, zi.strides(axis + lead));
-        zfv.add(n, zf.strides(axis + lead));
         for (std::int32_t k = 0; k < others; ++k) {
             const std::int32_t d = order[k] + lead;
             const py::ssize_t extent = zi.shape(d);
             if (extent != x.shape(order[k]) && (sections || extent != 1))
                 throw py::value_error("pilquay: zi does not have the states' extents");
             ziv.add(x.shape(order[k]), extent == x.shape(order[k]) ? zi.strides(d) : 0);
-            zfv.add(x.shape(order[k]), zf.strides(d));
         }
         ziview = ziv.view(zi);
+    }
+    // Y and ZF, and the engine's blocks for them, counted before anything
+    // is made: Y in X's memory order has X's extents, so X's view stands
+    // for it (and ZI's for ZF).
+    const std::int64_t bLength = sections ? count : b.size();
+    auto bytesOfExtents = [&](const py::ssize_t* dims, std::size_t k) {
+        std::int64_t bytes = x.dtype().itemsize();
+        for (std::size_t d = 0; d < k; ++d)
+            bytes = dims[d] == 0 ? 0 : bytes > INT64_MAX / dims[d] ? INT64_MAX : bytes * dims[d];
+        return bytes;
+    };
+    const std::int64_t yBytes = bytesOfExtents(x.shape(), static_cast<std::size_t>(ndim));
+    const std::int64_t zfBytes = withStates ? bytesOfExtents(zfShape.data(), zfShape.size()) : 0;
+    // Y given (out): X's dtype and extents, writable and aligned; it may be
+    // X itself, never an FIR filter's (the engine refuses that).
+    const bool given = !outObject.is_none();
+    py::array out;
+    if (given) {
+        if (!engineArray(outObject, nullptr)) throw py::type_error("pilquay: out must be an aligned numpy array");
+        out = py::reinterpret_borrow<py::array>(outObject);
+        if (!out.dtype().is(x.dtype()) || out.ndim() != x.ndim() || !out.writeable())
+            throw py::value_error("pilquay: out must be a writable array of x's dtype and shape");
+        for (std::int32_t d = 0; d < ndim; ++d)
+            if (out.shape(d) != x.shape(d))
+                throw py::value_error("pilquay: out must be a writable array of x's dtype and shape");
+    }
+    const std::int64_t made = given ? 0 : yBytes;
+    refuseWhatCannotFit(made > INT64_MAX - zfBytes ? INT64_MAX : made + zfBytes, [&] {
+        return pilquayLinearFilterBytes(kind, type, b.data(), bLength, a.data(), a.size(), &xview,
+                                        withStates ? &ziview : nullptr, &xview,
+                                        withStates ? &ziview : nullptr, threads);
+    });
+    // A large Y on fresh huge pages, as filter's: the engine's threads fault
+    // them in as they write their channels. Below 32 MiB, glibc's largest
+    // threshold for mapping a block of its own, numpy's allocator hands
+    // back memory already faulted in, where fresh pages cost their zeroing
+    // and, faulted by several threads at once, stalls (2 complex channels
+    // x 2*10^5 through 3 taps on the default threads: 5 to 6.5 ms on huge
+    // pages, 0.3 ms so).
+    constexpr std::int64_t kLinearFreshMin = std::int64_t(32) << 20;
+    bool zeroed = false;
+    py::array y = given ? out
+                        : inOrderOfType(xs, xs, x.dtype(), x.ndim(),
+                                        yBytes >= kLinearFreshMin ? &zeroed : nullptr);
+    yv.add(y.shape(axis), y.strides(axis));
+    for (std::int32_t k = 0; k < others; ++k) yv.add(y.shape(order[k]), y.strides(order[k]));
+    const pilquayView yview = yv.view(y);
+    if (withStates) {
+        zf = py::array(x.dtype(), zfShape);
+        const std::int32_t lead = sections ? 1 : 0;
+        if (sections) zfv.add(count, zf.strides(0));
+        zfv.add(n, zf.strides(axis + lead));
+        for (std::int32_t k = 0; k < others; ++k)
+            zfv.add(x.shape(order[k]), zf.strides(order[k] + lead));
         zfview = zfv.view(zf);
     }
     pilquayOutcome outcome{};
     {
         py::gil_scoped_release unlocked;
-        pilquayLinearFilter(kind, type, b.data(), sections ? count : b.size(), a.data(), a.size(),
+        pilquayLinearFilter(kind, type, b.data(), bLength, a.data(), a.size(),
                             &xview, withStates ? &ziview : nullptr, &yview,
                             withStates ? &zfview : nullptr, threads, &outcome);
     }
@@ -549,15 +610,9 @@ py::object linearFilter(std::int32_t kind, const py::array& b, const py::array& 
 // arrays of one engine dtype, b and a 1-d and contiguous with a[0] finite
 // and nonzero (sos: (sections >= 1, 6), contiguous, every a0 1), a
 // non-empty time axis, zi of the states' extents (lfilter: others 1 or
-// x's), every array aligned. Anything else returns None, and the Python
-// call takes its own path (conversions, SciPy's refusals, SciPy itself).
-bool engineArray(py::handle h, const py::dtype* like) {
-    if (!py::isinstance<py::array>(h)) return false;
-    const auto a = py::reinterpret_borrow<py::array>(h);
-    constexpr int kAligned = 0x0100;  // numpy's NPY_ARRAY_ALIGNED
-    if (!(a.flags() & kAligned) || linearType(a.dtype()) < 0) return false;
-    return like == nullptr || a.dtype().is(*like);
-}
+// x's), every array aligned, out None or x itself, writable. Anything else
+// returns None, and the Python call takes its own path (conversions,
+// SciPy's refusals, SciPy itself).
 
 template <class T>
 bool finiteNonzero(const void* p, bool complex) {
@@ -567,9 +622,11 @@ bool finiteNonzero(const void* p, bool complex) {
 }
 
 py::object tryLinear(bool sections, py::handle bObject, py::handle aObject, py::handle xObject,
-                     py::handle ziObject, py::handle axisObject, std::int32_t threads) {
+                     py::handle ziObject, py::handle axisObject, std::int32_t threads,
+                     py::handle outObject) {
     if (!engineArray(xObject, nullptr) || !PyLong_CheckExact(axisObject.ptr())) return py::none();
     const auto x = py::reinterpret_borrow<py::array>(xObject);
+    if (!outObject.is_none() && !(outObject.is(xObject) && x.writeable())) return py::none();
     const py::dtype dtype = x.dtype();
     if (!engineArray(bObject, &dtype) || (!sections && !engineArray(aObject, &dtype)) ||
         (!ziObject.is_none() && !engineArray(ziObject, &dtype)))
@@ -614,7 +671,7 @@ py::object tryLinear(bool sections, py::handle bObject, py::handle aObject, py::
         }
     }
     return linearFilter(sections ? PILQUAY_LINEAR_SECTIONS : PILQUAY_LINEAR_DIRECT, b, a, x,
-                        ziObject, axis, threads);
+                        ziObject, axis, threads, outObject);
 }
 
 }  // namespace
@@ -656,17 +713,24 @@ PYBIND11_MODULE(_binding, m) {
           "Y has X's extents and ZF ZI's, both in X's memory order.");
     m.def("linear_filter", &linearFilter, py::arg("kind"), py::arg("b"), py::arg("a"),
           py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
+          py::arg("out") = py::none(),
           "lfilter (kind 0, or 2 for a of length 1 with b divided by a[0]) or sosfilt\n"
-          "(kind 1, b the sections) along axis in SciPy's order: Y, or (Y, ZF) with zi.");
+          "(kind 1, b the sections) along axis in SciPy's order: Y, or (Y, ZF) with zi;\n"
+          "Y written into out where given (x itself for kinds 0 and 1).");
     m.def("try_lfilter",
           [](py::handle b, py::handle a, py::handle x, py::handle zi, py::handle axis,
-             std::int32_t threads) { return tryLinear(false, b, a, x, zi, axis, threads); },
+             std::int32_t threads, py::handle out) {
+              return tryLinear(false, b, a, x, zi, axis, threads, out);
+          },
+          py::arg("b"), py::arg("a"), py::arg("x"), py::arg("zi"), py::arg("axis"),
+          py::arg("threads"), py::arg("out") = py::none(),
           "linear_filter's direct form for lfilter's common call, or None where the\n"
           "operands need the Python call's own path.");
     m.def("try_sosfilt",
-          [](py::handle sos, py::handle x, py::handle zi, py::handle axis, std::int32_t threads) {
-              return tryLinear(true, sos, sos, x, zi, axis, threads);
-          },
+          [](py::handle sos, py::handle x, py::handle zi, py::handle axis, std::int32_t threads,
+             py::handle out) { return tryLinear(true, sos, sos, x, zi, axis, threads, out); },
+          py::arg("sos"), py::arg("x"), py::arg("zi"), py::arg("axis"), py::arg("threads"),
+          py::arg("out") = py::none(),
           "linear_filter's sections for sosfilt's common call, or None.");
     m.def("all_finite", [](py::args arrays) {
         for (py::handle a : arrays)

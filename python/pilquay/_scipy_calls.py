@@ -281,4 +281,21 @@ def sosfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, zi: Optional[ArrayLike
     return binding().linear_filter(_SECTIONS, sos, sos, x, zi, axis, _threads(threads))
 
 
+def lfilter_over(b, a, x, axis=-1, zi=None):
+    """``lfilter(b, a, x, axis, zi)`` written over x itself where the engine
+    takes the call as it is (a recursion, operands of one engine dtype, x
+    writable): a pass needs no fresh y then, whose pages the system would
+    zero first. Else lfilter's own result. For x that the caller owns and
+    no longer needs."""
+    done = binding().try_lfilter(b, a, x, zi, axis, _threads(None), x)
+    return lfilter(b, a, x, axis, zi) if done is None else done
+
+
+def sosfilt_over(sos, x, axis=-1, zi=None):
+    """``sosfilt(sos, x, axis, zi)`` written over x where the engine takes
+    the call as it is, as ``lfilter_over``."""
+    done = binding().try_sosfilt(sos, x, zi, axis, _threads(None), x)
+    return sosfilt(sos, x, axis, zi) if done is None else done
+
+
 __all__ = ["lfilter", "sosfilt"]

@@ -20,7 +20,7 @@ from __future__ import annotations
 import numpy as np
 from numpy.typing import ArrayLike
 
-from ._scipy_calls import lfilter, sosfilt
+from ._scipy_calls import lfilter, lfilter_over, sosfilt, sosfilt_over
 from ._scipy_states import lfilter_zi, sosfilt_zi
 
 _PAD_TYPES = ("even", "odd", "constant", None)
@@ -86,21 +86,22 @@ def _states_layout(zi, x, axis, lead=()):
     return np.reshape(zi, tuple(lead) + tuple(shape))
 
 
-def _forward_backward(run, x, edges, zi, axis):
+def _forward_backward(run, over, x, edges, zi, axis):
     """Both passes of a recursion (run(x, zi) -> (y, zf)) over the extension
     left + x + right, parts filtered in turn from the carried states; the
-    backward pass over reversed views of the forward outputs. Returns the
-    output over x, a reversed view."""
+    backward pass over reversed views of the forward outputs, its output
+    over x written over the forward one (over(x, zi), which may write y
+    over x). Returns the output over x."""
     if edges is None:
         y, _ = run(x, zi * _part(x, axis, stop=1))
-        y, _ = run(_part(y, axis, step=-1), zi * _part(y, axis, start=-1))
+        y, _ = over(_part(y, axis, step=-1), zi * _part(y, axis, start=-1))
         return _part(y, axis, step=-1)
     left, right = edges
     _, z = run(left, zi * _part(left, axis, stop=1))
     middle, z = run(x, z)
     end, _ = run(right, z)
     _, z = run(_part(end, axis, step=-1), zi * _part(end, axis, start=-1))
-    y, _ = run(_part(middle, axis, step=-1), z)
+    y, _ = over(_part(middle, axis, step=-1), z)
     return _part(y, axis, step=-1)
 
 
@@ -136,8 +137,9 @@ def filtfilt(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, padtype="
     -------
     y : ndarray
         The zero-phase output, x's shape, the dtype of ``lfilter`` on the
-        same operands (a reversed view of the backward pass's output, as
-        SciPy returns it).
+        same operands: the backward pass's output, written over the
+        forward one where the engine filters in place (so in the forward
+        output's order, where SciPy returns a reversed view).
 
     Raises
     ------
@@ -187,10 +189,13 @@ def filtfilt(b: ArrayLike, a: ArrayLike, x: ArrayLike, axis: int = -1, padtype="
     def run(part, z):
         return lfilter(b, a, part, axis=axis, zi=z)
 
+    def over(part, z):
+        return lfilter_over(b, a, part, axis=axis, zi=z)
+
     if a.size == 1 and edges is not None:
         ext = np.concatenate((edges[0], x, edges[1]), axis=axis)
-        return _part(_forward_backward(run, ext, None, zi, axis), axis, edge, -edge)
-    return _forward_backward(run, x, edges, zi, axis)
+        return _part(_forward_backward(run, over, ext, None, zi, axis), axis, edge, -edge)
+    return _forward_backward(run, over, x, edges, zi, axis)
 
 
 def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype="odd",
@@ -266,7 +271,10 @@ def sosfiltfilt(sos: ArrayLike, x: ArrayLike, axis: int = -1, padtype="odd",
     def run(part, z):
         return sosfilt(sos, part, axis=axis, zi=z)
 
-    return _forward_backward(run, x, edges, zi, axis)
+    def over(part, z):
+        return sosfilt_over(sos, part, axis=axis, zi=z)
+
+    return _forward_backward(run, over, x, edges, zi, axis)
 
 
 def gust(b, a, x, axis=-1, irlen=None):

@@ -302,28 +302,36 @@ void checkPipeline(const LinearLoops& loops) {
     }
 }
 
-// FIR outputs side by side along one channel against the reference's
-// whole windows, for output counts around the register blocks.
+// FIR outputs side by side along one real or complex channel against the
+// reference's whole windows, for output counts around the register blocks.
 template <class T>
-void checkAlongTime(const LinearLoops& loops) {
+void checkAlongTime(const LinearLoops& loops, bool complex) {
     const LinearKernels<T>& k = kernels<T>(loops);
-    const int W = loops.lanes * 8 / static_cast<int>(sizeof(T));
-    std::mt19937_64 rng(5 * W);
+    const int W = loops.lanes * 8 / static_cast<int>(sizeof(T)), P = complex ? 2 : 1;
+    std::mt19937_64 rng(5 * W + P);
     for (int K : {1, 2, 7, 40})
         for (int count : {1, W - 1, 4 * W, 4 * W + 3, 9 * W + 1}) {
             const int N = count + K - 1;
-            auto taps = draw<T>(rng, static_cast<std::size_t>(K), false, false);
-            auto x = draw<T>(rng, static_cast<std::size_t>(N), false, true);
-            std::vector<T> t, xs, y(static_cast<std::size_t>(count));
-            for (auto& v : taps) t.push_back(v.re);
-            for (auto& v : x) xs.push_back(v.re);
-            k.firAlongTime(t.data(), K, xs.data(), count, y.data());
+            auto taps = draw<T>(rng, static_cast<std::size_t>(K), complex, false);
+            auto x = draw<T>(rng, static_cast<std::size_t>(N), complex, true);
+            std::vector<T> t(static_cast<std::size_t>(P * K)), xs, y(static_cast<std::size_t>(P * count));
+            for (int j = 0; j < K; ++j) {
+                t[j] = taps[j].re;
+                if (complex) t[K + j] = taps[j].im;
+            }
+            for (auto& v : x) {
+                xs.push_back(v.re);
+                if (complex) xs.push_back(v.im);
+            }
+            (complex ? k.firAlongTimeComplex : k.firAlongTime)(t.data(), K, xs.data(), count, y.data());
             // Outputs K - 1 .. N - 1 of the full convolution are the whole windows.
             std::vector<Number<T>> none(static_cast<std::size_t>(K - 1));
             if (N > K) {
                 linear_reference::fir(taps, x, none, false);
                 for (int i = 0; i < count; ++i)
-                    ASSERT_TRUE(sameBits(y[i], x[K - 1 + i].re)) << K << " taps, output " << i;
+                    for (int p = 0; p < P; ++p)
+                        ASSERT_TRUE(sameBits(y[P * i + p], p ? x[K - 1 + i].im : x[K - 1 + i].re))
+                            << K << " taps, output " << i << " part " << p;
             }
         }
 }
@@ -331,8 +339,10 @@ void checkAlongTime(const LinearLoops& loops) {
 TEST(LinearFilterLoops, FirAlongTimeGivesTheReferenceBits) {
     for (std::int32_t t = 0; t < targetCount(); ++t) {
         if (!targetAvailable(t) || kTargets[t] == nullptr) continue;
-        checkAlongTime<float>(*kTargets[t]);
-        checkAlongTime<double>(*kTargets[t]);
+        for (bool complex : {false, true}) {
+            checkAlongTime<float>(*kTargets[t], complex);
+            checkAlongTime<double>(*kTargets[t], complex);
+        }
     }
 }
 
@@ -448,6 +458,71 @@ TEST(LinearFilterEntry, ChannelCountsAndThreadsGiveTheReferenceBits) {
     }
 }
 
+// FIR calls of few channels, cut along the signal on the threads: blocks
+// of lanes whose pieces each read the samples before them (channels
+// interleaved, X in C order), or outputs side by side along each channel
+// (each channel's samples contiguous, fewer channels than lanes); the last
+// piece gives ZF. Real and complex, few and many taps, every thread count.
+TEST(LinearFilterEntry, FirPiecesAlongTheSignalGiveTheReferenceBits) {
+    const std::int64_t N = 150000;
+    std::mt19937_64 rng(13);
+    std::normal_distribution<double> normal;
+    for (int P : {1, 2})
+        for (std::int64_t C : {3, 9})
+            for (std::int64_t K : {3, 40}) {
+                std::vector<double> x(static_cast<std::size_t>(N * C * P)), taps(static_cast<std::size_t>(K * P)),
+                    zi(static_cast<std::size_t>((K - 1) * C * P));
+                for (double& v : x) v = normal(rng);
+                for (double& v : taps) v = normal(rng);
+                for (double& v : zi) v = normal(rng);
+                x[static_cast<std::size_t>(N / 2 * C * P)] = std::numeric_limits<double>::quiet_NaN();
+                std::vector<Number<double>> b(static_cast<std::size_t>(K));
+                for (std::int64_t k = 0; k < K; ++k) b[k] = {taps[k * P], P == 2 ? taps[k * P + 1] : 0.0};
+                const std::int64_t zd[2] = {K - 1, C}, zs[2] = {C * P * 8, P * 8};
+                const std::int32_t type = P == 2 ? PILQUAY_LINEAR_COMPLEX128 : PILQUAY_LINEAR_FLOAT64;
+                for (bool interleaved : {true, false}) {
+                    const std::int64_t d[2] = {N, C};
+                    const std::int64_t st[2] = {interleaved ? C * P * 8 : P * 8, interleaved ? P * 8 : N * P * 8};
+                    auto at = [&](std::int64_t t, std::int64_t c) {
+                        return static_cast<std::size_t>(interleaved ? (t * C + c) * P : (c * N + t) * P);
+                    };
+                    // Each channel's outputs and final states, once for every thread count.
+                    std::vector<std::vector<Number<double>>> want(static_cast<std::size_t>(C)), wantZf(want.size());
+                    for (std::int64_t c = 0; c < C; ++c) {
+                        auto& w = want[c];
+                        auto& z = wantZf[c];
+                        w.resize(static_cast<std::size_t>(N));
+                        z.resize(static_cast<std::size_t>(K - 1));
+                        for (std::int64_t t = 0; t < N; ++t) w[t] = {x[at(t, c)], P == 2 ? x[at(t, c) + 1] : 0.0};
+                        for (std::int64_t r = 0; r + 1 < K; ++r)
+                            z[r] = {zi[(r * C + c) * P], P == 2 ? zi[(r * C + c) * P + 1] : 0.0};
+                        linear_reference::fir(b, w, z, true);
+                    }
+                    for (std::int32_t threads : {1, 3, 0}) {
+                        std::vector<double> y(x.size()), zf(zi.size());
+                        pilquayView xv{x.data(), 0, 2, d, st}, yv{y.data(), 0, 2, d, st};
+                        pilquayView ziv{zi.data(), 0, 2, zd, zs}, zfv{zf.data(), 0, 2, zd, zs};
+                        pilquayOutcome outcome{};
+                        ASSERT_EQ(pilquayLinearFilter(PILQUAY_LINEAR_FIR, type, taps.data(), K, nullptr, 1, &xv,
+                                                      &ziv, &yv, &zfv, threads, &outcome),
+                                  PILQUAY_DONE)
+                            << outcome.message;
+                        for (std::int64_t c = 0; c < C; ++c) {
+                            for (std::int64_t t = 0; t < N; ++t)
+                                for (int p = 0; p < P; ++p)
+                                    ASSERT_TRUE(sameBits(y[at(t, c) + p], p ? want[c][t].im : want[c][t].re))
+                                        << P << " parts, " << C << " channels, " << K << " taps, "
+                                        << (interleaved ? "interleaved, " : "contiguous, ") << threads
+                                        << " threads, channel " << c << " sample " << t;
+                            for (std::int64_t r = 0; r + 1 < K; ++r)
+                                for (int p = 0; p < P; ++p)
+                                    ASSERT_TRUE(sameBits(zf[(r * C + c) * P + p], p ? wantZf[c][r].im : wantZf[c][r].re));
+                        }
+                    }
+                }
+            }
+}
+
 TEST(LinearFilterEntry, BadRequestsAreRefusedAndWriteNothing) {
     const double b[2] = {1, 2}, a[2] = {1, 0.5};
     double x[4] = {1, 2, 3, 4}, y[4] = {9, 9, 9, 9};
@@ -459,6 +534,8 @@ TEST(LinearFilterEntry, BadRequestsAreRefusedAndWriteNothing) {
     EXPECT_EQ(pilquayLinearFilter(0, PILQUAY_LINEAR_FLOAT64, b, 2, a, 2, &xv, nullptr, &bad, nullptr, 1, &outcome), PILQUAY_MISFIT);
     EXPECT_EQ(pilquayLinearFilter(0, PILQUAY_LINEAR_FLOAT64, b, 1, a, 1, &xv, nullptr, &yv, nullptr, 1, &outcome), PILQUAY_MISFIT);
     EXPECT_EQ(pilquayLinearFilter(1, PILQUAY_LINEAR_FLOAT64, b, 0, a, 0, &xv, nullptr, &yv, nullptr, 1, &outcome), PILQUAY_MISFIT);
+    // An FIR filter over its own X would read samples already written.
+    EXPECT_EQ(pilquayLinearFilter(2, PILQUAY_LINEAR_FLOAT64, b, 2, a, 1, &yv, nullptr, &yv, nullptr, 1, &outcome), PILQUAY_MISFIT);
     for (double v : y) EXPECT_EQ(v, 9);
     EXPECT_STRNE(outcome.message, "");
 }
@@ -480,10 +557,11 @@ TEST(LinearFilterEntry, FailedAllocationsEndTheCallCleanly) {
     const std::int64_t zd[2] = {2, C}, zs[2] = {C * 8, 8};
     const std::vector<double> b = {0.2, 0.3, 0.1}, a = {1.0, -0.5, 0.25};
     std::vector<double> zi(static_cast<std::size_t>(2 * C), 0.5);
+    pilquayOutcome outcome{};
     auto call = [&](std::int32_t threads, std::vector<double>& y, std::vector<double>& zf) {
         pilquayView xv{x.data(), 0, 2, xd, xs}, yv{y.data(), 0, 2, xd, xs};
         pilquayView ziv{zi.data(), 0, 2, zd, zs}, zfv{zf.data(), 0, 2, zd, zs};
-        pilquayOutcome outcome{};
+        outcome = pilquayOutcome{};
         return pilquayLinearFilter(PILQUAY_LINEAR_DIRECT, PILQUAY_LINEAR_FLOAT64, b.data(), 3,
                                    a.data(), 3, &xv, &ziv, &yv, &zfv, threads, &outcome);
     };
@@ -498,6 +576,10 @@ TEST(LinearFilterEntry, FailedAllocationsEndTheCallCleanly) {
             const std::int32_t status = call(threads, y, zf);
             const bool failed = !armed.exchange(false);
             ASSERT_TRUE(status == PILQUAY_DONE || (failed && status == PILQUAY_NO_MEMORY)) << n;
+            // Every block of the call's own says how many bytes of what.
+            if (status == PILQUAY_NO_MEMORY) {
+                EXPECT_TRUE(std::strstr(outcome.message, " bytes for the linear filter's ")) << outcome.message;
+            }
             finished = status == PILQUAY_DONE && !failed;
             std::vector<double> again(x.size()), againZf(zi.size());
             ASSERT_EQ(call(threads, again, againZf), PILQUAY_DONE);

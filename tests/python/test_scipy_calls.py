@@ -344,3 +344,48 @@ def test_threads_is_a_keyword_beyond_scipys():
         pilquay.sosfilt(SOS, X, -1, None, 2)
     with pytest.raises(ValueError, match="threads"):
         pilquay.lfilter([1.0], [1.0, 0.5], X, threads=0)
+
+
+MEMORY_CHILD = r"""
+import resource, sys
+import numpy as np, pilquay
+
+def vm_size():
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) * 1024 for l in f if l.startswith("VmSize"))
+
+sos = np.array([[0.25, 0.5, 0.25, 1.0, -0.5, 0.25]])
+pilquay.sosfilt(sos, np.ones(8))  # the binding loaded first
+limit = vm_size() + (256 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+samples, call = int(sys.argv[1]), sys.argv[2]
+x = np.broadcast_to(1.0, (4, samples))  # no memory of its own
+try:
+    if call == "lfilter":
+        y = pilquay.lfilter([0.5, 0.5], [1.0, -0.25], x)
+    elif call == "FIR":
+        y = pilquay.lfilter([0.5, 0.5], [1.0], x)
+    else:
+        y = pilquay.sosfilt(sos, x)
+except MemoryError as e:
+    print("MemoryError:", e)
+else:
+    print("done", y.shape)
+"""
+
+
+@pytest.mark.parametrize("call", ["lfilter", "FIR", "sosfilt"])
+@pytest.mark.parametrize("samples, words", [
+    (3_000_000, "done (4, 3000000)"),
+    (25_000_000, "MemoryError: pilquay: the call's blocks (X, Y, ZF and scratch) need 800"),
+])
+def test_a_call_that_cannot_fit_is_refused_before_it_starts(call, samples, words):
+    """With 256 MB of address space left, 96 MB of Y runs and 800 MB is
+    refused by the binding's count (Y and the engine's blocks), naming the
+    bytes, before numpy's own allocation could fail."""
+    import subprocess
+    import sys
+    r = subprocess.run([sys.executable, "-c", MEMORY_CHILD, str(samples), call],
+                       capture_output=True, text=True, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.startswith(words), r.stdout + r.stderr

@@ -169,6 +169,7 @@ def test_x_is_filtered_in_place_and_backward_through_a_reversed_view(design, mon
         return signal.lfilter(b, a, x, axis=axis, zi=zi)
 
     monkeypatch.setattr(_zero_phase, "lfilter", recorded)
+    monkeypatch.setattr(_zero_phase, "lfilter_over", recorded)
     b, a = DESIGNS[design]
     x = np.random.default_rng(1).standard_normal((3, 100))
     y = pilquay.filtfilt(b, a, x)
@@ -177,6 +178,21 @@ def test_x_is_filtered_in_place_and_backward_through_a_reversed_view(design, mon
     assert any(s is x for s in seen) != fir
     backward = seen[-1]
     assert backward.strides[-1] < 0 and backward.base is not None
+
+
+@pytest.mark.parametrize("call", ["filtfilt", "sosfiltfilt"])
+def test_the_backward_pass_writes_over_the_forward_output(call):
+    """A recursion's backward pass needs no fresh array: its output lies
+    over the forward pass's, which no one else holds."""
+    x = np.random.default_rng(2).standard_normal((3, 300))
+    if call == "filtfilt":
+        b, a = signal.butter(4, 0.2)
+        y, expected = pilquay.filtfilt(b, a, x), signal.filtfilt(b, a, x)
+    else:
+        sos = signal.butter(4, [0.1, 0.3], btype="band", output="sos")
+        y, expected = pilquay.sosfiltfilt(sos, x), signal.sosfiltfilt(sos, x)
+    assert_same_bits(y, expected)
+    assert y.strides[-1] > 0 and y.base is not None and not np.shares_memory(y, x)
 
 
 def test_states_are_scipys_own():
