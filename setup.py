@@ -1,6 +1,6 @@
 """The pip build: CMake builds the module (and the reference module when the
 project has one), the host's libraries libka and libvok and the front's
-support library libpilquay_front, and they are put into the package's _lib
+support library libpilquay_engine, and they are put into the package's _lib
 folder, where pilquay._host finds them. The compiled call path
 pilquay._binding, built when pybind11 is there for this interpreter, goes
 into the package itself, and so does the table of the module's errors that
@@ -24,7 +24,7 @@ from setuptools.command.build_py import build_py
 HERE = os.path.dirname(os.path.abspath(__file__))
 BUILD_BASE = os.environ.get("PILQUAY_PIP_BUILD_DIR") or os.path.join(HERE, "build-pip")
 os.makedirs(BUILD_BASE, exist_ok=True)
-RUNTIME_LIBRARIES = ["libka.so", "libvok.so", "libpilquay_front.so", "pilquay.so",
+RUNTIME_LIBRARIES = ["libka.so", "libvok.so", "libpilquay_engine.so", "pilquay.so",
                      "pilquay_reference.so"]
 # The host's libraries are also needed under their sonames (libka.so.0.1, as
 # the module and libvok name them); the plain names are what pilquay._host

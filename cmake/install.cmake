@@ -2,7 +2,7 @@
 # bin/, the host's C interface under include/pilquay, and a package config so
 # that other CMake projects find them with find_package(pilquay).
 #
-# Components: runtime (libka, libvok, the module, and libpilquay_front: all a
+# Components: runtime (libka, libvok, the module, and libpilquay_engine: all a
 # program that loads the module needs, and all the Python package bundles), runner (vokhost) and
 # development (headers and package config).
 include(CMakePackageConfigHelpers)
@@ -12,7 +12,7 @@ set(PILQUAY_INSTALL_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR}/pilquay)
 
 # The host's libraries and the module lie side by side, so each finds the
 # others through $ORIGIN.
-set(pilquay_runtime_targets ka vok pilquay pilquay_reference pilquay_front)
+set(pilquay_runtime_targets ka vok pilquay pilquay_reference pilquay_engine)
 set_target_properties(${pilquay_runtime_targets} PROPERTIES INSTALL_RPATH "$ORIGIN")
 set_target_properties(pilquay PROPERTIES EXPORT_NAME module)
 set_target_properties(pilquay_reference PROPERTIES EXPORT_NAME reference)
@@ -28,7 +28,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/minihost/include/minihost/vokhost.h
         DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/minihost COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/host/ka.h
         DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR}/host COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/front/pilquay_front.h
+install(FILES ${PROJECT_SOURCE_DIR}/engine/pilquay_engine.h
         DESTINATION ${PILQUAY_INSTALL_INCLUDEDIR} COMPONENT development)
 
 install(EXPORT pilquayTargets NAMESPACE pilquay:: DESTINATION ${PILQUAY_INSTALL_CMAKEDIR}

@@ -3,7 +3,7 @@
 
 // The scratch blocks of a complex path, stated once: which blocks it
 // requests, in which order, and how many pairs each holds. The path requests
-// its blocks by walking this list (entry/paths.cpp), and the front engine
+// its blocks by walking this list (entry/paths.cpp), and the engine
 // adds up the same list for its memory estimate (pilquayCallBytes), so the
 // two cannot drift apart. The real path requests none.
 #include <cstdint>

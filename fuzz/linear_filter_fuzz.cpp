@@ -2,7 +2,7 @@
 // number types, coefficients, signals, layouts, states and thread counts
 // built from the fuzzer's bytes, and checks what must hold for every input:
 //   - the call finishes (its views fit), and every channel of Y and ZF is
-//     the plain reference loop's (tests/front/linear_filter_reference.h),
+//     the plain reference loop's (tests/engine/linear_filter_reference.h),
 //     bit for bit, NaN matching NaN;
 //   - nothing outside Y and ZF is written (guard numbers around them).
 // Sizes are capped so that memory and time stay bounded.
@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "front/linear_filter.h"
-#include "tests/front/linear_filter_reference.h"
+#include "engine/linear_filter.h"
+#include "tests/engine/linear_filter_reference.h"
 
 namespace {
 

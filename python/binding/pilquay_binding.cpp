@@ -1,5 +1,5 @@
-// pilquay._binding: one call from numpy into the front engine
-// (pilquay_front.h), with the interpreter lock let go once.
+// pilquay._binding: one call from numpy into the engine
+// (pilquay_engine.h), with the interpreter lock let go once.
 //
 // The operands are numpy arrays of native float64 or complex128, of any
 // strides, as the package's conventions make them (anything else is a
@@ -30,7 +30,7 @@
 
 #include "minihost/huge_pages.h"
 #include "linear_filter.h"
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 
 namespace py = pybind11;
 
@@ -677,7 +677,7 @@ py::object tryLinear(bool sections, py::handle bObject, py::handle aObject, py::
 }  // namespace
 
 PYBIND11_MODULE(_binding, m) {
-    m.doc() = "pilquay's calls into the front engine, one crossing each.";
+    m.doc() = "pilquay's calls into the engine, one crossing each.";
     pilquayError =
         py::object(py::module_::import("pilquay._errors").attr("PilquayError")).release().ptr();
     m.def("call_environment", &callEnvironment,

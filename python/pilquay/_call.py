@@ -1,5 +1,5 @@
 """The call path's front door: a call's options (threads, kernels), then one
-crossing into the front engine through the compiled binding, which plans the
+crossing into the engine through the compiled binding, which plans the
 call's blocks, tiles and threads and writes Y and zf in X's memory order."""
 import numpy as np
 

@@ -1,5 +1,5 @@
 """The project's own host (libka, libvok) and the modules, loaded once per
-process: the compiled binding calls them through the front engine; the
+process: the compiled binding calls them through the engine; the
 module's loading and its version query go through ctypes here.
 
 The libraries are found in the directory named by the environment variable
@@ -18,7 +18,7 @@ MODULE_FILES = {"fast": "pilquay.so", "reference": "pilquay_reference.so"}
 
 
 def library_dir():
-    """The directory holding libka.so, libvok.so, libpilquay_front.so and
+    """The directory holding libka.so, libvok.so, libpilquay_engine.so and
     pilquay.so: PILQUAY_LIB_DIR when it is set, else the copies that an
     installed package carries in its ``_lib`` folder, else the build
     directory recorded in ``_build_paths.py``."""

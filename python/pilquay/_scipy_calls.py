@@ -1,7 +1,7 @@
 """``scipy.signal``'s own call forms: ``lfilter(b, a, x, axis=-1, zi=None)``
 and ``sosfilt(sos, x, axis=-1, zi=None)``, with SciPy's results to the bit:
 its dtypes, shapes, return forms, states and exception classes, computed
-by the engine in SciPy's own order of operations (front/scipy_order.h), one
+by the engine in SciPy's own order of operations (engine/scipy_order.h), one
 crossing into C a call.
 
 What SciPy filters in a type the engine does not (longdouble, clongdouble,

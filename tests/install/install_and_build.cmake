@@ -27,7 +27,7 @@ run("${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${prefix}")
 # The installed files find each other inside the prefix, not in the build.
 file(RELATIVE_PATH lib_from_bin "${prefix}/${BINDIR}" "${prefix}/${LIBDIR}")
 foreach(pair "${BINDIR}/vokhost|$ORIGIN/${lib_from_bin}" "${LIBDIR}/libvok.so|$ORIGIN"
-        "${LIBDIR}/libpilquay_front.so|$ORIGIN" "${LIBDIR}/pilquay.so|$ORIGIN")
+        "${LIBDIR}/libpilquay_engine.so|$ORIGIN" "${LIBDIR}/pilquay.so|$ORIGIN")
   string(REPLACE "|" ";" pair "${pair}")
   list(GET pair 0 file)
   list(GET pair 1 want)
@@ -40,7 +40,7 @@ foreach(pair "${BINDIR}/vokhost|$ORIGIN/${lib_from_bin}" "${LIBDIR}/libvok.so|$O
   endif()
 endforeach()
 foreach(file ${LIBDIR}/libka.so ${INCLUDEDIR}/pilquay/minihost/vokhost.h
-        ${INCLUDEDIR}/pilquay/host/ka.h ${INCLUDEDIR}/pilquay/pilquay_front.h
+        ${INCLUDEDIR}/pilquay/host/ka.h ${INCLUDEDIR}/pilquay/pilquay_engine.h
         ${LIBDIR}/cmake/pilquay/pilquayConfig.cmake
         ${LIBDIR}/cmake/pilquay/pilquayConfigVersion.cmake)
   if(NOT EXISTS "${prefix}/${file}")

@@ -192,7 +192,7 @@ def host_strides(a):
 
 def one_call(system, x, zi, kernels="reference"):
     """One whole module call through the host's C interface, on host copies
-    of the operands, without the front engine: the reference that every
+    of the operands, without the engine: the reference that every
     cut of a call must equal. Returns (Y, ZF) in Fortran order with the
     host's extents; raises PilquayError or MemoryError as the host reports."""
     import ctypes

@@ -1,4 +1,4 @@
-"""Calls planned by the front engine (channel blocks, sample tiles, threads,
+"""Calls planned by the engine (channel blocks, sample tiles, threads,
 results placed in Y and zf) give the bits and the errors of one whole
 module call with the reference kernels, in every layout and path."""
 import os

@@ -2,7 +2,7 @@
  * buffers, modules loaded with dlopen, and calls whose results or error report
  * come back to the caller. The runner and the Python front use it; what a
  * front needs to know of the module itself (its operands, how it groups
- * channels) is in front/pilquay_front.h, not here.
+ * channels) is in engine/pilquay_engine.h, not here.
  *
  * Ownership: an array from vhArrayCreate or vhArrayBorrow, or taken from a
  * call result with vhCallTakeResult, belongs to the caller until

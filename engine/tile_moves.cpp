@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace front {
+namespace engine {
 namespace {
 
 // Rows moved at a time across rows: a cache line of each block column.
@@ -188,4 +188,4 @@ void scatterTile(const Matrix& m, const std::int64_t* offsets, std::int64_t r0, 
     }
 }
 
-}  // namespace front
+}  // namespace engine

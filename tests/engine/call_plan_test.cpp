@@ -1,4 +1,4 @@
-// The planner alone (front/call_plan.h): requests of given extents, strides
+// The planner alone (engine/call_plan.h): requests of given extents, strides
 // and complexities against the blocks, tiles and threads they are cut into.
 // No module and no element: the views point at one buffer never read.
 #include <gtest/gtest.h>
@@ -11,8 +11,8 @@
 
 namespace {
 
-using front::Plan;
-using front::PlanRequest;
+using engine::Plan;
+using engine::PlanRequest;
 
 alignas(16) double nowhere[2];
 
@@ -65,7 +65,7 @@ Plan planOf(const Case& c, bool* planned) {
     request.systemComplex = c.systemComplex;
     request.threads = c.threads, request.cores = c.cores, request.groupWidth = c.groupWidth;
     Plan plan;
-    *planned = front::planCall(request, &plan);
+    *planned = engine::planCall(request, &plan);
     return plan;
 }
 
@@ -169,7 +169,7 @@ TEST(CallPlan, BlocksHoldWholeGroupsAndCoverTheCall) {
                         EXPECT_LE(p.threads, p.blockCount());
                         // Whole groups a block, except spread lent channels
                         // of at most two states.
-                        if (!(p.lendColumns && states <= front::kSpreadMaxStates)) {
+                        if (!(p.lendColumns && states <= engine::kSpreadMaxStates)) {
                             EXPECT_EQ(p.blockWidth % width, 0);
                         }
                         EXPECT_GE(p.blockCount() * p.blockWidth, cols);
@@ -190,7 +190,7 @@ TEST(CallPlan, RefusesViewsThatDoNotFit) {
         PlanRequest r;
         r.x = xv, r.y = yv, r.zi = ziv, r.zf = zfv, r.systemComplex = sys, r.threads = 1, r.groupWidth = 4;
         Plan p;
-        return front::planCall(r, &p);
+        return engine::planCall(r, &p);
     };
     EXPECT_TRUE(request(x.view(false), x.view(false), zi.view(false), zi.view(false), false));
     EXPECT_FALSE(request(x.view(false), wrongY.view(false), zi.view(false), zi.view(false), false));

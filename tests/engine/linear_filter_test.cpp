@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 
 #include "filter/target_choice.h"
-#include "front/linear_filter_tables.h"
+#include "engine/linear_filter_tables.h"
 #include "linear_filter.h"
-#include "tests/front/linear_filter_reference.h"
+#include "tests/engine/linear_filter_reference.h"
 
 // The free store of this executable (the front's library calls it too),
 // with a countdown: while armed, the n-th allocation fails with

@@ -1,4 +1,4 @@
-// Operands of the front engine's calls in any layout, and a system to
+// Operands of the engine's calls in any layout, and a system to
 // filter them with, for the engine's suites.
 #ifndef TESTS_FRONT_ENGINE_OPERANDS_H
 #define TESTS_FRONT_ENGINE_OPERANDS_H
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "arrays.h"
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 
 namespace engine_operands {
 

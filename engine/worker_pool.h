@@ -1,5 +1,5 @@
-#ifndef FRONT_WORKER_POOL_H
-#define FRONT_WORKER_POOL_H
+#ifndef ENGINE_WORKER_POOL_H
+#define ENGINE_WORKER_POOL_H
 
 // The engine's threads: started on first use, kept for the life of the
 // process and shared by every call. A call runs its work on the calling
@@ -11,7 +11,7 @@
 // call fewer threads, and a later call tries again.
 #include <cstdint>
 
-namespace front {
+namespace engine {
 
 std::int32_t processCores();
 
@@ -32,6 +32,6 @@ void runShared(std::int32_t helpers, F& work) {
     runShared(helpers, [](void* f) { (*static_cast<F*>(f))(); }, &work);
 }
 
-}  // namespace front
+}  // namespace engine
 
 #endif

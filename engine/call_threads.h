@@ -1,11 +1,11 @@
-#ifndef FRONT_CALL_THREADS_H
-#define FRONT_CALL_THREADS_H
+#ifndef ENGINE_CALL_THREADS_H
+#define ENGINE_CALL_THREADS_H
 
-// How many threads one call takes, for every call the front plans: the
+// How many threads one call takes, for every call the engine plans: the
 // engine's calls of the module and the section pipeline's alike.
 #include <cstdint>
 
-namespace front {
+namespace engine {
 
 // Below this many samples in all (rows x channels) a call stays on the
 // calling thread: measured at n = 1 with 64 channels, 2^18 samples break
@@ -30,6 +30,6 @@ struct ThreadShare {
 ThreadShare threadsFor(std::int32_t requested, std::int32_t cores, std::int64_t units,
                        std::int64_t samples);
 
-}  // namespace front
+}  // namespace engine
 
 #endif

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "failing_new.h"
-#include "front/entry_guard.h"
-#include "front/worker_pool.h"
+#include "engine/entry_guard.h"
+#include "engine/worker_pool.h"
 
 namespace {
 
@@ -37,23 +37,23 @@ struct Shared {
 
 // First in the suite, so that the pool is still to be made.
 TEST(WorkerPool, APoolThatCannotBeMadeIsMadeByALaterCall) {
-    if (front::processCores() < 2) GTEST_SKIP() << "one core: no pool threads";
+    if (engine::processCores() < 2) GTEST_SKIP() << "one core: no pool threads";
     Shared work;
     work.throws = [](bool) { return false; };
     failingNewFailAt(1);
-    front::runShared(1, work);
+    engine::runShared(1, work);
     EXPECT_EQ(failingNewFailures(), 1);
     failingNewDisarm();
     EXPECT_EQ(work.ran.load(), 1);
     Shared later;
     later.throws = work.throws;
-    front::runShared(1, later);
+    engine::runShared(1, later);
     EXPECT_EQ(later.ran.load(), 2);
     EXPECT_EQ(later.helpers.load(), 1);
 }
 
 TEST(WorkerPool, CarriesAThrowToTheCallerOnceEveryThreadIsOut) {
-    const std::int32_t helpers = std::min(3, std::max(1, front::processCores() - 1));
+    const std::int32_t helpers = std::min(3, std::max(1, engine::processCores() - 1));
     struct Row {
         const char* name;
         bool (*throws)(bool);
@@ -72,7 +72,7 @@ TEST(WorkerPool, CarriesAThrowToTheCallerOnceEveryThreadIsOut) {
             work.throws = row.throws;
             std::string rethrown;
             try {
-                front::runShared(helpers, work);
+                engine::runShared(helpers, work);
             } catch (const std::runtime_error& e) {
                 rethrown = e.what();
             }
@@ -80,7 +80,7 @@ TEST(WorkerPool, CarriesAThrowToTheCallerOnceEveryThreadIsOut) {
             // returned; the pool lent threads again after a failed call.
             EXPECT_EQ(work.inside.load(), 0);
             EXPECT_GE(work.ran.load(), 1);
-            if (front::processCores() > 1) {
+            if (engine::processCores() > 1) {
                 EXPECT_GE(work.helpers.load(), 1);
             }
             std::string expected = row.rethrown ? row.rethrown : "";
@@ -97,7 +97,7 @@ TEST(EntryGuard, TurnsWhatWasThrownIntoAnOutcome) {
         const char* message;
     };
     const Row rows[] = {
-        {[] { throw front::NoMemory(4096, "X's tile of channels %d..%d", 0, 7); }, PILQUAY_NO_MEMORY,
+        {[] { throw engine::NoMemory(4096, "X's tile of channels %d..%d", 0, 7); }, PILQUAY_NO_MEMORY,
          "the engine could not allocate 4096 bytes for X's tile of channels 0..7"},
         {[] { throw std::bad_alloc(); }, PILQUAY_NO_MEMORY,
          "the engine could not allocate a block (std::bad_alloc)"},
@@ -108,13 +108,13 @@ TEST(EntryGuard, TurnsWhatWasThrownIntoAnOutcome) {
     };
     for (const Row& row : rows) {
         pilquayOutcome out{};
-        EXPECT_EQ(front::guardOutcome(&out, [&] { return row.body(), out.status = PILQUAY_DONE; }), row.status);
+        EXPECT_EQ(engine::guardOutcome(&out, [&] { return row.body(), out.status = PILQUAY_DONE; }), row.status);
         EXPECT_EQ(out.status, row.status);
         EXPECT_STREQ(out.message, row.message);
         EXPECT_STREQ(out.identifier, row.status == PILQUAY_NO_MEMORY ? VH_OUT_OF_MEMORY : "");
     }
     // A body that returns is the entry's result.
-    EXPECT_EQ(front::guard([] { return 5; }, [](const front::Failure&) { return -1; }), 5);
+    EXPECT_EQ(engine::guard([] { return 5; }, [](const engine::Failure&) { return -1; }), 5);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#ifndef FRONT_TILE_MOVES_H
-#define FRONT_TILE_MOVES_H
+#ifndef ENGINE_TILE_MOVES_H
+#define ENGINE_TILE_MOVES_H
 
 // The tile moves: rows [r0, r0 + r) of w channels of a caller's view, to
 // (gather) or from (scatter) Fortran-order blocks of r rows, re and, for a
@@ -10,13 +10,13 @@
 
 #include "strided_view.h"
 
-namespace front {
+namespace engine {
 
 void gatherTile(const Matrix& m, const std::int64_t* offsets, std::int64_t r0, std::int64_t r,
                 std::int64_t w, double* re, double* im);
 void scatterTile(const Matrix& m, const std::int64_t* offsets, std::int64_t r0, std::int64_t r,
                  std::int64_t w, const double* re, const double* im);
 
-}  // namespace front
+}  // namespace engine
 
 #endif

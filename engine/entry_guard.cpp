@@ -6,7 +6,7 @@
 #include <exception>
 #include <stdexcept>
 
-namespace front {
+namespace engine {
 
 NoMemory::NoMemory(std::int64_t bytes, const char* format, ...) noexcept {
     const int n = std::snprintf(text_, sizeof text_, "%lld bytes for ", static_cast<long long>(bytes));
@@ -46,4 +46,4 @@ void setFailure(pilquayOutcome* out, const Failure& failure) noexcept {
     std::snprintf(out->message, sizeof out->message, "%s", failure.message);
 }
 
-}  // namespace front
+}  // namespace engine

@@ -1,5 +1,5 @@
-#ifndef FRONT_CALL_PLAN_H
-#define FRONT_CALL_PLAN_H
+#ifndef ENGINE_CALL_PLAN_H
+#define ENGINE_CALL_PLAN_H
 
 // The planner: where one call is cut. From the views' extents, strides and
 // complexities, the threads asked for and the cores there are, and the
@@ -7,7 +7,7 @@
 // probe goes first, how many channels a block holds, how many rows a tile,
 // and on how many threads the blocks run. It reads no element, calls no
 // module and makes no host array: a pure function of its request, so that
-// its table of cases runs without a module (tests/front/call_plan_test.cpp).
+// its table of cases runs without a module (tests/engine/call_plan_test.cpp).
 //
 // Blocks are channels [k * blockWidth, (k + 1) * blockWidth) cut at cols,
 // taken in order by the threads; a block's tiles are rows [t * tileRows,
@@ -17,7 +17,7 @@
 
 #include "strided_view.h"
 
-namespace front {
+namespace engine {
 
 // The module's counts are 32-bit: a call with more runs as one whole call,
 // whose checks then are the module's own.
@@ -85,6 +85,6 @@ struct Plan {
 // The plan of the request; false for views that do not fit each other.
 bool planCall(const PlanRequest& request, Plan* plan);
 
-}  // namespace front
+}  // namespace engine
 
 #endif

@@ -6,7 +6,7 @@
 
 #include "call_threads.h"
 
-namespace front {
+namespace engine {
 
 bool planCall(const PlanRequest& request, Plan* p) {
     if (!readView(request.x, &p->x) || !readView(request.zi, &p->zi) ||
@@ -75,4 +75,4 @@ bool planCall(const PlanRequest& request, Plan* p) {
     return true;
 }
 
-}  // namespace front
+}  // namespace engine

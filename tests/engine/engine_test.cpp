@@ -1,4 +1,4 @@
-// The front engine: calls over strided views, cut into blocks, tiles and
+// The engine: calls over strided views, cut into blocks, tiles and
 // threads, against one module call on Fortran copies of the same operands;
 // and the group width it reads from the module's policy.
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "arrays.h"
 #include "engine_operands.h"
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 
 #include "filter/sample_loops.h"
 

@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -4,7 +4,7 @@
 
 #include "worker_pool.h"
 
-namespace front {
+namespace engine {
 
 std::int32_t coresFor(std::int32_t requested, std::int64_t samples) {
     return requested == 1 || samples < kSplitMinSamples ? 1 : processCores();
@@ -22,4 +22,4 @@ ThreadShare threadsFor(std::int32_t requested, std::int32_t cores, std::int64_t 
     return {(units + share - 1) / share, share};
 }
 
-}  // namespace front
+}  // namespace engine

@@ -1,5 +1,5 @@
 // Plain loops of SciPy's lfilter and sosfilt on one channel, one rounded
-// operation a line, written from SciPy's loops as front/scipy_order.h
+// operation a line, written from SciPy's loops as engine/scipy_order.h
 // states them: the bits that the engine's lane loops must give.
 #ifndef TESTS_FRONT_LINEAR_FILTER_REFERENCE_H
 #define TESTS_FRONT_LINEAR_FILTER_REFERENCE_H

@@ -1,4 +1,4 @@
-// The front engine's run loop (pilquay_front.h): a call planned by the
+// The engine's run loop (pilquay_engine.h): a call planned by the
 // planner (call_plan.h: where it is cut into channel blocks and sample
 // tiles, on how many threads) runs here, its blocks on the pool, each tile
 // gathered and scattered by the tile moves (tile_moves.h) around one module
@@ -34,7 +34,7 @@
 #include "call_plan.h"
 #include "call_threads.h"
 #include "entry_guard.h"
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 #include "tile_moves.h"
 #include "worker_pool.h"
 
@@ -42,9 +42,9 @@
 
 namespace {
 
-using front::Matrix;
-using front::Plan;
-using front::kMaxDims;
+using engine::Matrix;
+using engine::Plan;
+using engine::kMaxDims;
 
 // text (null for none) into `to`, cut to fit, always terminated.
 template <std::size_t kSize>
@@ -69,7 +69,7 @@ void noMemory(pilquayOutcome* out, const char* what) {
 }
 
 // v grown to at least n elements: a thread's block for `what`, or
-// front::NoMemory saying how many bytes of what it needed.
+// engine::NoMemory saying how many bytes of what it needed.
 template <class T>
 T* grown(std::vector<T>& v, std::int64_t n, const char* what, std::int64_t c0, std::int64_t w) {
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(n, 0));
@@ -77,7 +77,7 @@ T* grown(std::vector<T>& v, std::int64_t n, const char* what, std::int64_t c0, s
         try {
             v.resize(size);
         } catch (const std::exception&) {
-            throw front::NoMemory(n * static_cast<std::int64_t>(sizeof(T)), "%s of channels %lld..%lld",
+            throw engine::NoMemory(n * static_cast<std::int64_t>(sizeof(T)), "%s of channels %lld..%lld",
                                   what, static_cast<long long>(c0), static_cast<long long>(c0 + w - 1));
         }
     }
@@ -185,15 +185,15 @@ bool planRequest(const pilquayRequest& request, Plan* p, std::int32_t cores) {
     if (!request.module) return false;
     for (const kaArray* a : request.system)
         if (!a) return false;
-    front::PlanRequest shape;
+    engine::PlanRequest shape;
     shape.x = request.x, shape.zi = request.zi, shape.y = request.y, shape.zf = request.zf;
     shape.systemComplex = systemComplex(request);
     shape.threads = request.threads, shape.cores = cores, shape.groupWidth = request.groupWidth;
-    return front::planCall(shape, p);
+    return engine::planCall(shape, p);
 }
 
 // Channels [c0, c0 + w) of X and ZI through the module, tile after tile.
-// Throws front::NoMemory where a block of the thread's cannot grow.
+// Throws engine::NoMemory where a block of the thread's cannot grow.
 bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std::int64_t w,
               pilquayOutcome* out) {
     Blocks& b = blocks;
@@ -222,7 +222,7 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
     double* yRe = p.lendColumns ? nullptr : sized(b.yRe, tileElements, "Y's tile");
     double* yIm = cx ? sized(b.yIm, tileElements, "Y's imaginary tile") : nullptr;
 
-    front::gatherTile(p.zi, offsets[1], 0, states, w, ziRe, ziIm);
+    engine::gatherTile(p.zi, offsets[1], 0, states, w, ziRe, ziIm);
     Array zi = borrow2(p.zi.complex, states, w, ziRe, ziIm);
     if (!zi) return noMemory(out, "a tile's ZI"), false;
     const std::int64_t ziDims[2] = {states, w};
@@ -236,7 +236,7 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
             x = borrow2(false, r, w, reinterpret_cast<double*>(p.x.data + offsets[0][0]), nullptr);
             yAt = reinterpret_cast<double*>(p.y.data + offsets[2][0]);
         } else {
-            front::gatherTile(p.x, offsets[0], r0, r, w, xRe, xIm);
+            engine::gatherTile(p.x, offsets[0], r0, r, w, xRe, xIm);
             x = borrow2(p.x.complex, r, w, xRe, xIm);
         }
         if (!x) return noMemory(out, "a tile's X"), false;
@@ -260,7 +260,7 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
             if (yRes != yAt && r * w > 0)
                 std::memcpy(yAt, yRes, static_cast<std::size_t>(r * w) * sizeof(double));
         } else {
-            front::scatterTile(p.y, offsets[2], r0, r, w, yRes, yResIm);
+            engine::scatterTile(p.y, offsets[2], r0, r, w, yRes, yResIm);
         }
         const auto* zfRes = static_cast<double*>(vhArrayRealData(zf));
         if (zfRes != zRe && states * w > 0) {
@@ -276,7 +276,7 @@ bool runBlock(const pilquayRequest& request, const Plan& p, std::int64_t c0, std
         if (!zi) return noMemory(out, "a tile's ZI"), false;
     }
     zi.reset();
-    front::scatterTile(p.zf, offsets[3], 0, states, w, lastRe, lastIm);
+    engine::scatterTile(p.zf, offsets[3], 0, states, w, lastRe, lastIm);
     return true;
 }
 
@@ -336,7 +336,7 @@ bool wholeCall(const pilquayRequest& request, const Plan& p, pilquayOutcome* out
         std::vector<std::int64_t> offsets;
         grown(offsets, std::max<std::int64_t>(m.channels, 1), what, 0, m.channels);
         for (std::int64_t c = 0; c < m.channels; ++c) offsets[static_cast<std::size_t>(c)] = m.channelOffset(c);
-        front::scatterTile(m, offsets.data(), 0, m.rows, m.channels,
+        engine::scatterTile(m, offsets.data(), 0, m.rows, m.channels,
                            static_cast<const double*>(vhArrayRealData(a)),
                            m.complex ? static_cast<const double*>(vhArrayImagData(a)) : nullptr);
     };
@@ -353,7 +353,7 @@ std::int32_t coresFor(const pilquayRequest* request) {
     for (std::int32_t d = 0; d < request->x.ndim && d < kMaxDims; ++d)
         samples = request->x.dims[d] > 0 && samples <= INT64_MAX / request->x.dims[d]
                       ? samples * request->x.dims[d] : (request->x.dims[d] == 0 ? 0 : INT64_MAX);
-    return front::coresFor(request->threads, samples);
+    return engine::coresFor(request->threads, samples);
 }
 
 std::int32_t filter(const pilquayRequest* request, pilquayOutcome* out) {
@@ -378,9 +378,9 @@ std::int32_t filter(const pilquayRequest* request, pilquayOutcome* out) {
             if (k >= count) break;
             const std::int64_t c0 = k * plan.blockWidth;
             const std::int64_t w = std::min(plan.blockWidth, plan.cols - c0);
-            const bool done = front::guard(
+            const bool done = engine::guard(
                 [&] { return runBlock(*request, plan, c0, w, &mine); },
-                [&](const front::Failure& f) { return front::setFailure(&mine, f), false; });
+                [&](const engine::Failure& f) { return engine::setFailure(&mine, f), false; });
             if (!done) {
                 std::lock_guard<std::mutex> hold(lock);
                 if (k < failedAt) failedAt = k, *out = mine;
@@ -390,23 +390,23 @@ std::int32_t filter(const pilquayRequest* request, pilquayOutcome* out) {
         }
         blocks.trim();
     };
-    front::runShared(plan.threads - 1, work);
+    engine::runShared(plan.threads - 1, work);
     return out->status;
 }
 
 }  // namespace
 
 extern "C" int32_t pilquayFilter(const pilquayRequest* request, pilquayOutcome* out) {
-    return front::guardOutcome(out, [&] { return filter(request, out); });
+    return engine::guardOutcome(out, [&] { return filter(request, out); });
 }
 
 extern "C" int32_t pilquayHostArray(const pilquayView* view, int32_t mayLend, const char* what,
                                     kaArray** array, pilquayOutcome* out) {
-    return front::guardOutcome(out, [&] {
+    return engine::guardOutcome(out, [&] {
         setMessage(out, PILQUAY_DONE, "", "");
         *array = nullptr;
         Matrix m;
-        if (!view || !front::readView(*view, &m)) {
+        if (!view || !engine::readView(*view, &m)) {
             setMessage(out, PILQUAY_MISFIT, "", "pilquay: the view is not one of doubles");
             return out->status;
         }
@@ -460,12 +460,12 @@ std::int64_t wholeBytes(const pilquayRequest& r, const Plan& p) {
 }  // namespace
 
 extern "C" int64_t pilquayCallBytes(const pilquayRequest* request) {
-    return front::guard(
+    return engine::guard(
         [&]() -> std::int64_t {
             Plan plan;
             if (!request || !planRequest(*request, &plan, coresFor(request))) return 0;
             if (plan.whole) return wholeBytes(*request, plan);
             return (plan.probe ? probeBytes(*request, plan) : 0) + plan.threads * blockBytes(*request, plan);
         },
-        [](const front::Failure&) -> std::int64_t { return 0; });
+        [](const engine::Failure&) -> std::int64_t { return 0; });
 }

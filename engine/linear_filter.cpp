@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "filter/target_choice.h"
-#include "front/call_threads.h"
-#include "front/entry_guard.h"
-#include "front/linear_filter_tables.h"
-#include "front/scipy_order.h"
-#include "front/worker_pool.h"
+#include "engine/call_threads.h"
+#include "engine/entry_guard.h"
+#include "engine/linear_filter_tables.h"
+#include "engine/scipy_order.h"
+#include "engine/worker_pool.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void prefetchNext(const T* e, std::int64_t count, std::int64_t stride) {
         __builtin_prefetch(ahead + t * stride * static_cast<std::int64_t>(sizeof(T)));
 }
 
-// v holding n elements (new ones `value`), or front::NoMemory naming the
+// v holding n elements (new ones `value`), or engine::NoMemory naming the
 // bytes and `what` they were for: every block of the call grows here.
 template <class T>
 void sized(std::vector<T>& v, std::int64_t n, const char* what, T value = T()) {
@@ -45,7 +45,7 @@ void sized(std::vector<T>& v, std::int64_t n, const char* what, T value = T()) {
     try {
         v.assign(static_cast<std::size_t>(n), value);
     } catch (const std::exception&) {
-        throw front::NoMemory(n > INT64_MAX / static_cast<std::int64_t>(sizeof(T))
+        throw engine::NoMemory(n > INT64_MAX / static_cast<std::int64_t>(sizeof(T))
                                   ? INT64_MAX
                                   : n * static_cast<std::int64_t>(sizeof(T)),
                               "the linear filter's %s", what);
@@ -272,7 +272,7 @@ public:
                 throw;
             }
         };
-        front::runShared(static_cast<std::int32_t>(threads - 1), work);
+        engine::runShared(static_cast<std::int32_t>(threads - 1), work);
     }
 
 private:
@@ -302,7 +302,7 @@ private:
         const std::int64_t pieces = (N_ + kPiece - 1) / kPiece, units = pieces * C_;
         const std::int64_t cost = work();
         const std::int64_t threads =
-            front::threadsFor(threads_, front::coresFor(threads_, cost), units, cost).threads;
+            engine::threadsFor(threads_, engine::coresFor(threads_, cost), units, cost).threads;
         const auto sums = complex_ ? k_->firAlongTimeComplex : k_->firAlongTime;
         const std::int64_t P = P_;
         std::atomic<std::int64_t> next{0};
@@ -321,7 +321,7 @@ private:
                 if (g < g1) sums(taps_.data(), K_, x + P * (g - (K_ - 1)), g1 - g, y + P * g);
             }
         };
-        front::runShared(static_cast<std::int32_t>(threads - 1), work);
+        engine::runShared(static_cast<std::int32_t>(threads - 1), work);
         for (std::int64_t ch = 0; ch < C_ && withStates_; ++ch)
             for (std::int64_t k = 0; k + 1 < K_; ++k) {
                 const scipy_order::Complex<T> s = firEdge(at(x_, ch, 0), ch, N_ + k);
@@ -392,9 +392,9 @@ private:
     // least 4(K - 1) samples, so that those cost a fraction of it).
     void plan() {
         const std::int64_t cost = work();
-        const std::int32_t cores = front::coresFor(threads_, cost);
+        const std::int32_t cores = engine::coresFor(threads_, cost);
         auto threadsOn = [&](std::int64_t units) {
-            return front::threadsFor(threads_, cores, units, cost).threads;
+            return engine::threadsFor(threads_, cores, units, cost).threads;
         };
         G_ = 1;
         B_ = W_;
@@ -780,7 +780,7 @@ extern "C" int32_t pilquayLinearFilter(int32_t kind, int32_t type, const void* b
                                        const pilquayView* x, const pilquayView* zi,
                                        const pilquayView* y, const pilquayView* zf,
                                        int32_t threads, pilquayOutcome* outcome) {
-    return front::guardOutcome(outcome, [&] {
+    return engine::guardOutcome(outcome, [&] {
         pilquayOutcome* out = outcome;
         try {
             if (kind < PILQUAY_LINEAR_DIRECT || kind > PILQUAY_LINEAR_FIR)
@@ -815,7 +815,7 @@ extern "C" int64_t pilquayLinearFilterBytes(int32_t kind, int32_t type, const vo
                                             const pilquayView* x, const pilquayView* zi,
                                             const pilquayView* y, const pilquayView* zf,
                                             int32_t threads) {
-    return front::guard(
+    return engine::guard(
         [&]() -> std::int64_t {
             try {
                 const bool complex = type == PILQUAY_LINEAR_COMPLEX64 || type == PILQUAY_LINEAR_COMPLEX128;
@@ -829,5 +829,5 @@ extern "C" int64_t pilquayLinearFilterBytes(int32_t kind, int32_t type, const vo
                 return 0;
             }
         },
-        [](const front::Failure&) -> std::int64_t { return 0; });
+        [](const engine::Failure&) -> std::int64_t { return 0; });
 }

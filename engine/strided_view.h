@@ -1,5 +1,5 @@
-#ifndef FRONT_STRIDED_VIEW_H
-#define FRONT_STRIDED_VIEW_H
+#ifndef ENGINE_STRIDED_VIEW_H
+#define ENGINE_STRIDED_VIEW_H
 
 // A caller's strided view (pilquayView) read as rows x channels: the first
 // extent is the rows, every further extent numbers the channels (the first
@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 
-namespace front {
+namespace engine {
 
 constexpr std::int32_t kMaxDims = 32;  // pilquayView's most extents
 
@@ -78,6 +78,6 @@ inline bool readView(const pilquayView& v, Matrix* m) {
     return empty || m->data != nullptr;
 }
 
-}  // namespace front
+}  // namespace engine
 
 #endif

@@ -1,4 +1,4 @@
-// Allocations of the front engine's calls that cannot be met: each one of a
+// Allocations of the engine's calls that cannot be met: each one of a
 // call's allocations, the engine's own and the host's, on any thread, made
 // to fail in turn (failing_new.h). The call ends with the no-memory outcome
 // after every thread has stopped (or, where the failure took only a pool
@@ -23,7 +23,7 @@
 #include "engine_operands.h"
 #include "failing_new.h"
 #include "in_child.h"
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 #include "linear_filter.h"
 
 using namespace testing_support;

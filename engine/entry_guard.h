@@ -1,8 +1,8 @@
-#ifndef FRONT_ENTRY_GUARD_H
-#define FRONT_ENTRY_GUARD_H
+#ifndef ENGINE_ENTRY_GUARD_H
+#define ENGINE_ENTRY_GUARD_H
 
 // Nothing thrown crosses the engine's C interface. Every extern "C"
-// function of libpilquay_front runs its body inside front::guard (or
+// function of libpilquay_engine runs its body inside engine::guard (or
 // guardOutcome), which returns what the body returns or, when the body
 // throws, what its onFailure makes of the failure: an allocation that could
 // not be met (std::bad_alloc, std::length_error, NoMemory) is
@@ -12,16 +12,16 @@
 // entry covers every thread of the call. A new entry is written as
 //
 //   extern "C" int32_t pilquayNew(..., pilquayOutcome* out) {
-//       return front::guardOutcome(out, [&] { ...; return out->status; });
+//       return engine::guardOutcome(out, [&] { ...; return out->status; });
 //   }
 //
-// (tests/front/check_entry_guards.cmake refuses an entry without a guard).
+// (tests/engine/check_entry_guards.cmake refuses an entry without a guard).
 #include <cstdint>
 #include <new>
 
-#include "pilquay_front.h"
+#include "pilquay_engine.h"
 
-namespace front {
+namespace engine {
 
 // An allocation of the engine's own that could not be met, saying what it
 // was for: thrown where the engine grows a block, so that the caller reads
@@ -70,6 +70,6 @@ std::int32_t guardOutcome(pilquayOutcome* out, Body&& body) noexcept {
     });
 }
 
-}  // namespace front
+}  // namespace engine
 
 #endif

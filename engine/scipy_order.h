@@ -2,7 +2,7 @@
 // operation in SciPy's order (SciPy 1.10's compiled loops; on x86-64 they
 // contract nothing into a fused multiply-add). Every kernel of
 // linear_filter_loops.cpp is written through these steps and the plain
-// reference loops (tests/front/linear_filter_reference.h) through the same
+// reference loops (tests/engine/linear_filter_reference.h) through the same
 // formulas, so one place says the order.
 //
 // V is the value: one number, or a vector of numbers, one channel a lane;
@@ -48,8 +48,8 @@
 // part. SciPy's compiled loop takes each sample in as its product with
 // 1 + 0i, (xr - xi*0, xr*0 + xi), before the first section: an infinite
 // part makes the other NaN there, and a -0 part can turn +0.
-#ifndef FRONT_SCIPY_ORDER_H
-#define FRONT_SCIPY_ORDER_H
+#ifndef ENGINE_SCIPY_ORDER_H
+#define ENGINE_SCIPY_ORDER_H
 
 // Always inlined: the loops call these with whole registers, and no call
 // passes one across an ABI boundary (so GCC's note on how such calls pass

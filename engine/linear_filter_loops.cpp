@@ -21,9 +21,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "front/linear_filter_tables.h"
+#include "engine/linear_filter_tables.h"
 
-#define PILQUAY_LOOP_SOURCE "front/linear_filter_loops.cpp"
+#define PILQUAY_LOOP_SOURCE "engine/linear_filter_loops.cpp"
 #include "filter/foreach_target.h"
 
 #ifdef PILQUAY_TARGET_NAMESPACE
@@ -45,7 +45,7 @@ extern const LinearLoops kLinearLoops = {
 
 // SciPy's steps compiled in this target's pass, with its instructions, so
 // that every register they take is of this target.
-#include "front/scipy_order.h"
+#include "engine/scipy_order.h"
 
 #define LINEAR_INLINE inline __attribute__((always_inline))
 

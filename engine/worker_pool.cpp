@@ -12,7 +12,7 @@
 #include <new>
 #include <thread>
 
-namespace front {
+namespace engine {
 
 std::int32_t processCores() {
     cpu_set_t set;
@@ -152,4 +152,4 @@ void runShared(std::int32_t helpers, Work work, void* context) {
     if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace front
+}  // namespace engine

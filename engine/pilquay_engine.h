@@ -1,4 +1,4 @@
-/* The front engine: one call from a front (the Python package, the stream
+/* The engine: one call from a front (the Python package, the stream
  * command) over strided views of the caller's arrays, planned and run here:
  * channel blocks of whole column groups, each cut into cache-sized tiles of
  * samples (every tile's ZF the next tile's ZI), filtered by the module on a
@@ -8,8 +8,8 @@
  *
  * Threads: every function may be called from several threads at once.
  */
-#ifndef PILQUAY_FRONT_H
-#define PILQUAY_FRONT_H
+#ifndef PILQUAY_ENGINE_H
+#define PILQUAY_ENGINE_H
 
 #include <stdint.h>
 
